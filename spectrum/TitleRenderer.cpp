@@ -1,0 +1,166 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Turns one audio block into the player's main window title. This runs on the
+ * audio thread for every block, so it allocates nothing and takes no lock
+ * unless the title actually changes.
+ */
+#include "PennonscopePlugin.h"
+
+#include <string.h>
+
+#include <utility>
+
+#include <Application.h>
+#include <String.h>
+#include <Window.h>
+
+#include "DisplaySettings.h"
+#include "GraphStyles.h"
+#include "TuneRiderController.h"
+
+
+// The cadence counter; one for every instance, never reset while loaded.
+int32 this_round = 0;
+
+
+namespace {
+
+const int32 kBandCount = 20;
+const int32 kMagnitudesRead = 250;
+const uint32 kLevelCeiling = 110;
+const uint32 kLevelScale = 125;
+const int32 kSpectrumMode = 3;
+const char* const kPlayerName = "TuneRider";
+const char* const kSeparator = " - ";
+
+
+// Band b covers the b + 3 magnitudes from b(b + 5)/2 on, with divisor
+// 2048 - 90b. Everything about a band is a compile-time constant, so each band
+// is an unrolled sum and its division a multiplication.
+template<int32 Band>
+inline uint32
+BandLevel(const uint16* magnitudes)
+{
+	constexpr int32 kStart = Band * (Band + 5) / 2;
+	constexpr int32 kCount = Band + 3;
+	constexpr uint32 kDivisor = 2048 - 90 * Band;
+	static_assert(Band < kBandCount - 1 || kStart + kCount == kMagnitudesRead,
+		"the bands cover exactly the magnitudes read");
+
+	uint32 sum = 0;
+	for (int32 i = 0; i < kCount; i++)
+		sum += magnitudes[kStart + i];
+	uint32 level = sum / kDivisor;
+	return level > kLevelCeiling ? kLevelCeiling : level;
+}
+
+
+inline char*
+AppendGlyph(char* out, const PaddedGlyph& glyph)
+{
+	memcpy(out, glyph.bytes, sizeof(glyph.bytes));
+	return out + glyph.length;
+}
+
+
+// Padded copies write up to eight bytes at the last glyph's position.
+static_assert((kBandCount - 1) * kMaxGlyphBytes + sizeof(PaddedGlyph::bytes) <= kBargraphBufferSize,
+	"the bargraph buffer takes the padded copy of the last glyph");
+
+
+template<size_t... Band>
+inline char*
+AppendBands(char* out, const uint16* magnitudes, const PaddedGlyph* style, uint32 glyphCount,
+	std::index_sequence<Band...>)
+{
+	((out = AppendGlyph(out, style[BandLevel<Band>(magnitudes) * glyphCount / kLevelScale])), ...);
+	return out;
+}
+
+
+// Writes the bargraph of magnitudes in style into out; returns its length.
+inline size_t
+BuildBargraph(char* out, const uint16* magnitudes, int32 style)
+{
+	uint32 glyphCount = graph_len[style].load(std::memory_order_relaxed);
+	char* end = AppendBands(out, magnitudes, padded_graphs.glyph[style], glyphCount,
+		std::make_index_sequence<kBandCount>());
+	*end = '\0';
+	return end - out;
+}
+
+
+class TitleComposer {
+public:
+	void
+	Add(bool enabled, const char* text)
+	{
+		if (!enabled)
+			return;
+		if (fWritten)
+			fTitle << kSeparator;
+		fWritten = true;
+		fTitle << text;
+	}
+
+	const char* Text() const { return fTitle.String(); }
+
+private:
+	BString fTitle;
+	bool fWritten = false;
+};
+
+} // namespace
+
+
+int32
+PennonscopePlugin::Render(const short* samples, long)
+{
+	int32 divisor = 3 * down_sample.load(std::memory_order_relaxed) + 1;
+	this_round = (this_round + 1) % divisor;
+	if (this_round != 0 && !force_refresh.load(std::memory_order_relaxed))
+		return 0;
+
+	bargraph[0] = '\0';
+	size_t length = 0;
+	if (display_fft.load(std::memory_order_relaxed)) {
+		const uint16* magnitudes = controller->SpectrumForBuffer(samples, kSpectrumMode);
+		// Without magnitudes there is nothing to show; a pending refresh waits
+		// for a block that has them.
+		if (magnitudes == nullptr)
+			return 0;
+		length = BuildBargraph(bargraph, magnitudes, current_graph.load(std::memory_order_relaxed));
+	}
+
+	// bargraph holds no zero byte before its end, so comparing through its
+	// terminator tells equal texts from a shown one that is longer or shorter.
+	if (!force_refresh.load(std::memory_order_relaxed)
+		&& memcmp(bargraph, shown_bargraph, length + 1) == 0) {
+		return 0;
+	}
+
+	// Clearing the request before reading the title flags means a settings
+	// change that lands from here on raises it again for the next block.
+	force_refresh.exchange(false, std::memory_order_acquire);
+	memcpy(shown_bargraph, bargraph, length + 1);
+
+	TitleComposer title;
+	title.Add(display_tunerider_before.load(std::memory_order_relaxed), kPlayerName);
+	title.Add(display_title_before.load(std::memory_order_relaxed), song_name);
+	title.Add(display_fft.load(std::memory_order_relaxed), bargraph);
+	title.Add(display_tunerider_after.load(std::memory_order_relaxed), kPlayerName);
+	title.Add(display_title_after.load(std::memory_order_relaxed), song_name);
+
+	BWindow* window = be_app != nullptr ? be_app->WindowAt(0) : nullptr;
+	if (window == nullptr)
+		return 0;
+	if (!window->Lock()) {
+		// Retry on the next worked block rather than lose this title.
+		force_refresh.store(true, std::memory_order_relaxed);
+		return 0;
+	}
+	window->SetTitle(title.Text());
+	window->Unlock();
+	return 0;
+}

@@ -1,0 +1,13 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#ifndef ALLOCATION_COUNTER_H
+#define ALLOCATION_COUNTER_H
+
+
+// Linking AllocationCounter.cpp replaces the global operator new of the whole
+// process, add-ons included when the program exports its symbols. This counts
+// every allocation made through it, on any thread.
+long AllocationCount();
+
+#endif // ALLOCATION_COUNTER_H
