@@ -2,11 +2,12 @@
 BUILD ?= build
 BUILD_TYPE ?= RelWithDebInfo
 SANITIZE ?=
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE)
 
-.PHONY: all bootstrap build test clean
+.PHONY: all bootstrap build test fuzz clean
 
 all: build
 
@@ -19,6 +20,15 @@ build: bootstrap
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# libFuzzer runs of every fuzz target, FUZZ_SECONDS each, in a clang build.
+FUZZ_SECONDS ?= 60
+FUZZERS = unflatten_fuzzer settings_fuzzer
+fuzz: bootstrap
+	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DPENNONSCOPE_FUZZ=ON -DPENNONSCOPE_SANITIZE=address,undefined >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
+	@scripts/fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZERS)
 
 clean:
 	rm -rf build build-*
