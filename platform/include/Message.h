@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class BPoint;
 class BString;
 
 
@@ -39,6 +40,8 @@ public:
 			status_t			AddInt32(const char* name, int32 value);
 			status_t			AddBool(const char* name, bool value);
 			status_t			AddString(const char* name, const char* string);
+			status_t			AddFloat(const char* name, float value);
+			status_t			AddPoint(const char* name, BPoint point);
 
 			status_t			FindInt32(const char* name, int32* value) const;
 			status_t			FindInt32(const char* name, int32 index, int32* value) const;
@@ -48,6 +51,8 @@ public:
 			status_t			FindString(const char* name, int32 index,
 									const char** string) const;
 			status_t			FindString(const char* name, BString* string) const;
+			status_t			FindFloat(const char* name, float* value) const;
+			status_t			FindPoint(const char* name, BPoint* point) const;
 
 			// Fields of type typeRequested (B_ANY_TYPE for all), counted in order.
 			status_t			GetInfo(type_code typeRequested, int32 index, const char** name,

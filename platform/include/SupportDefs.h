@@ -22,5 +22,6 @@ typedef uint64_t uint64;
 typedef int32 status_t;
 typedef int64 bigtime_t;
 typedef uint32 type_code;
+typedef int32 thread_id;
 
 #endif // _SUPPORT_DEFS_H

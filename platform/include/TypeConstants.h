@@ -7,7 +7,9 @@
 enum {
 	B_ANY_TYPE = 'ANYT',
 	B_BOOL_TYPE = 'BOOL',
+	B_FLOAT_TYPE = 'FLOT',
 	B_INT32_TYPE = 'LONG',
+	B_POINT_TYPE = 'BPNT',
 	B_STRING_TYPE = 'CSTR',
 };
 

@@ -5,8 +5,11 @@
 #define _WINDOW_H
 
 #include <Looper.h>
+#include <Point.h>
 #include <Rect.h>
 #include <String.h>
+
+class BView;
 
 enum window_type {
 	B_UNTYPED_WINDOW = 0,
@@ -19,6 +22,21 @@ enum window_type {
 
 // A window registers itself with be_app when it is made and leaves when it is
 // deleted; the first one made is window 0, the application's main window.
+//
+// A window holds a root view as large as its bounds; views added to the window
+// are added to it. It works with or without its thread: views can be added and
+// the title set under its lock either way, while input only arrives once it
+// runs (Show() or Run()).
+//
+// Input, as the window server would send it, is posted to the window itself:
+// B_MOUSE_DOWN and B_MOUSE_UP carry "where", a point in window coordinates;
+// the press goes to MouseDown() of the deepest view whose frame holds the
+// point, and the release to MouseUp() of the same view (or, with no press
+// before, of the view under the point), in that view's coordinates.
+// B_KEY_DOWN carries the string "bytes" and goes to KeyDown() of the focus
+// view, if there is one.
+//
+// Deleting the window, directly or through Quit(), deletes its views.
 class BWindow : public BLooper {
 public:
 								BWindow(BRect frame, const char* title, window_type type,
@@ -32,14 +50,49 @@ public:
 			const char*			Title() const;
 
 			BRect				Frame() const { return fFrame; }
+			// The frame in the window's own coordinates, its left top at 0, 0.
+			BRect				Bounds() const;
 			window_type			Type() const { return fType; }
 			uint32				Flags() const { return fFlags; }
 
+			// Views at the top of the window, under its root view. The window
+			// owns what is added until it is removed again.
+			void				AddChild(BView* child, BView* before = nullptr);
+			bool				RemoveChild(BView* child);
+			int32				CountChildren() const;
+			BView*				ChildAt(int32 index) const;
+			// The first view of that name, depth first, or null.
+			BView*				FindView(const char* name) const;
+			// The deepest view whose frame holds where (window coordinates).
+			BView*				FindView(BPoint where) const;
+			BView*				RootView() const { return fRootView; }
+			BView*				CurrentFocus() const { return fFocus; }
+
+			// Runs the window's thread the first time; shows the window.
+	virtual	void				Show();
+	virtual	void				Hide();
+			bool				IsHidden() const { return fHidden; }
+
+	virtual	void				DispatchMessage(BMessage* message, BHandler* handler) override;
+
 private:
+	friend class BView;
+
+			void				_LockForTree() { LockInternally(); }
+			void				_SetFocus(BView* view);
+			void				_ViewDetached(BView* view);
+			void				_MouseDown(BMessage* message);
+			void				_MouseUp(BMessage* message);
+			void				_KeyDown(BMessage* message);
+
 			BString				fTitle;
 			BRect				fFrame;
 			window_type			fType;
 			uint32				fFlags;
+			BView*				fRootView;
+			BView*				fFocus;
+			BView*				fMouseView;
+			bool				fHidden;
 };
 
 #endif // _WINDOW_H

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <Point.h>
 #include <String.h>
 
 
@@ -67,6 +68,10 @@ ItemSizeValid(type_code type, const std::string& item)
 	switch (type) {
 		case B_INT32_TYPE:
 			return item.size() == sizeof(int32);
+		case B_FLOAT_TYPE:
+			return item.size() == sizeof(float);
+		case B_POINT_TYPE:
+			return item.size() == 2 * sizeof(float);
 		case B_BOOL_TYPE:
 			return item.size() == 1 && (item[0] == 0 || item[0] == 1);
 		case B_STRING_TYPE:
@@ -124,6 +129,21 @@ BMessage::AddString(const char* name, const char* string)
 	if (string == nullptr)
 		return B_BAD_VALUE;
 	return _Add(name, B_STRING_TYPE, string, strlen(string) + 1);
+}
+
+
+status_t
+BMessage::AddFloat(const char* name, float value)
+{
+	return _Add(name, B_FLOAT_TYPE, &value, sizeof(value));
+}
+
+
+status_t
+BMessage::AddPoint(const char* name, BPoint point)
+{
+	float coordinates[2] = {point.x, point.y};
+	return _Add(name, B_POINT_TYPE, coordinates, sizeof(coordinates));
 }
 
 
@@ -191,6 +211,33 @@ BMessage::FindString(const char* name, BString* string) const
 	status_t status = FindString(name, 0, &text);
 	if (status == B_OK && string != nullptr)
 		string->SetTo(text);
+	return status;
+}
+
+
+status_t
+BMessage::FindFloat(const char* name, float* value) const
+{
+	const void* data;
+	size_t size;
+	status_t status = _Find(name, B_FLOAT_TYPE, 0, &data, &size);
+	if (status == B_OK && value != nullptr)
+		memcpy(value, data, sizeof(float));
+	return status;
+}
+
+
+status_t
+BMessage::FindPoint(const char* name, BPoint* point) const
+{
+	const void* data;
+	size_t size;
+	status_t status = _Find(name, B_POINT_TYPE, 0, &data, &size);
+	if (status == B_OK && point != nullptr) {
+		float coordinates[2];
+		memcpy(coordinates, data, sizeof(coordinates));
+		*point = BPoint(coordinates[0], coordinates[1]);
+	}
 	return status;
 }
 

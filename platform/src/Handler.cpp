@@ -1,0 +1,44 @@
+/*
+ * Pennonscope platform stand-in. Distributed under the terms of the MIT License.
+ */
+#include <Handler.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <Looper.h>
+
+
+BArchivable::~BArchivable()
+{
+}
+
+
+BHandler::BHandler(const char* name)
+	:
+	fName(name != nullptr ? strdup(name) : nullptr),
+	fLooper(nullptr)
+{
+}
+
+
+BHandler::~BHandler()
+{
+	if (fLooper != nullptr && fLooper != this)
+		fLooper->RemoveHandler(this);
+	free(fName);
+}
+
+
+void
+BHandler::MessageReceived(BMessage*)
+{
+}
+
+
+void
+BHandler::SetName(const char* name)
+{
+	free(fName);
+	fName = name != nullptr ? strdup(name) : nullptr;
+}
