@@ -87,6 +87,9 @@ public:
 			BHandler*			PreferredHandler() const { return fPreferredHandler; }
 			void				SetPreferredHandler(BHandler* handler);
 
+			// Messages posted and not yet taken up for dispatch.
+			int32				CountQueuedMessages() const;
+
 			// The message being dispatched, on the looper's thread; null otherwise.
 			BMessage*			CurrentMessage() const { return fCurrentMessage; }
 

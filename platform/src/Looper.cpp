@@ -142,8 +142,10 @@ BLooper::PostMessage(BMessage* message, BHandler* handler)
 			return B_BAD_PORT_ID;
 		}
 		fQueue.push_back(Envelope{copy, handler, false});
+		// Under the queue lock: once it is released, the message may already
+		// have quit and deleted the looper.
+		fQueueChanged.notify_one();
 	}
-	fQueueChanged.notify_one();
 	return B_OK;
 }
 
@@ -271,6 +273,14 @@ BLooper::HandlerAt(int32 index) const
 }
 
 
+int32
+BLooper::CountQueuedMessages() const
+{
+	std::lock_guard<std::mutex> guard(fQueueLock);
+	return static_cast<int32>(fQueue.size());
+}
+
+
 void
 BLooper::SetPreferredHandler(BHandler* handler)
 {
@@ -293,8 +303,8 @@ BLooper::StopThread()
 		}
 		fQuitting = true;
 		fQueue.push_back(Envelope{nullptr, nullptr, true});
+		fQueueChanged.notify_one();
 	}
-	fQueueChanged.notify_one();
 	fThread.join();
 }
 
