@@ -7,6 +7,7 @@
 
 #include <Box.h>
 #include <CheckBox.h>
+#include <Control.h>
 #include <DisplayText.h>
 #include <RadioButton.h>
 #include <View.h>
@@ -170,14 +171,40 @@ private:
 			case B_NO_BORDER:
 				break;
 		}
-		if (box->Label() != nullptr) {
-			// Text widths are the text system's; an estimate is enough to keep
-			// the edge out from under the label.
-			float textWidth = DisplayText(box->Label()).size() * font.Size() * 0.6f;
+		if (BView* labelView = box->LabelView()) {
+			// Keep the edge from running through the label view's text, which
+			// may reach past its frame.
+			float labelWidth = labelView->Frame().Width();
+			if (BControl* control = dynamic_cast<BControl*>(labelView)) {
+				BFont labelFont;
+				labelView->GetFont(&labelFont);
+				float textWidth = kMarkSize + kLabelGap
+					+ _TextWidth(control->Label(), labelFont) + 2;
+				if (textWidth > labelWidth)
+					labelWidth = textWidth;
+			}
+			fOut += Rect(left + labelView->Frame().left, top + labelView->Frame().top,
+				labelWidth + 1, labelView->Frame().Height() + 1, "fill=\"" + Colour(under) + "\"");
+		} else if (box->Label() != nullptr) {
+			float textWidth = _TextWidth(box->Label(), font);
 			fOut += Rect(left + 8, top, textWidth + 4, font.Size() + 2,
 				"fill=\"" + Colour(under) + "\"");
 			fOut += Text(left + 10, top + font.Size(), font, box->Label());
 		}
+	}
+
+	// Text widths are the text system's affair; counting characters at an
+	// average advance is close enough to lay out a picture.
+	static float
+	_TextWidth(const char* text, const BFont& font)
+	{
+		std::string shown = DisplayText(text != nullptr ? text : "");
+		size_t characters = 0;
+		for (char c : shown) {
+			if ((c & 0xC0) != 0x80)
+				characters++;
+		}
+		return characters * font.Size() * 0.6f;
 	}
 
 	void
