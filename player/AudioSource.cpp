@@ -1,0 +1,267 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "AudioSource.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+#include "PlayerController.h"
+
+
+AudioSource::AudioSource()
+	:
+	fSampleRate(44100),
+	fChannels(2),
+	fTotalFrames(-1)
+{
+}
+
+
+AudioSource::~AudioSource()
+{
+}
+
+
+std::string
+BaseName(const std::string& path)
+{
+	size_t slash = path.find_last_of('/');
+	std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+	size_t dot = name.find_last_of('.');
+	if (dot != std::string::npos && dot > 0)
+		name.erase(dot);
+	return name;
+}
+
+
+void
+MixDownToStereo(short* samples, int32 frames, int32 channels)
+{
+	int32 left = (channels + 1) / 2;
+	int32 right = channels / 2;
+	for (int32 frame = 0; frame < frames; frame++) {
+		const short* in = samples + (int64)frame * channels;
+		int32 sums[2] = {0, 0};
+		for (int32 channel = 0; channel < channels; channel++)
+			sums[channel & 1] += in[channel];
+		samples[frame * 2] = (short)(sums[0] / left);
+		samples[frame * 2 + 1] = (short)(sums[1] / right);
+	}
+}
+
+
+namespace {
+
+class SoundFileSource : public AudioSource {
+public:
+	SoundFileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
+		:
+		fFile(file),
+		fFileChannels(info.channels)
+	{
+		const char* title = sf_get_string(file, SF_STR_TITLE);
+		fSongName = title != nullptr && title[0] != '\0' ? title : BaseName(path);
+		fSampleRate = info.samplerate;
+		fChannels = info.channels > 2 ? 2 : info.channels;
+		fTotalFrames = info.frames;
+		// Float files may go past full scale; libsndfile then clips rather
+		// than wraps.
+		sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+	}
+
+	~SoundFileSource() override { sf_close(fFile); }
+
+	int32
+	Read(short* samples, int32 frames) override
+	{
+		sf_count_t got;
+		if (fFileChannels <= 2)
+			got = sf_readf_short(fFile, samples, frames);
+		else {
+			if (fScratch.size() < (size_t)frames * fFileChannels)
+				fScratch.resize((size_t)frames * fFileChannels);
+			got = sf_readf_short(fFile, fScratch.data(), frames);
+			MixDownToStereo(fScratch.data(), (int32)got, fFileChannels);
+			memcpy(samples, fScratch.data(), got * 2 * sizeof(short));
+		}
+		if (got < frames && sf_error(fFile) != SF_ERR_NO_ERROR) {
+			fError = sf_strerror(fFile);
+			return -1;
+		}
+		return (int32)got;
+	}
+
+private:
+	SNDFILE* fFile;
+	int32 fFileChannels;
+	std::vector<short> fScratch;
+};
+
+
+class RawPcmSource : public AudioSource {
+public:
+	RawPcmSource(int fd, const std::string& songName, int32 rate, int32 channels)
+		:
+		fFd(fd),
+		fFileChannels(channels)
+	{
+		fSongName = songName;
+		fSampleRate = rate;
+		fChannels = channels > 2 ? 2 : channels;
+	}
+
+	int32
+	Read(short* samples, int32 frames) override
+	{
+		size_t frameBytes = fFileChannels * sizeof(short);
+		size_t wanted = frames * frameBytes;
+		if (fBytes.size() < wanted + frameBytes)
+			fBytes.resize(wanted + frameBytes);
+		// A frame cut by an earlier read waits at the front.
+		size_t have = fPending;
+		while (have < wanted) {
+			ssize_t count = read(fFd, fBytes.data() + have, wanted - have);
+			// Only the player's stop signals interrupt a read.
+			if (count < 0 && errno == EINTR) {
+				fError = "interrupted";
+				fPending = have;
+				return -1;
+			}
+			if (count < 0) {
+				fError = strerror(errno);
+				return -1;
+			}
+			if (count == 0)
+				break;
+			have += count;
+		}
+		int32 got = (int32)(have / frameBytes);
+		const unsigned char* in = fBytes.data();
+		short* out = fFileChannels <= 2 ? samples : reinterpret_cast<short*>(fBytes.data());
+		for (int32 i = 0; i < got * fFileChannels; i++)
+			out[i] = (short)(in[2 * i] | (in[2 * i + 1] << 8));
+		if (fFileChannels > 2) {
+			MixDownToStereo(out, got, fFileChannels);
+			memcpy(samples, out, got * 2 * sizeof(short));
+		}
+		fPending = have - got * frameBytes;
+		memmove(fBytes.data(), fBytes.data() + got * frameBytes, fPending);
+		return got;
+	}
+
+private:
+	int fFd;
+	int32 fFileChannels;
+	std::vector<unsigned char> fBytes;
+	size_t fPending = 0;
+};
+
+
+class SpectrumReplaySource : public AudioSource {
+public:
+	SpectrumReplaySource(std::vector<uint16>&& magnitudes, const std::string& path,
+		int32 blockFrames)
+		:
+		fMagnitudes(std::move(magnitudes)),
+		fBlockFrames(blockFrames)
+	{
+		fSongName = BaseName(path);
+		fTotalFrames = (int64)(fMagnitudes.size() / kReplayMagnitudes) * blockFrames;
+	}
+
+	int32
+	Read(short* samples, int32 frames) override
+	{
+		size_t frameCount = fMagnitudes.size() / kReplayMagnitudes;
+		if (fNext >= frameCount)
+			return 0;
+		fCurrent = fMagnitudes.data() + fNext * kReplayMagnitudes;
+		fNext++;
+		int32 count = frames < fBlockFrames ? frames : fBlockFrames;
+		memset(samples, 0, count * fChannels * sizeof(short));
+		return count;
+	}
+
+	const uint16* Spectrum() const override { return fCurrent; }
+
+private:
+	std::vector<uint16> fMagnitudes;
+	int32 fBlockFrames;
+	size_t fNext = 0;
+	const uint16* fCurrent = nullptr;
+};
+
+} // namespace
+
+
+std::unique_ptr<AudioSource>
+OpenSoundFile(const std::string& path, std::string* error)
+{
+	struct stat status;
+	if (stat(path.c_str(), &status) != 0) {
+		*error = strerror(errno);
+		return nullptr;
+	}
+	if (S_ISDIR(status.st_mode)) {
+		*error = "is a folder";
+		return nullptr;
+	}
+	SF_INFO info = {};
+	SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+	if (file == nullptr) {
+		*error = sf_strerror(nullptr);
+		return nullptr;
+	}
+	if (info.channels < 1 || info.samplerate < 1) {
+		sf_close(file);
+		*error = "has no channels or no sample rate";
+		return nullptr;
+	}
+	return std::unique_ptr<AudioSource>(new SoundFileSource(file, info, path));
+}
+
+
+std::unique_ptr<AudioSource>
+OpenRawPcm(int fd, const std::string& songName, int32 rate, int32 channels)
+{
+	return std::unique_ptr<AudioSource>(new RawPcmSource(fd, songName, rate, channels));
+}
+
+
+std::unique_ptr<AudioSource>
+OpenSpectrumReplay(const std::string& path, int32 blockFrames, std::string* error)
+{
+	FILE* file = fopen(path.c_str(), "rb");
+	if (file == nullptr) {
+		*error = strerror(errno);
+		return nullptr;
+	}
+	std::vector<unsigned char> bytes;
+	unsigned char chunk[65536];
+	size_t count;
+	while ((count = fread(chunk, 1, sizeof(chunk), file)) > 0)
+		bytes.insert(bytes.end(), chunk, chunk + count);
+	bool failed = ferror(file) != 0;
+	fclose(file);
+	const size_t frameBytes = kReplayMagnitudes * sizeof(uint16);
+	if (failed) {
+		*error = "cannot be read";
+		return nullptr;
+	}
+	if (bytes.empty() || bytes.size() % frameBytes != 0) {
+		*error = "not a spectrum file: " + std::to_string(bytes.size())
+			+ " bytes is no whole number of " + std::to_string(frameBytes) + "-byte frames";
+		return nullptr;
+	}
+	std::vector<uint16> magnitudes(bytes.size() / 2);
+	for (size_t i = 0; i < magnitudes.size(); i++)
+		magnitudes[i] = (uint16)(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+	return std::unique_ptr<AudioSource>(
+		new SpectrumReplaySource(std::move(magnitudes), path, blockFrames));
+}

@@ -1,0 +1,76 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Where the player's blocks come from: sound files through libsndfile, raw
+ * PCM from a descriptor, a replayed spectrum file, or the built-in demo. Every
+ * source gives interleaved signed 16-bit frames of one or two channels.
+ */
+#ifndef AUDIO_SOURCE_H
+#define AUDIO_SOURCE_H
+
+#include <SupportDefs.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+
+class AudioSource {
+public:
+	virtual						~AudioSource();
+
+			// The song's name as the add-on is told it: bytes as found, which
+			// may be anything.
+			const std::string&	SongName() const { return fSongName; }
+			int32				SampleRate() const { return fSampleRate; }
+			// 1 or 2; sources with more are mixed down to 2.
+			int32				Channels() const { return fChannels; }
+			// -1 when not known in advance.
+			int64				TotalFrames() const { return fTotalFrames; }
+
+			// Reads up to frames frames into samples (frames × Channels() values).
+			// Returns the frames read, 0 at the end, -1 on an error (see Error()).
+			// Allocates nothing once the first block of a size was read.
+	virtual	int32				Read(short* samples, int32 frames) = 0;
+
+			// For replayed spectra: the magnitudes of the block read last.
+	virtual	const uint16*		Spectrum() const { return nullptr; }
+
+			const std::string&	Error() const { return fError; }
+
+protected:
+								AudioSource();
+
+			std::string			fSongName;
+			int32				fSampleRate;
+			int32				fChannels;
+			int64				fTotalFrames;
+			std::string			fError;
+};
+
+
+// The file name of path without folder and extension.
+std::string BaseName(const std::string& path);
+
+// A sound file libsndfile reads. The song name is its title tag, else
+// BaseName(path). Null with error when it cannot be opened.
+std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string* error);
+
+// Raw signed 16-bit little-endian PCM read from fd (not closed), of channels
+// channels (more than 2 are mixed down) at rate.
+std::unique_ptr<AudioSource> OpenRawPcm(int fd, const std::string& songName, int32 rate,
+	int32 channels);
+
+// A spectrum file: frames of kReplayMagnitudes little-endian unsigned 16-bit
+// magnitudes, each replayed as one block of blockFrames silent stereo frames.
+std::unique_ptr<AudioSource> OpenSpectrumReplay(const std::string& path, int32 blockFrames,
+	std::string* error);
+
+// The built-in demo: about ten seconds of sweeping tones, chords and a beat.
+std::unique_ptr<AudioSource> MakeDemo(int32 rate);
+
+// Mixes frames frames of from channels (>2) down to stereo in place: even
+// channels to the left, odd ones to the right.
+void MixDownToStereo(short* samples, int32 frames, int32 channels);
+
+#endif // AUDIO_SOURCE_H

@@ -1,0 +1,63 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player's TuneRiderController: the spectrum of the block being filtered
+ * and the settings store.
+ */
+#ifndef PLAYER_CONTROLLER_H
+#define PLAYER_CONTROLLER_H
+
+#include "AddOnLoader.h"
+#include "SpectrumAnalyzer.h"
+#include "TuneRiderController.h"
+
+class SettingsStore;
+
+
+// The analysis that SpectrumForBuffer() answers with a spectrum for.
+static const int32 kSpectrumMode = 3;
+
+// Magnitudes per frame of a replayed spectrum file.
+static const int32 kReplayMagnitudes = 256;
+
+
+class PlayerController : public TuneRiderController {
+public:
+	// store may be null: nothing is then kept between runs. Problems with the
+	// stored settings go to report, under the settings file's path.
+								PlayerController(const SettingsStore* store,
+									const ProblemReporter& report);
+	virtual						~PlayerController();
+
+	// Mode 3 for the block last announced with SetBlock(): its analysis, or the
+	// replay frame given for it. Any other mode or block: null.
+	virtual	const uint16*		SpectrumForBuffer(const short* samples, int32 mode) override;
+	virtual	status_t			WriteSettings(const char* name, BMessage* settings) override;
+	virtual	status_t			ReadSettings(const char* name, BMessage* settings) override;
+
+			// The block about to be handed to the filter. With replay set, its
+			// spectrum is those kReplayMagnitudes values instead of an analysis.
+			void				SetBlock(const short* samples, int32 frames, int32 channels,
+									int32 rate, const uint16* replay = nullptr);
+
+			// True once storing settings failed: they are lost.
+			bool				SettingsLost() const { return fSettingsLost; }
+
+			SpectrumAnalyzer&	Analyzer() { return fAnalyzer; }
+
+private:
+			const SettingsStore* fStore;
+			ProblemReporter		fReport;
+			SpectrumAnalyzer	fAnalyzer;
+			uint16				fReplayed[SpectrumAnalyzer::kMagnitudeCount];
+
+			const short*		fBlock;
+			int32				fFrames;
+			int32				fChannels;
+			int32				fRate;
+			const uint16*		fReplay;
+			const uint16*		fAnswer;
+			bool				fSettingsLost;
+};
+
+#endif // PLAYER_CONTROLLER_H

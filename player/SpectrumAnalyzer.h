@@ -1,0 +1,75 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player's spectrum analysis, what SpectrumForBuffer(block, 3) answers:
+ * the block mixed to mono, a Hann window, a real FFT, and 512 magnitudes on a
+ * decibel scale.
+ */
+#ifndef SPECTRUM_ANALYZER_H
+#define SPECTRUM_ANALYZER_H
+
+#include <SupportDefs.h>
+
+#include <fftw3.h>
+
+
+// The scale: each bin's level in dB relative to a full-scale sine centred on
+// one bin, tilted by kSpectrumSlope dB per octave about 1 kHz (music falls off
+// towards the treble about as fast, so the tilt keeps the treble bands from
+// lying flat), then kSpectrumFloor dB and below giving 0 and kSpectrumFloor +
+// kSpectrumRange and above giving the bin's ceiling. In between the value rises
+// linearly with the dB level, so every step of a band's glyphs is the same
+// number of dB.
+//
+// The ceiling falls with frequency the way the title bargraph's bands widen
+// and gain (a band of b + 3 bins from bin b(b + 5)/2, summed and divided by
+// 2048 - 90b), so that a bin at the top of the scale fills its band whichever
+// band it is in. With p = sqrt(7 + 2 * bin), the band position plus 3, the
+// ceiling is kSpectrumCeilingGain * (2318 - 90p) / p, at most 65535.
+static const float kSpectrumSlope = 3.0f;
+static const float kSpectrumFloor = -80.0f;
+static const float kSpectrumRange = 60.0f;
+static const float kSpectrumCeilingGain = 118.0f;
+
+
+class SpectrumAnalyzer {
+public:
+	static const int32	kFftSize = 1024;
+	static const int32	kMagnitudeCount = 512;
+
+								SpectrumAnalyzer();
+								~SpectrumAnalyzer();
+
+								SpectrumAnalyzer(const SpectrumAnalyzer&) = delete;
+			SpectrumAnalyzer&	operator=(const SpectrumAnalyzer&) = delete;
+
+			// Analyses frames frames of interleaved samples of channels channels
+			// at rate.
+			// Longer blocks are analysed over their last kFftSize frames, shorter
+			// ones zero-padded. Allocates nothing. The result stays valid until
+			// the next call.
+			const uint16*		Analyze(const short* samples, int32 frames, int32 channels,
+									int32 rate);
+
+			const uint16*		Magnitudes() const { return fMagnitudes; }
+
+			// The ceiling of bin, as described above.
+	static	float				Ceiling(int32 bin);
+
+private:
+			void				_MakeWindow(int32 length);
+			void				_MakeTilt(int32 rate);
+
+			float*				fInput;
+			fftwf_complex*		fOutput;
+			fftwf_plan			fPlan;
+			float				fWindow[kFftSize];
+			int32				fWindowLength;
+			float				fReference;
+			float				fCeiling[kMagnitudeCount];
+			float				fTilt[kMagnitudeCount];
+			int32				fTiltRate;
+			uint16				fMagnitudes[kMagnitudeCount];
+};
+
+#endif // SPECTRUM_ANALYZER_H

@@ -1,0 +1,181 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "TerminalWindow.h"
+
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <DisplayText.h>
+
+
+namespace {
+
+const double kStatusInterval = 0.1;
+const int kBarWidth = 20;
+
+
+double
+Now()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+
+// Bytes of the first count characters of the UTF-8 text.
+size_t
+CharacterPrefix(const std::string& text, int count)
+{
+	size_t i = 0;
+	for (; i < text.size(); i++) {
+		if ((text[i] & 0xc0) != 0x80 && count-- == 0)
+			break;
+	}
+	return i;
+}
+
+
+int
+FormatTime(char* out, size_t size, double seconds)
+{
+	if (seconds < 0)
+		return snprintf(out, size, "-:--");
+	long whole = (long)seconds;
+	return snprintf(out, size, "%ld:%02ld", whole / 60, whole % 60);
+}
+
+} // namespace
+
+
+TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
+	:
+	BWindow(BRect(0, 0, 639, 19), "TuneRider", B_TITLED_WINDOW, 0),
+	fOptions(options),
+	fBlocksHanded(0),
+	fElapsed(0),
+	fTotal(-1),
+	fShownTitle("TuneRider"),
+	fLastDrawn(-1),
+	fStatusDrawn(false)
+{
+	if (fOptions.terminalTitle) {
+		fprintf(fOptions.output, "\033]2;TuneRider\033\\");
+		fflush(fOptions.output);
+	}
+}
+
+
+TerminalWindow::~TerminalWindow()
+{
+}
+
+
+std::string
+TerminalWindow::EscapeTitle(const char* title)
+{
+	std::string escaped;
+	for (const char* c = title; *c != '\0'; c++) {
+		switch (*c) {
+			case '\\': escaped += "\\\\"; break;
+			case '\t': escaped += "\\t"; break;
+			case '\n': escaped += "\\n"; break;
+			case '\r': escaped += "\\r"; break;
+			default: escaped += *c;
+		}
+	}
+	return escaped;
+}
+
+
+void
+TerminalWindow::SetTitle(const char* title)
+{
+	BWindow::SetTitle(title);
+	if (title == nullptr)
+		title = "";
+
+	if (fOptions.logTitles) {
+		fprintf(fOptions.output, "%lld\t%s\n", (long long)fBlocksHanded,
+			EscapeTitle(title).c_str());
+	}
+	// What the terminal sees is what the platform's text system would show:
+	// decoded, with no control character left, and cut to a size terminals take.
+	fShownTitle = DisplayText(title, kMaxTerminalTitle);
+	if (fOptions.terminalTitle)
+		fprintf(fOptions.output, "\033]2;%s\033\\", fShownTitle.c_str());
+	if (fOptions.statusLine)
+		_DrawStatus(true);
+	fflush(fOptions.output);
+}
+
+
+void
+TerminalWindow::SetProgress(int64 blocksHanded, double elapsed, double total)
+{
+	if (!Lock())
+		return;
+	fBlocksHanded = blocksHanded;
+	fElapsed = elapsed;
+	fTotal = total;
+	if (fOptions.statusLine)
+		_DrawStatus(false);
+	Unlock();
+}
+
+
+void
+TerminalWindow::_DrawStatus(bool force)
+{
+	double now = Now();
+	if (!force && now - fLastDrawn < kStatusInterval)
+		return;
+	fLastDrawn = now;
+
+	int width = 80;
+	winsize size;
+	if (ioctl(fileno(fOptions.output), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+		width = size.ws_col;
+
+	char times[64];
+	int used = FormatTime(times, sizeof(times), fElapsed);
+	used += snprintf(times + used, sizeof(times) - used, " / ");
+	used += FormatTime(times + used, sizeof(times) - used, fTotal);
+
+	char bar[kBarWidth + 3];
+	int filled = fTotal > 0 ? (int)(kBarWidth * fElapsed / fTotal + 0.5) : 0;
+	if (filled > kBarWidth)
+		filled = kBarWidth;
+	bar[0] = '[';
+	for (int i = 0; i < kBarWidth; i++)
+		bar[i + 1] = i < filled ? '#' : '-';
+	bar[kBarWidth + 1] = ']';
+	bar[kBarWidth + 2] = '\0';
+
+	// One column per character is close enough for a status line; what does not
+	// fit is cut so that the line never wraps.
+	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4;
+	size_t titleBytes = room > 0 ? CharacterPrefix(fShownTitle, room) : 0;
+	fprintf(fOptions.output, "\r\033[K%.*s  %s %s", (int)titleBytes, fShownTitle.c_str(), times,
+		bar);
+	fflush(fOptions.output);
+	fStatusDrawn = true;
+}
+
+
+void
+TerminalWindow::Finish()
+{
+	if (!Lock())
+		return;
+	if (fStatusDrawn) {
+		_DrawStatus(true);
+		fputc('\n', fOptions.output);
+		fStatusDrawn = false;
+	}
+	fflush(fOptions.output);
+	Unlock();
+}

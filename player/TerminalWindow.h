@@ -1,0 +1,63 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player's main window, window 0 of be_app: with no window server, its
+ * title goes to the terminal's title bar, a status line, and a log of titles.
+ */
+#ifndef TERMINAL_WINDOW_H
+#define TERMINAL_WINDOW_H
+
+#include <stdio.h>
+
+#include <string>
+
+#include <Window.h>
+
+
+// Terminals take no control characters and only valid UTF-8 in a title, and
+// cut long ones; the terminal sees at most this many bytes of it.
+static const size_t kMaxTerminalTitle = 500;
+
+struct TerminalWindowOptions {
+	FILE*		output = stdout;
+	// One line per title change: blocks handed so far, a tab, the title's
+	// bytes as set, with \\, \t, \n and \r escaped.
+	bool		logTitles = false;
+	// Output is a terminal: set its title (OSC 2) on each change.
+	bool		terminalTitle = false;
+	// Output is a terminal: keep a status line redrawn in place.
+	bool		statusLine = false;
+};
+
+
+class TerminalWindow : public BWindow {
+public:
+								TerminalWindow(const TerminalWindowOptions& options);
+	virtual						~TerminalWindow();
+
+	// Called with the window locked, from whichever thread the add-on runs on.
+	virtual	void				SetTitle(const char* title) override;
+
+			// Where playback is, for the title log and the status line. Takes
+			// the window's lock; allocates nothing.
+			void				SetProgress(int64 blocksHanded, double elapsed, double total);
+
+			// Leaves the status line, if one was drawn, for the shell.
+			void				Finish();
+
+	// The title log's escaping: \\, \t, \n and \r; every other byte as it is.
+	static	std::string			EscapeTitle(const char* title);
+
+private:
+			void				_DrawStatus(bool force);
+
+			TerminalWindowOptions fOptions;
+			int64				fBlocksHanded;
+			double				fElapsed;
+			double				fTotal;
+			std::string			fShownTitle;
+			double				fLastDrawn;
+			bool				fStatusDrawn;
+};
+
+#endif // TERMINAL_WINDOW_H
