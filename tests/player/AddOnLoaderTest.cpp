@@ -1,0 +1,115 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * What the player takes for an add-on, and how it says no.
+ */
+#include <gtest/gtest.h>
+
+#include "AddOnLoader.h"
+#include "RunTunerider.h"
+
+
+namespace {
+
+std::string
+BadAddOn(int number)
+{
+	return std::string(BAD_ADD_ON_FOLDER) + "/bad" + std::to_string(number);
+}
+
+} // namespace
+
+
+TEST(AddOnLoader, TakesTheBuiltAddOn)
+{
+	std::string reason;
+	std::unique_ptr<AddOnFile> addOn = OpenAddOn(PENNONSCOPE_ADDON_PATH, nullptr, &reason);
+	ASSERT_TRUE(addOn) << reason;
+	ASSERT_EQ(1u, addOn->Descriptors().size());
+	EXPECT_STREQ("Pennonscope", addOn->Descriptors()[0]->name);
+	EXPECT_EQ(addOn->Descriptors()[0], addOn->Find("Pennonscope"));
+	EXPECT_EQ(nullptr, addOn->Find("Other"));
+}
+
+
+TEST(AddOnLoader, RefusesFilesWhoseRecordsDoNotMatch)
+{
+	ScratchFolder folder;
+	WriteFile(folder / "notes.txt", "not a library");
+	const struct {
+		std::string path;
+		std::string reason;
+		std::string reported;
+	} cases[] = {
+		{BadAddOn(1), "no usable descriptor",
+			"entry 0: descriptor record code 'dexc' is not 'desc'"},
+		{BadAddOn(2), "no usable descriptor", "entry 0: descriptor record number 2 is not 3"},
+		{BadAddOn(4), "descriptor list is empty", ""},
+		{BadAddOn(5), "no get_plugin_list: not a TuneRider add-on", ""},
+		{folder / "notes.txt", "", ""},
+	};
+	for (const auto& item : cases) {
+		std::vector<std::string> reported;
+		std::string reason;
+		std::unique_ptr<AddOnFile> addOn = OpenAddOn(item.path,
+			[&](const std::string& name, const std::string& problem) {
+				EXPECT_EQ(item.path, name);
+				reported.push_back(problem);
+			},
+			&reason);
+		EXPECT_FALSE(addOn) << item.path;
+		if (item.reason.empty()) {
+			EXPECT_FALSE(reason.empty()) << item.path;
+		} else {
+			EXPECT_EQ(item.reason, reason) << item.path;
+		}
+		EXPECT_EQ(item.reported.empty() ? 0u : 1u, reported.size()) << item.path;
+		if (!item.reported.empty() && !reported.empty()) {
+			EXPECT_EQ(item.reported, reported[0]);
+		}
+	}
+}
+
+
+TEST(AddOnLoader, ListReportsWhatItSkipsAndShowsTheRest)
+{
+	ScratchFolder settings;
+	ScratchFolder folder;
+	WriteFile(folder / "Pennonscope", ReadFile(PENNONSCOPE_ADDON_PATH));
+	WriteFile(folder / "notes.txt", "not a library");
+	WriteFile(folder / ".hidden", "skipped without a word");
+	WriteFile(folder / "wrong-code", ReadFile(BadAddOn(1)));
+
+	Tunerider tunerider(settings.Path());
+	RunResult result = tunerider.Run({"--add-ons", folder.Path(), "list"});
+	EXPECT_EQ(1, result.status);
+	EXPECT_EQ("Pennonscope\n"
+			  "\tfile\t" + folder / "Pennonscope" + "\n"
+			  "\trecord\t'desc' 3\n"
+			  "\tnumbers\t1 4\n"
+			  "\tname again\tPennonscope\n",
+		result.out.substr(0, result.out.find("\tcredit\t")));
+	EXPECT_EQ(0u, result.err.find("tunerider: " + folder / "notes.txt" + ": ")) << result.err;
+	EXPECT_NE(std::string::npos, result.err.find("tunerider: " + folder / "wrong-code"
+		+ ": entry 0: descriptor record code 'dexc' is not 'desc'\n"));
+	EXPECT_EQ(std::string::npos, result.err.find(".hidden"));
+}
+
+
+TEST(AddOnLoader, AnOperationsRecordThatDoesNotMatchIsRefusedAndPlayGoesOn)
+{
+	ScratchFolder settings;
+	ScratchFolder folder;
+	WriteFile(folder / "broken", ReadFile(BadAddOn(3)));
+	ScratchFolder files;
+	WriteFile(files / "one.spectrum", std::string(512, '\0'));
+
+	Tunerider tunerider(settings.Path());
+	RunResult result = tunerider.Run({"--titles", "--add-ons", folder.Path(), "--add-on",
+		"Broken", "--spectrum", files / "one.spectrum"});
+	EXPECT_EQ(1, result.status);
+	EXPECT_EQ("tunerider: " + folder / "broken"
+			+ ": operations record code 'visx' is not 'visu'\n",
+		result.err);
+	EXPECT_EQ("", result.out);
+}

@@ -1,0 +1,304 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The built tunerider run as a user runs it, with the built add-on.
+ */
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+#include "RunTunerider.h"
+#include "SyntheticMusic.h"
+
+
+namespace {
+
+const char* const kGlyph[] = {" ", ".", "\xE0\x84\xB1", "\xE0\x82\xA1", "\xE0\x81\x89",
+	"\xE0\x84\xB0"};
+
+
+std::string
+Spaces(int count)
+{
+	return std::string(count, ' ');
+}
+
+
+// One replay frame: 256 little-endian magnitudes, with bins first to first +
+// count - 1 at value.
+struct Frame {
+	std::vector<uint16_t> magnitudes = std::vector<uint16_t>(256, 0);
+
+	Frame&
+	Set(int first, int count, uint16_t value)
+	{
+		for (int bin = first; bin < first + count; bin++)
+			magnitudes[bin] = value;
+		return *this;
+	}
+};
+
+
+std::string
+SpectrumFile(const std::vector<Frame>& frames)
+{
+	std::string bytes;
+	for (const Frame& frame : frames) {
+		for (uint16_t magnitude : frame.magnitudes) {
+			bytes += (char)(magnitude & 0xff);
+			bytes += (char)(magnitude >> 8);
+		}
+	}
+	return bytes;
+}
+
+
+std::vector<std::string>
+Lines(const std::string& text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		lines.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	return lines;
+}
+
+
+class PlayerRun : public testing::Test {
+protected:
+	PlayerRun() : tunerider(settings.Path()) {}
+
+	std::string SettingsFile() const { return settings / "Pennonscope"; }
+
+	void
+	ShowSongTitle()
+	{
+		ASSERT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool",
+			"true"}).status);
+	}
+
+	ScratchFolder files;
+	ScratchFolder settings;
+	Tunerider tunerider;
+};
+
+} // namespace
+
+
+// Bands b(b + 5)/2 .. + b + 2, summed and divided by 2048 - 90b, at most 110,
+// times six glyphs over 125.
+TEST_F(PlayerRun, ReplayedSpectrumGivesExactTitles)
+{
+	Frame quiet;
+	Frame full;
+	full.Set(0, 256, 65535);
+	Frame some;
+	some.Set(42, 10, 65535)	// band 7: 462, held at 110: the top glyph
+		.Set(75, 13, 5564)	// band 10: 72332 / 1148 = 63: glyph 3
+		.Set(150, 18, 815);	// band 15: 14670 / 698 = 21: glyph 1
+	Frame unread;
+	unread.Set(250, 6, 65535);
+	WriteFile(files / "case.spectrum", SpectrumFile({quiet, full, some, some, unread}));
+
+	RunResult result = tunerider.Run({"--titles", "--spectrum", files / "case.spectrum"});
+	EXPECT_EQ(0, result.status) << result.err;
+	EXPECT_EQ("", result.err);
+
+	std::string top;
+	for (int band = 1; band < 20; band++)
+		top += kGlyph[5];
+	std::string expected = "1\tTuneRider - " + Spaces(20) + "\n"
+		+ "2\tTuneRider - " + kGlyph[4] + top + "\n"
+		+ "3\tTuneRider - " + Spaces(7) + kGlyph[5] + Spaces(2) + kGlyph[3] + Spaces(4)
+			+ kGlyph[1] + Spaces(4) + "\n"
+		+ "5\tTuneRider - " + Spaces(20) + "\n"
+		+ "5\tTuneRider\n";
+	EXPECT_EQ(expected, result.out);
+}
+
+
+TEST_F(PlayerRun, TitlesAreLoggedWithTheirControlsEscaped)
+{
+	ShowSongTitle();
+	WriteSoundFile(files / "song.wav", std::vector<short>(2048 * 2, 0), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "a\\b\tc\rd\x1b]2;x\x07");
+	RunResult result = tunerider.Run({"--titles", files / "song.wav"});
+	EXPECT_EQ(0, result.status) << result.err;
+	ASSERT_FALSE(result.out.empty());
+	EXPECT_EQ("1\tTuneRider - a\\\\b\\tc\\rd\x1b]2;x\x07 - " + Spaces(20),
+		Lines(result.out).front());
+}
+
+
+TEST_F(PlayerRun, SettingsPersistAcrossRuns)
+{
+	WriteFile(files / "one.spectrum", SpectrumFile({Frame()}));
+	RunResult first = tunerider.Run({"--titles", "--spectrum", files / "one.spectrum"});
+	EXPECT_EQ(0, first.status) << first.err;
+	ASSERT_TRUE(FileExists(SettingsFile()));
+
+	ASSERT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "9"})
+		.status);
+	ShowSongTitle();
+	RunResult second = tunerider.Run({"--titles", "--spectrum", files / "one.spectrum"});
+	EXPECT_EQ(0, second.status) << second.err;
+	EXPECT_EQ("1\tTuneRider - one - 00000000000000000000", Lines(second.out).front());
+
+	// The add-on stored them again at the end of the run, in its own order.
+	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+	EXPECT_EQ(0, shown.status) << shown.err;
+	EXPECT_EQ("pnbr:graph\tint32\t9\n"
+			  "pnbr:showtrb4\tbool\ttrue\n"
+			  "pnbr:showttlb4\tbool\ttrue\n"
+			  "pnbr:showtraf\tbool\tfalse\n"
+			  "pnbr:showttlaf\tbool\tfalse\n"
+			  "pnbr:showfft\tbool\ttrue\n"
+			  "pnbr:down_sample\tint32\t0\n",
+		shown.out);
+
+	EXPECT_EQ(0, tunerider.Run({"settings", "reset", "Pennonscope"}).status);
+	EXPECT_FALSE(FileExists(SettingsFile()));
+}
+
+
+TEST_F(PlayerRun, CorruptSettingsAreMovedAsideWithAMessage)
+{
+	WriteFile(SettingsFile(), "not settings at all");
+	WriteFile(files / "one.spectrum", SpectrumFile({Frame()}));
+	RunResult result = tunerider.Run({"--titles", "--spectrum", files / "one.spectrum"});
+	EXPECT_EQ(0, result.status);
+	EXPECT_EQ("tunerider: " + SettingsFile() + ": cannot be read (not a flattened settings "
+		"message); moved aside as " + SettingsFile() + ".corrupt\n", result.err);
+	EXPECT_EQ("not settings at all", ReadFile(SettingsFile() + ".corrupt"));
+	// Played with the defaults, and stored them afresh.
+	EXPECT_EQ("1\tTuneRider - " + Spaces(20), Lines(result.out).front());
+	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+	EXPECT_EQ(0, shown.status) << shown.err;
+	EXPECT_EQ(7u, Lines(shown.out).size());
+}
+
+
+TEST_F(PlayerRun, ABadFileAmongGoodOnesIsReportedAndTheOthersPlay)
+{
+	ShowSongTitle();
+	std::vector<short> music = SyntheticMusic(0.5, 44100);
+	WriteSoundFile(files / "first.wav", music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+		"First Song");
+	WriteFile(files / "broken.wav", "RIFF, but nothing after it");
+	std::vector<short> mono = Sine(440, 0.5, 22050, 1, 22050);
+	WriteSoundFile(files / "second.flac", mono, 1, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+
+	RunResult result = tunerider.Run({"--titles", files / "first.wav", files / "broken.wav",
+		files / "missing.ogg", files / "second.flac"});
+	EXPECT_EQ(1, result.status);
+	std::vector<std::string> errors = Lines(result.err);
+	ASSERT_EQ(2u, errors.size()) << result.err;
+	EXPECT_EQ(0u, errors[0].find("tunerider: " + files / "broken.wav" + ": ")) << errors[0];
+	EXPECT_EQ("tunerider: " + files / "missing.ogg" + ": No such file or directory", errors[1]);
+
+	EXPECT_NE(std::string::npos, result.out.find("\tTuneRider - First Song - "));
+	EXPECT_NE(std::string::npos, result.out.find("\tTuneRider - second - "));
+	EXPECT_EQ("TuneRider", Lines(result.out).back().substr(Lines(result.out).back().find('\t') + 1));
+}
+
+
+TEST_F(PlayerRun, RawPcmOnStandardInputPlays)
+{
+	ShowSongTitle();
+	// 1.5 s of a loud 1 kHz tone, mono at 22.05 kHz: 33075 frames, 33 blocks.
+	std::vector<short> tone = Sine(1000, 0.8, 33075, 1, 22050);
+	std::string bytes;
+	for (short sample : tone) {
+		bytes += (char)(sample & 0xff);
+		bytes += (char)((sample >> 8) & 0xff);
+	}
+	RunResult result = tunerider.Run({"--titles", "--rate", "22050", "--channels", "1", "-"},
+		bytes);
+	EXPECT_EQ(0, result.status) << result.err;
+	std::vector<std::string> lines = Lines(result.out);
+	ASSERT_GE(lines.size(), 2u);
+	EXPECT_EQ(0u, lines.front().find("1\tTuneRider - standard input - ")) << lines.front();
+	// The tone shows: some band is above the lowest glyph.
+	EXPECT_NE(lines.front(), "1\tTuneRider - standard input - " + Spaces(20));
+	EXPECT_EQ("33\tTuneRider", lines.back());
+}
+
+
+TEST_F(PlayerRun, TheDemoPlaysWithoutAFile)
+{
+	RunResult result = tunerider.Run({"--titles"});
+	EXPECT_EQ(0, result.status) << result.err;
+	std::vector<std::string> lines = Lines(result.out);
+	// About ten seconds at 44.1 kHz in blocks of 1024, with a moving bargraph.
+	EXPECT_GT(lines.size(), 50u);
+	EXPECT_EQ("431\tTuneRider", lines.back());
+}
+
+
+TEST_F(PlayerRun, NoAddOnPlaysWithoutTitles)
+{
+	WriteFile(files / "one.spectrum", SpectrumFile({Frame(), Frame()}));
+	RunResult result = tunerider.Run({"--titles", "--add-on", "none", "--spectrum",
+		files / "one.spectrum"});
+	EXPECT_EQ(0, result.status) << result.err;
+	EXPECT_EQ("", result.out);
+	EXPECT_FALSE(FileExists(SettingsFile()));
+
+	RunResult unknown = tunerider.Run({"--add-on", "Nonesuch", "--spectrum",
+		files / "one.spectrum"});
+	EXPECT_EQ(1, unknown.status);
+	EXPECT_EQ(0u, unknown.err.find("tunerider: Nonesuch: no such add-on in ")) << unknown.err;
+}
+
+
+TEST_F(PlayerRun, UsageErrorsAreOneLineAndStatus2)
+{
+	const std::vector<std::vector<std::string>> cases = {
+		{"--block-frames", "0"},
+		{"--no-such-option"},
+		{"--fast", "--realtime"},
+		{"--spectrum", "x", "song.wav"},
+		{"settings", "set", "Pennonscope", "pnbr:graph", "int32", "nine"},
+		{"settings", "set", "Pennonscope", "pnbr:graph", "float", "1"},
+		{"settings", "show", "../elsewhere"},
+		{"settings"},
+	};
+	for (const std::vector<std::string>& arguments : cases) {
+		RunResult result = tunerider.Run(arguments);
+		std::string shown = arguments[0] + " " + (arguments.size() > 1 ? arguments[1] : "");
+		EXPECT_EQ(2, result.status) << shown;
+		EXPECT_EQ(0u, result.err.find("tunerider: ")) << shown << ": " << result.err;
+		EXPECT_EQ(1u, Lines(result.err).size()) << shown << ": " << result.err;
+	}
+	EXPECT_EQ(0, tunerider.Run({"--help"}).status);
+	RunResult version = tunerider.Run({"--version"});
+	EXPECT_EQ(0, version.status);
+	EXPECT_FALSE(version.out.empty());
+}
+
+
+TEST_F(PlayerRun, InterruptEndsPlaybackCleanly)
+{
+	// At playback pace the demo takes ten seconds; the interrupt comes long
+	// before.
+	tunerider.Start({"--titles", "--realtime"});
+	for (int waited = 0; waited < 600 && tunerider.OutputSoFar().empty(); waited++)
+		usleep(50000);
+	ASSERT_FALSE(tunerider.OutputSoFar().empty());
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(130, result.status) << result.err;
+	std::vector<std::string> lines = Lines(result.out);
+	EXPECT_EQ("TuneRider", lines.back().substr(lines.back().find('\t') + 1));
+	EXPECT_LT(std::stoi(lines.back()), 431);
+	EXPECT_TRUE(FileExists(SettingsFile()));
+}

@@ -1,0 +1,166 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "RunTunerider.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sndfile.h>
+
+
+ScratchFolder::ScratchFolder()
+{
+	char path[] = "/tmp/tunerider-test-XXXXXX";
+	if (mkdtemp(path) == nullptr)
+		throw std::runtime_error("cannot make a scratch folder");
+	fPath = path;
+}
+
+
+ScratchFolder::~ScratchFolder()
+{
+	nftw(
+		fPath.c_str(),
+		[](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+		FTW_DEPTH | FTW_PHYS);
+}
+
+
+std::string
+ReadFile(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream content;
+	content << in.rdbuf();
+	return content.str();
+}
+
+
+void
+WriteFile(const std::string& path, const std::string& content)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out << content;
+	if (!out)
+		throw std::runtime_error("cannot write " + path);
+}
+
+
+bool
+FileExists(const std::string& path)
+{
+	struct stat info;
+	return stat(path.c_str(), &info) == 0;
+}
+
+
+void
+WriteSoundFile(const std::string& path, const std::vector<short>& samples, int channels,
+	int rate, int format, const std::string& title)
+{
+	SF_INFO info = {};
+	info.channels = channels;
+	info.samplerate = rate;
+	info.format = format;
+	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+	if (file == nullptr)
+		throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+	if (!title.empty())
+		sf_set_string(file, SF_STR_TITLE, title.c_str());
+	sf_writef_short(file, samples.data(), samples.size() / channels);
+	sf_close(file);
+}
+
+
+std::string
+TuneriderPath()
+{
+	return TUNERIDER_PATH;
+}
+
+
+Tunerider::Tunerider(const std::string& settings)
+	:
+	fSettings(settings)
+{
+}
+
+
+void
+Tunerider::Start(const std::vector<std::string>& arguments)
+{
+	std::vector<std::string> all = {TuneriderPath(), "--settings-dir", fSettings};
+	all.insert(all.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& argument : all)
+		argv.push_back(&argument[0]);
+	argv.push_back(nullptr);
+
+	std::string in = fFiles / "in";
+	std::string out = fFiles / "out";
+	std::string err = fFiles / "err";
+	if (!FileExists(in))
+		WriteFile(in, "");
+	fPid = fork();
+	if (fPid == 0) {
+		int input = open(in.c_str(), O_RDONLY);
+		int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(input, 0);
+		dup2(output, 1);
+		dup2(error, 2);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+}
+
+
+std::string
+Tunerider::OutputSoFar() const
+{
+	return ReadFile(fFiles / "out");
+}
+
+
+RunResult
+Tunerider::Finish()
+{
+	RunResult result;
+	int status = 0;
+	// Generous: a loaded machine under the sanitizers is slow.
+	for (int waited = 0; waited < 12000; waited++) {
+		pid_t done = waitpid(fPid, &status, WNOHANG);
+		if (done == fPid)
+			break;
+		if (waited == 11999) {
+			kill(fPid, SIGKILL);
+			waitpid(fPid, &status, 0);
+		}
+		usleep(10000);
+	}
+	fPid = -1;
+	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	result.out = ReadFile(fFiles / "out");
+	result.err = ReadFile(fFiles / "err");
+	return result;
+}
+
+
+RunResult
+Tunerider::Run(const std::vector<std::string>& arguments, const std::string& input)
+{
+	WriteFile(fFiles / "in", input);
+	Start(arguments);
+	return Finish();
+}

@@ -1,0 +1,71 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Runs the built tunerider as a user would, in a scratch folder of its own,
+ * and collects what it wrote.
+ */
+#ifndef RUN_TUNERIDER_H
+#define RUN_TUNERIDER_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+
+struct RunResult {
+	int					status = -1;	// exit status, or 128 + signal
+	std::string			out;
+	std::string			err;
+};
+
+
+// A temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+public:
+						ScratchFolder();
+						~ScratchFolder();
+
+	const std::string&	Path() const { return fPath; }
+	std::string			operator/(const std::string& name) const { return fPath + "/" + name; }
+
+private:
+	std::string			fPath;
+};
+
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+bool FileExists(const std::string& path);
+
+// Writes interleaved 16-bit samples as a sound file of format (SF_FORMAT_...)
+// with title as its title tag when not empty.
+void WriteSoundFile(const std::string& path, const std::vector<short>& samples, int channels,
+	int rate, int format, const std::string& title = "");
+
+
+class Tunerider {
+public:
+	// settings: the --settings-dir every run gets.
+						Tunerider(const std::string& settings);
+
+	// Runs to the end with stdin from input, waiting up to a minute.
+	RunResult			Run(const std::vector<std::string>& arguments,
+							const std::string& input = "");
+
+	// Starts a run in the background; Finish() collects it.
+	void				Start(const std::vector<std::string>& arguments);
+	pid_t				Pid() const { return fPid; }
+	std::string			OutputSoFar() const;
+	RunResult			Finish();
+
+private:
+	std::string			fSettings;
+	ScratchFolder		fFiles;
+	pid_t				fPid = -1;
+};
+
+// The built program.
+std::string TuneriderPath();
+
+#endif // RUN_TUNERIDER_H

@@ -1,0 +1,137 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <Errors.h>
+#include <Message.h>
+
+#include "PlayerController.h"
+#include "RunTunerider.h"
+#include "SettingsStore.h"
+
+
+namespace {
+
+std::vector<std::string>
+FolderNames(const std::string& path)
+{
+	std::vector<std::string> names;
+	DIR* folder = opendir(path.c_str());
+	while (folder != nullptr) {
+		dirent* entry = readdir(folder);
+		if (entry == nullptr)
+			break;
+		if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+			names.push_back(entry->d_name);
+	}
+	if (folder != nullptr)
+		closedir(folder);
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+
+BMessage
+Sample()
+{
+	BMessage settings;
+	settings.AddInt32("pnbr:graph", 7);
+	settings.AddBool("pnbr:showfft", false);
+	settings.AddString("note", "x");
+	return settings;
+}
+
+} // namespace
+
+
+TEST(SettingsStore, WritesWholeFilesAndReadsThemBack)
+{
+	ScratchFolder scratch;
+	// The folder is made on the first write, however deep.
+	SettingsStore store(scratch / "config/tunerider");
+	std::string problem;
+	BMessage read;
+	EXPECT_EQ(B_OK, store.Read("Pennonscope", &read, &problem));
+	EXPECT_TRUE(read.IsEmpty());
+
+	ASSERT_EQ(B_OK, store.Write("Pennonscope", Sample(), &problem)) << problem;
+	BMessage replaced;
+	replaced.AddInt32("pnbr:graph", 3);
+	ASSERT_EQ(B_OK, store.Write("Pennonscope", replaced, &problem)) << problem;
+	// No temporary file is left beside it.
+	EXPECT_EQ(std::vector<std::string>{"Pennonscope"}, FolderNames(store.Folder()));
+
+	ASSERT_EQ(B_OK, store.Read("Pennonscope", &read, &problem)) << problem;
+	int32 graph = 0;
+	EXPECT_EQ(B_OK, read.FindInt32("pnbr:graph", &graph));
+	EXPECT_EQ(3, graph);
+	EXPECT_EQ(1, read.CountNames(B_ANY_TYPE));
+
+	EXPECT_EQ(B_OK, store.Remove("Pennonscope", &problem));
+	EXPECT_EQ(B_OK, store.Remove("Pennonscope", &problem));
+	EXPECT_TRUE(FolderNames(store.Folder()).empty());
+}
+
+
+TEST(SettingsStore, DamagedFilesAreMovedAsideNeverOverwritten)
+{
+	ScratchFolder scratch;
+	SettingsStore store(scratch.Path());
+	std::string problem;
+	ASSERT_EQ(B_OK, store.Write("Pennonscope", Sample(), &problem));
+	std::string whole = ReadFile(scratch / "Pennonscope");
+
+	const std::string damaged[] = {whole.substr(0, whole.size() - 1), "garbage", ""};
+	for (const std::string& content : damaged)  {
+		WriteFile(scratch / "Pennonscope", content);
+		BMessage read;
+		read.AddInt32("left over", 1);
+		EXPECT_EQ(B_BAD_DATA, store.Read("Pennonscope", &read, &problem));
+		EXPECT_TRUE(read.IsEmpty());
+		EXPECT_FALSE(FileExists(scratch / "Pennonscope"));
+		EXPECT_EQ(std::string::npos, problem.find('\n'));
+	}
+	EXPECT_EQ(whole.substr(0, whole.size() - 1), ReadFile(scratch / "Pennonscope.corrupt"));
+	EXPECT_EQ("garbage", ReadFile(scratch / "Pennonscope.corrupt.1"));
+	EXPECT_EQ("", ReadFile(scratch / "Pennonscope.corrupt.2"));
+	EXPECT_NE(std::string::npos, problem.find("moved aside as " + scratch / "Pennonscope.corrupt.2"))
+		<< problem;
+}
+
+
+TEST(SettingsStore, NamesAreSingleFileNames)
+{
+	ScratchFolder scratch;
+	SettingsStore store(scratch / "inner");
+	BMessage settings = Sample();
+	std::string problem;
+	for (const char* name : {"", ".", "..", "../escape", "a/b", "line\nbreak"}) {
+		EXPECT_FALSE(IsSettingsName(name)) << name;
+		EXPECT_EQ(B_BAD_VALUE, store.Write(name, settings, &problem)) << name;
+		EXPECT_EQ(B_BAD_VALUE, store.Read(name, &settings, &problem)) << name;
+		EXPECT_EQ(B_BAD_VALUE, store.Remove(name, &problem)) << name;
+	}
+	EXPECT_FALSE(FileExists(scratch / "escape"));
+	EXPECT_TRUE(IsSettingsName("Pennonscope"));
+}
+
+
+TEST(SettingsStore, AFailedWriteIsReportedAndMarksTheSettingsLost)
+{
+	ScratchFolder scratch;
+	WriteFile(scratch / "file", "a file where the folder should be");
+	SettingsStore store(scratch / "file/tunerider");
+	std::vector<std::string> reports;
+	PlayerController controller(&store, [&](const std::string& name, const std::string& why) {
+		reports.push_back(name + ": " + why);
+	});
+	BMessage settings = Sample();
+	EXPECT_NE(B_OK, controller.WriteSettings("Pennonscope", &settings));
+	EXPECT_TRUE(controller.SettingsLost());
+	ASSERT_EQ(1u, reports.size());
+	EXPECT_EQ(0u, reports[0].find(scratch / "file/tunerider/Pennonscope: settings not stored: "))
+		<< reports[0];
+}
