@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE)
 
-.PHONY: all bootstrap build test fuzz clean
+.PHONY: all bootstrap build test fuzz bench clean
 
 all: build
 
@@ -29,6 +29,17 @@ fuzz: bootstrap
 		-DPENNONSCOPE_FUZZ=ON -DPENNONSCOPE_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZERS)
+
+# Benchmarks, in an optimised build folder of their own; never part of `test`.
+# GCC 12 at -O3 sees BLooper::Quit()'s delete on a path of
+# BLooper::_DispatchNext() that cannot reach it, hence the one warning kept
+# from being an error there.
+bench: bootstrap
+	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
+		-DCMAKE_CXX_FLAGS=-Wno-error=use-after-free -DBUILD_TESTING=OFF -DPENNONSCOPE_SANITIZE= \
+		>/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@bench/run build-bench
 
 clean:
 	rm -rf build build-*

@@ -111,17 +111,14 @@ private:
 	bool fWritten = false;
 };
 
-} // namespace
 
-
-int32
-PennonscopePlugin::Render(const short* samples, long)
+// Everything after the cadence test. Kept out of Render so that a skipped
+// block, most blocks when downsampling, costs the test and nothing more: no
+// registers saved, no frame set up.
+__attribute__((noinline)) int32
+WorkOnBlock(const short* samples, TuneRiderController* controller, char* bargraph,
+	char* shown_bargraph, const char* song_name)
 {
-	int32 divisor = 3 * down_sample.load(std::memory_order_relaxed) + 1;
-	this_round = (this_round + 1) % divisor;
-	if (this_round != 0 && !force_refresh.load(std::memory_order_relaxed))
-		return 0;
-
 	bargraph[0] = '\0';
 	size_t length = 0;
 	if (display_fft.load(std::memory_order_relaxed)) {
@@ -163,4 +160,17 @@ PennonscopePlugin::Render(const short* samples, long)
 	window->SetTitle(title.Text());
 	window->Unlock();
 	return 0;
+}
+
+} // namespace
+
+
+int32
+PennonscopePlugin::Render(const short* samples, long)
+{
+	int32 divisor = 3 * down_sample.load(std::memory_order_relaxed) + 1;
+	this_round = (this_round + 1) % divisor;
+	if (this_round != 0 && !force_refresh.load(std::memory_order_relaxed))
+		return 0;
+	return WorkOnBlock(samples, controller, bargraph, shown_bargraph, song_name);
 }

@@ -1,0 +1,101 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player's side, reduced to what it does per block, so the benchmarks time
+ * the add-on as TuneRider reaches it: a private copy of the built library is
+ * loaded with dlopen, found through get_plugin_list, created with stored
+ * settings and called through its operations record.
+ */
+#ifndef BENCH_PLAYER_H
+#define BENCH_PLAYER_H
+
+#include <string>
+
+#include <Application.h>
+#include <Message.h>
+#include <Window.h>
+
+#include "PluginRecords.h"
+#include "TuneRiderController.h"
+
+
+static const int32 kBenchMagnitudes = 512;
+
+
+// Answers every block with one of two fixed spectra: the same one each time,
+// or the two in turn so that every block brings a new bargraph.
+class BenchController : public TuneRiderController {
+public:
+								BenchController();
+
+	const uint16*				SpectrumForBuffer(const short* samples, int32 mode) override;
+	status_t					WriteSettings(const char* name, BMessage* settings) override;
+	status_t					ReadSettings(const char* name, BMessage* settings) override;
+
+			void				SetAlternating(bool alternating) { fStep = alternating ? 1 : 0; }
+			void				Store(const BMessage& settings) { fStored = settings; }
+			const uint16*		Spectrum(int32 which) const { return fSpectra[which]; }
+
+			long				spectrumCalls = 0;
+
+private:
+			// Aligned so the floor and the add-on read them the same way in every run.
+	alignas(64) uint16				fSpectra[2][kBenchMagnitudes];
+			int32				fTurn = 0;
+			int32				fStep = 0;
+			BMessage			fStored;
+};
+
+
+// The main window; counts its retitles so a benchmark can show which path it
+// timed.
+class BenchWindow : public BWindow {
+public:
+								BenchWindow();
+			void				SetTitle(const char* title) override;
+
+			long				titleChanges = 0;
+};
+
+
+struct BenchSettings {
+	int32						graph = 0;
+	bool						tuneRiderBefore = true;
+	bool						titleBefore = false;
+	bool						fft = true;
+	bool						tuneRiderAfter = false;
+	bool						titleAfter = false;
+	int32						downSample = 0;
+};
+
+
+class BenchPlayer {
+public:
+								BenchPlayer(const BenchSettings& settings);
+								~BenchPlayer();
+
+			void				FileChange(const char* name);
+			status_t			Filter()
+									{ return fOps->filter(fInstance, fSamples, kBlockSamples,
+										&fBlockInfo); }
+
+			BenchController&	Controller() { return fController; }
+			BenchWindow&		Window() { return *fWindow; }
+
+private:
+	static	const int32			kBlockSamples = 2048;
+
+			std::string			fPath;
+			void*				fHandle = nullptr;
+			BApplication*		fApplication;
+			BenchWindow*		fWindow;
+			BenchController		fController;
+			plugin_info			fInfo;
+			const PluginDescriptor* fDescriptor = nullptr;
+			const PluginOps*	fOps = nullptr;
+			void*				fInstance = nullptr;
+			filter_info			fBlockInfo;
+			short				fSamples[kBlockSamples] = {};
+};
+
+#endif // BENCH_PLAYER_H

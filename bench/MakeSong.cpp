@@ -1,0 +1,81 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * make_song FILE [SECONDS]: writes the benchmark song, stereo at 44100 Hz, as
+ * Ogg Vorbis, or as raw signed 16-bit little-endian PCM when FILE ends in
+ * ".raw" (three minutes unless told otherwise).
+ */
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include <sndfile.h>
+
+#include "TestSignal.h"
+
+
+namespace {
+
+const int32_t kRate = 44100;
+const int32_t kChannels = 2;
+const int32_t kChunkFrames = 4096;
+
+} // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	if (argc < 2 || argc > 3) {
+		fprintf(stderr, "usage: make_song FILE [SECONDS]\n");
+		return 2;
+	}
+	const char* path = argv[1];
+	double seconds = 180;
+	if (argc == 3) {
+		char* end;
+		seconds = strtod(argv[2], &end);
+		if (*end != '\0' || !(seconds > 0) || seconds > 3600) {
+			fprintf(stderr, "make_song: %s: not a length in seconds from 0 to 3600\n", argv[2]);
+			return 2;
+		}
+	}
+
+	SF_INFO info = {};
+	info.samplerate = kRate;
+	info.channels = kChannels;
+	size_t length = strlen(path);
+	bool raw = length >= 4 && strcmp(path + length - 4, ".raw") == 0;
+	info.format = raw ? SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE
+		: SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+	SNDFILE* file = sf_open(path, SFM_WRITE, &info);
+	if (file == nullptr) {
+		fprintf(stderr, "make_song: %s: %s\n", path, sf_strerror(nullptr));
+		return 1;
+	}
+	if (!raw)
+		sf_set_string(file, SF_STR_TITLE, "Benchmark Song");
+
+	TestSignal song(kRate);
+	std::vector<float> chunk(kChunkFrames * kChannels);
+	sf_count_t left = sf_count_t(seconds * kRate);
+	while (left > 0) {
+		sf_count_t frames = left < kChunkFrames ? left : kChunkFrames;
+		song.Render(chunk.data(), int32_t(frames));
+		if (sf_writef_float(file, chunk.data(), frames) != frames) {
+			fprintf(stderr, "make_song: %s: %s\n", path, sf_strerror(file));
+			sf_close(file);
+			remove(path);
+			return 1;
+		}
+		left -= frames;
+	}
+	if (sf_close(file) != 0) {
+		fprintf(stderr, "make_song: %s: cannot finish the file\n", path);
+		remove(path);
+		return 1;
+	}
+	return 0;
+}
