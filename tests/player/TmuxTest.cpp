@@ -73,7 +73,13 @@ public:
 		WriteFile(fFolder / "tmux.conf", "set -g remain-on-exit on\n");
 	}
 
-	~TmuxServer() { Command({"tmux", "-L", fSocket, "kill-server"}); }
+	~TmuxServer()
+	{
+		Command({"tmux", "-L", fSocket, "kill-server"});
+		// The server may leave its socket behind.
+		if (!fSocketPath.empty())
+			unlink(fSocketPath.c_str());
+	}
 
 	int
 	Start(const std::vector<std::string>& program)
@@ -83,6 +89,8 @@ public:
 		arguments.insert(arguments.end(), program.begin(), program.end());
 		int status;
 		Command(arguments, &status, false);
+		if (status == 0)
+			fSocketPath = Display("#{socket_path}");
 		return status;
 	}
 
@@ -113,6 +121,7 @@ public:
 private:
 	ScratchFolder fFolder;
 	std::string fSocket;
+	std::string fSocketPath;
 };
 
 } // namespace
