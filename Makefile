@@ -43,3 +43,11 @@ bench: bootstrap
 
 clean:
 	rm -rf build build-*
+
+# Plays the built-in demo (or ARGS, e.g. ARGS="song.flac") through the add-on:
+# at playback pace into the terminal's title bar, or, with no terminal, as fast
+# as possible with one line per title change.
+.PHONY: run
+ARGS ?=
+run: build
+	@if [ -t 1 ]; then $(BUILD)/tunerider $(ARGS); else $(BUILD)/tunerider --fast --titles $(ARGS); fi

@@ -119,7 +119,9 @@ DefaultAddOnFolder()
 	struct stat info;
 	if (stat(beside.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
 		return beside;
-	return folder + "/" TUNERIDER_INSTALLED_ADD_ONS;
+	std::string installed = folder + "/" TUNERIDER_INSTALLED_ADD_ONS;
+	char resolved[PATH_MAX];
+	return realpath(installed.c_str(), resolved) != nullptr ? resolved : installed;
 }
 
 
