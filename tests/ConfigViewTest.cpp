@@ -512,6 +512,19 @@ TEST_F(Panel, StyleOutOfRangeShowsNoButtonOnUntilOneIsChosen)
 }
 
 
+TEST_F(Panel, HighestStyleOnWins)
+{
+	PanelWindow window;
+	// Bypassing the group rule, as nothing in the panel can.
+	window.Window()->Lock();
+	window.Style(12)->BControl::SetValue(B_CONTROL_ON);
+	window.Style(3)->BControl::SetValue(B_CONTROL_ON);
+	window.Window()->Unlock();
+	window.Click(window.Control("showTR"));
+	EXPECT_EQ(current_graph.load(), 12);
+}
+
+
 TEST_F(Panel, CheckBoxShowsAnyCadenceAsOnAndStoresItAsOne)
 {
 	down_sample.store(2);
