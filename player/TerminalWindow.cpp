@@ -4,6 +4,8 @@
 #include "TerminalWindow.h"
 
 #include <string.h>
+#include <errno.h>
+#include <stdio.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,8 +65,24 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fStatusDrawn(false)
 {
 	if (fOptions.terminalTitle) {
-		fprintf(fOptions.output, "\033]2;TuneRider\033\\");
-		fflush(fOptions.output);
+		static const char kInitial[] = "\033]2;TuneRider\033\\";
+		_Write(kInitial, sizeof(kInitial) - 1);
+	}
+}
+
+
+void
+TerminalWindow::_Write(const char* bytes, size_t length)
+{
+	while (length > 0) {
+		ssize_t written = write(fOptions.output, bytes, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		// Nobody to tell when the output is gone; playing goes on.
+		if (written <= 0)
+			return;
+		bytes += written;
+		length -= written;
 	}
 }
 
@@ -99,17 +117,18 @@ TerminalWindow::SetTitle(const char* title)
 		title = "";
 
 	if (fOptions.logTitles) {
-		fprintf(fOptions.output, "%lld\t%s\n", (long long)fBlocksHanded,
-			EscapeTitle(title).c_str());
+		std::string line = std::to_string(fBlocksHanded) + "\t" + EscapeTitle(title) + "\n";
+		_Write(line.data(), line.size());
 	}
 	// What the terminal sees is what the platform's text system would show:
 	// decoded, with no control character left, and cut to a size terminals take.
 	fShownTitle = DisplayText(title, kMaxTerminalTitle);
-	if (fOptions.terminalTitle)
-		fprintf(fOptions.output, "\033]2;%s\033\\", fShownTitle.c_str());
+	if (fOptions.terminalTitle) {
+		std::string sequence = "\033]2;" + fShownTitle + "\033\\";
+		_Write(sequence.data(), sequence.size());
+	}
 	if (fOptions.statusLine)
 		_DrawStatus(true);
-	fflush(fOptions.output);
 }
 
 
@@ -137,7 +156,7 @@ TerminalWindow::_DrawStatus(bool force)
 
 	int width = 80;
 	winsize size;
-	if (ioctl(fileno(fOptions.output), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+	if (ioctl(fOptions.output, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
 		width = size.ws_col;
 
 	char times[64];
@@ -159,9 +178,11 @@ TerminalWindow::_DrawStatus(bool force)
 	// fit is cut so that the line never wraps.
 	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4;
 	size_t titleBytes = room > 0 ? CharacterPrefix(fShownTitle, room) : 0;
-	fprintf(fOptions.output, "\r\033[K%.*s  %s %s", (int)titleBytes, fShownTitle.c_str(), times,
-		bar);
-	fflush(fOptions.output);
+	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s  %s %s", (int)titleBytes,
+		fShownTitle.c_str(), times, bar);
+	if (length > (int)sizeof(fStatus) - 1)
+		length = sizeof(fStatus) - 1;
+	_Write(fStatus, length);
 	fStatusDrawn = true;
 }
 
@@ -173,9 +194,8 @@ TerminalWindow::Finish()
 		return;
 	if (fStatusDrawn) {
 		_DrawStatus(true);
-		fputc('\n', fOptions.output);
+		_Write("\n", 1);
 		fStatusDrawn = false;
 	}
-	fflush(fOptions.output);
 	Unlock();
 }

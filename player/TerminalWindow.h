@@ -7,8 +7,6 @@
 #ifndef TERMINAL_WINDOW_H
 #define TERMINAL_WINDOW_H
 
-#include <stdio.h>
-
 #include <string>
 
 #include <Window.h>
@@ -19,7 +17,7 @@
 static const size_t kMaxTerminalTitle = 500;
 
 struct TerminalWindowOptions {
-	FILE*		output = stdout;
+	int			output = 1;
 	// One line per title change: blocks handed so far, a tab, the title's
 	// bytes as set, with \\, \t, \n and \r escaped.
 	bool		logTitles = false;
@@ -50,6 +48,7 @@ public:
 
 private:
 			void				_DrawStatus(bool force);
+			void				_Write(const char* bytes, size_t length);
 
 			TerminalWindowOptions fOptions;
 			int64				fBlocksHanded;
@@ -58,6 +57,9 @@ private:
 			std::string			fShownTitle;
 			double				fLastDrawn;
 			bool				fStatusDrawn;
+			// The status line is drawn for every block, so it is put together
+			// here rather than in anything that allocates or locks.
+			char				fStatus[2048];
 };
 
 #endif // TERMINAL_WINDOW_H
