@@ -19,7 +19,7 @@
 #include "DisplaySettings.h"
 #include "GraphStyles.h"
 #include "PNBRConfigView.h"
-#include "PanelDriver.h"
+#include <InputEvents.h>
 
 
 namespace {

@@ -17,7 +17,7 @@
 #include <ViewSvg.h>
 #include <Window.h>
 
-#include "PanelDriver.h"
+#include <InputEvents.h>
 
 
 namespace {

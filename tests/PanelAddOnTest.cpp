@@ -16,7 +16,7 @@
 #include <Window.h>
 
 #include "AddOnHarness.h"
-#include "PanelDriver.h"
+#include <InputEvents.h>
 
 
 namespace {

@@ -1,11 +1,12 @@
 /*
- * Pennonscope. Distributed under the terms of the MIT License.
+ * Pennonscope platform stand-in. Distributed under the terms of the MIT License.
  *
- * Drives a view in a running window as a user would: mouse presses and key
- * strokes posted to the window, as the window server sends them.
+ * With no window server, these are what one would send: mouse presses and key
+ * strokes posted to a running window, so players and tests drive views as a
+ * user would.
  */
-#ifndef PANEL_DRIVER_H
-#define PANEL_DRIVER_H
+#ifndef _INPUT_EVENTS_H
+#define _INPUT_EVENTS_H
 
 #include <string>
 #include <vector>
@@ -33,4 +34,4 @@ bool Sync(BWindow* window);
 // Every view under root, depth first, parents before their children.
 std::vector<BView*> ViewsUnder(BView* root);
 
-#endif // PANEL_DRIVER_H
+#endif // _INPUT_EVENTS_H

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "PanelDriver.h"
+#include <InputEvents.h>
 
 #include <chrono>
 #include <condition_variable>
