@@ -31,13 +31,9 @@ fuzz: bootstrap
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZERS)
 
 # Benchmarks, in an optimised build folder of their own; never part of `test`.
-# GCC 12 at -O3 sees BLooper::Quit()'s delete on a path of
-# BLooper::_DispatchNext() that cannot reach it, hence the one warning kept
-# from being an error there.
 bench: bootstrap
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS=-Wno-error=use-after-free -DBUILD_TESTING=OFF -DPENNONSCOPE_SANITIZE= \
-		>/dev/null
+		-DCMAKE_CXX_FLAGS= -DBUILD_TESTING=OFF -DPENNONSCOPE_SANITIZE= >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@bench/run build-bench
 

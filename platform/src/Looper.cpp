@@ -182,7 +182,10 @@ BLooper::Run()
 }
 
 
-void
+// Out of line on purpose: inlined into the dispatch loop, the deleting branch
+// (never taken on the looper's own thread) reads to the optimiser as a use of
+// the looper after it is freed.
+__attribute__((noinline)) void
 BLooper::Quit()
 {
 	if (IsLooperThread()) {
