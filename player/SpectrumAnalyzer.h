@@ -49,7 +49,7 @@ public:
 			// ones zero-padded. Allocates nothing. The result stays valid until
 			// the next call.
 			const uint16*		Analyze(const short* samples, int32 frames, int32 channels,
-									int32 rate);
+									int32 rate = 44100);
 
 			const uint16*		Magnitudes() const { return fMagnitudes; }
 
