@@ -4,12 +4,15 @@
  * tunerider: a stand-in TuneRider player that plays sound files through a
  * visualisation add-on, with the terminal as its main window.
  */
+#include <errno.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +33,7 @@
 #include "PlayerController.h"
 #include "SettingsStore.h"
 #include "TerminalWindow.h"
+#include "Validator.h"
 
 
 namespace {
@@ -56,6 +60,9 @@ struct Options {
 	bool fast = false;
 	bool realtime = false;
 	bool noTerminalTitle = false;
+
+	ValidatorOptions validator;
+	bool seedGiven = false;
 
 	std::string settingsName;
 	std::string settingsKey;
@@ -400,6 +407,77 @@ RunPlay(const Options& options)
 	return failed ? kExitFailed : 0;
 }
 
+// --- tunerider validate -----------------------------------------------------
+
+// The file of the add-on that playback would pick. Found in a child process,
+// so that the validator's own tests each load the add-on fresh.
+bool
+FindAddOnFile(const Options& options, std::string* path)
+{
+	int pipes[2];
+	if (pipe(pipes) != 0)
+		return false;
+	fflush(nullptr);
+	pid_t child = fork();
+	if (child < 0) {
+		close(pipes[0]);
+		close(pipes[1]);
+		return false;
+	}
+	if (child == 0) {
+		close(pipes[0]);
+		ProblemReporter report = [](const std::string& name, const std::string& reason) {
+			Report(name, reason);
+		};
+		std::vector<std::unique_ptr<AddOnFile>> addOns;
+		std::string problem;
+		std::string folder = AddOnFolder(options);
+		if (!OpenAddOns(folder, report, &addOns, &problem))
+			Report(folder, problem);
+		for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
+			for (const PluginDescriptor* descriptor : addOn->Descriptors()) {
+				if (options.addOnName == descriptor->name) {
+					ssize_t ignored = write(pipes[1], addOn->Path().data(), addOn->Path().size());
+					(void)ignored;
+					_exit(0);
+				}
+			}
+		}
+		_exit(1);
+	}
+	close(pipes[1]);
+	char buffer[PATH_MAX];
+	ssize_t length;
+	path->clear();
+	while ((length = read(pipes[0], buffer, sizeof(buffer))) > 0)
+		path->append(buffer, length);
+	close(pipes[0]);
+	int status;
+	waitpid(child, &status, 0);
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !path->empty();
+}
+
+
+int
+RunValidate(Options& options)
+{
+	ValidatorOptions& validator = options.validator;
+	if (validator.path.empty() && !FindAddOnFile(options, &validator.path)) {
+		Report(options.addOnName, "no such add-on in " + AddOnFolder(options));
+		return kExitFailed;
+	}
+	if (access(validator.path.c_str(), R_OK) != 0) {
+		Report(validator.path, strerror(errno));
+		return kExitFailed;
+	}
+	if (!options.seedGiven) {
+		struct timespec now;
+		clock_gettime(CLOCK_REALTIME, &now);
+		validator.seed = static_cast<uint64_t>(now.tv_sec) * 1000003u ^ now.tv_nsec ^ getpid();
+	}
+	return RunValidator(validator, stdout);
+}
+
 } // namespace
 
 
@@ -450,6 +528,21 @@ main(int argc, char** argv)
 
 	CLI::App* list = app.add_subcommand("list", "List the add-ons found, with their descriptors");
 
+	CLI::App* validate = app.add_subcommand("validate",
+		"Run a battery of tests on an add-on file, each in a child process of its own");
+	validate->add_option("path", options.validator.path,
+		"The add-on file (default: the one --add-on picks)");
+	validate->add_option("--strictness", options.validator.strictness,
+		"1 to 10: higher runs more and longer tests")
+		->check(CLI::Range(1, 10))
+		->capture_default_str();
+	CLI::Option* seed = validate->add_option("--seed", options.validator.seed,
+		"Seed for every random choice (default: new each run, printed)");
+	validate->add_option("--repeat", options.validator.repeat, "Runs of the whole battery")
+		->check(CLI::Range(1, 1000))
+		->capture_default_str();
+	validate->add_flag("--json", options.validator.json, "Write the results as JSON");
+
 	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
 	settings->require_subcommand(1);
 	CLI::App* show = settings->add_subcommand("show",
@@ -478,6 +571,10 @@ main(int argc, char** argv)
 
 	if (*list)
 		return RunList(options);
+	if (*validate) {
+		options.seedGiven = seed->count() > 0;
+		return RunValidate(options);
+	}
 	if (*show)
 		return RunSettingsShow(options);
 	if (*set)
