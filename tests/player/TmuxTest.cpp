@@ -150,9 +150,12 @@ TEST(Tmux, TheTitleReachesThePaneAndHostileNamesDoNotGetThroughRaw)
 	std::string file = files / "evil\x1b]2;pwned\x07name.spectrum";
 	WriteFile(file, spectrum);
 
+	// The shell in between keeps the exit status: tmux does not always reap a
+	// pane's program in good time to report it.
 	TmuxServer tmux;
-	ASSERT_EQ(0, tmux.Start({TuneriderPath(), "--settings-dir", settings.Path(), "--spectrum",
-		file}));
+	std::string statusFile = files / "status";
+	ASSERT_EQ(0, tmux.Start({"sh", "-c", "\"$@\"; echo $? > \"$0.new\"; mv \"$0.new\" \"$0\"",
+		statusFile, TuneriderPath(), "--settings-dir", settings.Path(), "--spectrum", file}));
 
 	// ESC and BEL as their pictures; the three-byte glyph forms decoded to
 	// I (U+0049) and the dotted I (U+0130).
@@ -169,7 +172,7 @@ TEST(Tmux, TheTitleReachesThePaneAndHostileNamesDoNotGetThroughRaw)
 
 	// Destroying the instance at the end puts the plain title back.
 	EXPECT_EQ("TuneRider", tmux.WaitForTitle("TuneRider", &seen));
-	for (int tries = 0; tries < 600 && tmux.Display("#{pane_dead}") != "1"; tries++)
+	for (int tries = 0; tries < 600 && !FileExists(statusFile); tries++)
 		usleep(50000);
-	EXPECT_EQ("0", tmux.Display("#{pane_dead_status}"));
+	EXPECT_EQ("0\n", ReadFile(statusFile));
 }
