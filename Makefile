@@ -23,7 +23,7 @@ test: build
 
 # libFuzzer runs of every fuzz target, FUZZ_SECONDS each, in a clang build.
 FUZZ_SECONDS ?= 60
-FUZZERS = unflatten_fuzzer settings_fuzzer
+FUZZERS = unflatten_fuzzer settings_fuzzer settings_file_fuzzer
 fuzz: bootstrap
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DPENNONSCOPE_FUZZ=ON -DPENNONSCOPE_SANITIZE=address,undefined >/dev/null
