@@ -71,6 +71,9 @@ public:
 			+ fFolder.Path().substr(fFolder.Path().rfind('-') + 1))
 	{
 		WriteFile(fFolder / "tmux.conf", "set -g remain-on-exit on\n");
+		// tmux takes titles and pane text as UTF-8 only in a UTF-8 locale; a
+		// bare CI environment has none.
+		setenv("LC_ALL", "C.UTF-8", 1);
 	}
 
 	~TmuxServer()
