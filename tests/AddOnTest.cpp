@@ -34,9 +34,9 @@ TEST(AddOnFile, ExportsGetPluginListAlone)
 
 TEST(AddOnFile, ListIsTheDescriptorThenNullOnEveryCall)
 {
-	LoadedAddOn addOn;
-	const PluginDescriptor* const* first = addOn.List();
-	const PluginDescriptor* const* second = addOn.List();
+	PlayerFixture player;
+	const PluginDescriptor* const* first = player.GetList()();
+	const PluginDescriptor* const* second = player.GetList()();
 	EXPECT_EQ(first, second);
 	ASSERT_NE(first[0], nullptr);
 	EXPECT_EQ(first[1], nullptr);
@@ -46,7 +46,7 @@ TEST(AddOnFile, ListIsTheDescriptorThenNullOnEveryCall)
 TEST(AddOnFile, RecordsHoldTheirConstants)
 {
 	PlayerFixture player;
-	const PluginDescriptor* descriptor = player.addOn.Descriptor();
+	const PluginDescriptor* descriptor = player.descriptor;
 	EXPECT_EQ(descriptor->code, 0x64657363u);
 	EXPECT_EQ(descriptor->number, 3);
 	EXPECT_STREQ(descriptor->name, "Pennonscope");
@@ -90,7 +90,7 @@ TEST(Lifecycle, SecondCreateIsRefusedAndTouchesNothing)
 	PlayerFixture player;
 	ASSERT_NE(player.Create(), nullptr);
 	void* untouched = reinterpret_cast<void*>(0x1234);
-	EXPECT_EQ(player.addOn.Descriptor()->create(&untouched, nullptr, nullptr, 0, &player.info),
+	EXPECT_EQ(player.descriptor->create(&untouched, nullptr, nullptr, 0, &player.info),
 		nullptr);
 	EXPECT_EQ(untouched, reinterpret_cast<void*>(0x1234));
 	EXPECT_EQ(player.controller.reads, 1);
@@ -181,11 +181,11 @@ TEST(Lifecycle, DestroyWithoutInstanceDoesNothing)
 	PlayerFixture player;
 	player.Create();
 	player.window->SetTitle("unchanged");
-	player.addOn.Descriptor()->destroy(nullptr, nullptr);
+	player.descriptor->destroy(nullptr, nullptr);
 	EXPECT_EQ(player.controller.writes, 0);
 	EXPECT_EQ(player.Title(), "unchanged");
 	void* other = nullptr;
-	EXPECT_EQ(player.addOn.Descriptor()->create(&other, nullptr, nullptr, 0, &player.info),
+	EXPECT_EQ(player.descriptor->create(&other, nullptr, nullptr, 0, &player.info),
 		nullptr) << "the live instance is still counted";
 }
 
@@ -198,7 +198,7 @@ TEST(Lifecycle, DestroyWithoutMainWindowStillStores)
 	player.window = nullptr;
 	player.Destroy();
 	EXPECT_EQ(player.controller.writes, 1);
-	player.window = new CountingWindow();
+	player.window = new TitleWindow();
 }
 
 
@@ -209,7 +209,7 @@ TEST(Lifecycle, TitleChangesHoldTheWindowLock)
 	player.Block();
 	player.Destroy();
 	EXPECT_EQ(player.window->titleChanges, 2);
-	EXPECT_TRUE(player.window->lockedWhileRetitled);
+	EXPECT_FALSE(player.window->retitledUnlocked);
 }
 
 

@@ -90,7 +90,7 @@ TEST(PanelThroughTheAddOn, ClicksShowInTheTitleOnTheNextBlock)
 		int changes = player.window->titleChanges;
 		player.Block();
 		EXPECT_EQ(player.window->titleChanges, changes + 1);
-		EXPECT_TRUE(player.window->lockedWhileRetitled);
+		EXPECT_FALSE(player.window->retitledUnlocked);
 	}
 
 	// The panel's settings are the ones stored.

@@ -290,7 +290,7 @@ TEST(Failures, NoMainWindowUsesUpTheRefresh)
 	delete player.window;
 	player.window = nullptr;
 	player.Block();
-	player.window = new CountingWindow();
+	player.window = new TitleWindow();
 	player.Blocks(2);
 	EXPECT_EQ(player.window->titleChanges, 0) << "the bargraph counts as shown";
 	player.controller.magnitudes[0] = 65535;

@@ -1,12 +1,16 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "ValidatorHost.h"
+#include "AddOnHost.h"
 
 #include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
 
 
-ValidatorWindow::ValidatorWindow()
+TitleWindow::TitleWindow()
 	:
 	BWindow(BRect(0, 0, 400, 20), "TuneRider", B_TITLED_WINDOW, 0)
 {
@@ -14,7 +18,7 @@ ValidatorWindow::ValidatorWindow()
 
 
 void
-ValidatorWindow::SetTitle(const char* title)
+TitleWindow::SetTitle(const char* title)
 {
 	titleChanges++;
 	if (!IsLocked())
@@ -24,9 +28,11 @@ ValidatorWindow::SetTitle(const char* title)
 
 
 const uint16*
-ValidatorController::SpectrumForBuffer(const short* samples, int32 mode)
+HostController::SpectrumForBuffer(const short* samples, int32 mode)
 {
 	spectrumCalls++;
+	lastMode = mode;
+	lastSamples = samples;
 	if (mode != 3 || answerNull)
 		return nullptr;
 	if (analyseSamples && samples == block)
@@ -36,7 +42,7 @@ ValidatorController::SpectrumForBuffer(const short* samples, int32 mode)
 
 
 status_t
-ValidatorController::WriteSettings(const char* name, BMessage* settings)
+HostController::WriteSettings(const char* name, BMessage* settings)
 {
 	writes++;
 	stored[name] = *settings;
@@ -45,7 +51,7 @@ ValidatorController::WriteSettings(const char* name, BMessage* settings)
 
 
 status_t
-ValidatorController::ReadSettings(const char* name, BMessage* settings)
+HostController::ReadSettings(const char* name, BMessage* settings)
 {
 	reads++;
 	auto found = stored.find(name);
@@ -56,36 +62,55 @@ ValidatorController::ReadSettings(const char* name, BMessage* settings)
 
 
 void
-ValidatorController::SetAll(uint16 value)
+HostController::SetAll(uint16 value)
 {
 	for (uint16& magnitude : magnitudes)
 		magnitude = value;
 }
 
 
-ValidatorHost::ValidatorHost(const std::string& path)
+AddOnHost::AddOnHost(const std::string& path, bool privateCopy)
 	:
-	app(new BApplication("application/x-vnd.tunerider-validate")),
-	window(new ValidatorWindow()),
+	app(new BApplication("application/x-vnd.tunerider-host")),
+	window(new TitleWindow()),
 	info{&controller, "TuneRider", 1},
-	fPath(path)
+	fPath(path),
+	fLoadedPath(path),
+	fPrivateCopy(privateCopy)
 {
 }
 
 
-ValidatorHost::~ValidatorHost()
+AddOnHost::~AddOnHost()
 {
-	// The child exits straight after its test; the add-on stays loaded so that
-	// nothing it left behind runs after the test's verdict is written.
+	if (instance != nullptr)
+		Destroy();
 	delete window;
 	delete app;
+	if (fHandle != nullptr)
+		dlclose(fHandle);
+	if (fPrivateCopy)
+		unlink(fLoadedPath.c_str());
 }
 
 
 bool
-ValidatorHost::Load(std::string* reason)
+AddOnHost::Load(std::string* reason)
 {
-	fHandle = dlopen(fPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+	if (fPrivateCopy) {
+		char copy[] = "/tmp/tunerider-add-on-XXXXXX";
+		int fd = mkstemp(copy);
+		if (fd < 0) {
+			*reason = "cannot make a private copy";
+			return false;
+		}
+		close(fd);
+		fLoadedPath = copy;
+		std::ifstream in(fPath, std::ios::binary);
+		std::ofstream out(fLoadedPath, std::ios::binary | std::ios::trunc);
+		out << in.rdbuf();
+	}
+	fHandle = dlopen(fLoadedPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if (fHandle == nullptr) {
 		*reason = dlerror();
 		return false;
@@ -110,7 +135,7 @@ ValidatorHost::Load(std::string* reason)
 
 
 const PluginOps*
-ValidatorHost::Create()
+AddOnHost::Create()
 {
 	ops = descriptor->create(&instance, "TuneRider", "validate", 0, &info);
 	return ops;
@@ -118,7 +143,7 @@ ValidatorHost::Create()
 
 
 void
-ValidatorHost::Destroy()
+AddOnHost::Destroy()
 {
 	descriptor->destroy(nullptr, instance);
 	instance = nullptr;
@@ -126,14 +151,14 @@ ValidatorHost::Destroy()
 
 
 void
-ValidatorHost::FileChange(const char* name)
+AddOnHost::FileChange(const char* name)
 {
 	ops->file_change(instance, name, nullptr);
 }
 
 
 void
-ValidatorHost::Filter(short* samples, int32 frames, int32 channels, int32 rate)
+AddOnHost::Filter(short* samples, int32 frames, int32 channels, int32 rate)
 {
 	controller.block = samples;
 	controller.blockFrames = frames;

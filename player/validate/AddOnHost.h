@@ -1,16 +1,16 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * What a validator test plays the player with, inside its child process: the
- * application and main window, a controller with settings in memory, and the
- * add-on loaded from its file.
+ * The player's part, played for an add-on under examination (the validator's
+ * tests, the project's own tests): the application and its main window, a
+ * controller with chosen magnitudes and settings kept in memory, and the
+ * add-on loaded from its file and driven through its records.
  */
-#ifndef VALIDATOR_HOST_H
-#define VALIDATOR_HOST_H
+#ifndef ADD_ON_HOST_H
+#define ADD_ON_HOST_H
 
 #include <map>
 #include <string>
-#include <vector>
 
 #include <Application.h>
 #include <Message.h>
@@ -21,9 +21,10 @@
 #include "TuneRiderController.h"
 
 
-class ValidatorWindow : public BWindow {
+// The main window; counts its title changes and notices one made unlocked.
+class TitleWindow : public BWindow {
 public:
-						ValidatorWindow();
+						TitleWindow();
 	void				SetTitle(const char* title) override;
 
 	int					titleChanges = 0;
@@ -31,9 +32,9 @@ public:
 };
 
 
-// Answers mode 3 with magnitudes the test chose, or with the player's analysis
-// of the block it was last handed; anything else with null.
-class ValidatorController : public TuneRiderController {
+// Answers mode 3 with magnitudes chosen by its user, or with the player's
+// analysis of the block it was last handed; anything else with null.
+class HostController : public TuneRiderController {
 public:
 	const uint16*		SpectrumForBuffer(const short* samples, int32 mode) override;
 	status_t			WriteSettings(const char* name, BMessage* settings) override;
@@ -43,15 +44,18 @@ public:
 
 	uint16				magnitudes[512] = {};
 	bool				answerNull = false;
-	// When set, blocks handed through ValidatorHost::Filter() are analysed as
-	// the player would.
+	// When set, blocks handed through AddOnHost::Filter() are analysed as the
+	// player would.
 	bool				analyseSamples = false;
 	SpectrumAnalyzer	analyzer;
 	const short*		block = nullptr;
 	int32				blockFrames = 0;
 	int32				blockChannels = 0;
 	int32				blockRate = 44100;
+
 	int					spectrumCalls = 0;
+	int32				lastMode = -1;
+	const short*		lastSamples = nullptr;
 
 	std::map<std::string, BMessage> stored;
 	int					writes = 0;
@@ -59,10 +63,13 @@ public:
 };
 
 
-class ValidatorHost {
+class AddOnHost {
 public:
-						ValidatorHost(const std::string& path);
-						~ValidatorHost();
+	// With privateCopy, the add-on is loaded from a copy of its file, so that
+	// every host in one process starts from a fresh load (settings at their
+	// defaults); the copy goes with the host.
+						AddOnHost(const std::string& path, bool privateCopy = false);
+	virtual				~AddOnHost();
 
 	// dlopen with RTLD_NOW and the list's first descriptor; false with a reason.
 	bool				Load(std::string* reason);
@@ -74,22 +81,25 @@ public:
 	void				Filter(short* samples, int32 frames, int32 channels, int32 rate = 44100);
 	std::string			Title() const { return window->Title(); }
 
+	// The add-on's own file, and the one loaded (its copy, with privateCopy).
 	const std::string&	Path() const { return fPath; }
-	void*				Handle() const { return fHandle; }
+	const std::string&	LoadedPath() const { return fLoadedPath; }
 	get_plugin_list_func GetList() const { return fGetList; }
 
 	BApplication*		app;
-	ValidatorWindow*	window;
-	ValidatorController	controller;
+	TitleWindow*		window;
+	HostController		controller;
 	plugin_info			info;
 	const PluginDescriptor* descriptor = nullptr;
 	const PluginOps*	ops = nullptr;
 	void*				instance = nullptr;
 
 private:
-	std::string			fPath;
-	void*				fHandle = nullptr;
-	get_plugin_list_func fGetList = nullptr;
+			std::string	fPath;
+			std::string	fLoadedPath;
+			bool		fPrivateCopy;
+			void*		fHandle = nullptr;
+			get_plugin_list_func fGetList = nullptr;
 };
 
-#endif // VALIDATOR_HOST_H
+#endif // ADD_ON_HOST_H

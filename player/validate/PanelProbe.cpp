@@ -14,7 +14,7 @@
 #include <Window.h>
 
 #include <InputEvents.h>
-#include "ValidatorHost.h"
+#include "AddOnHost.h"
 
 
 namespace {
@@ -100,7 +100,7 @@ SnapshotPanel(const PluginOps* ops, PanelSnapshot* panel)
 
 
 PanelThreadsResult
-ClickPanelWhileRendering(ValidatorHost& host, int clicks, uint64_t seed, std::string* reason)
+ClickPanelWhileRendering(AddOnHost& host, int clicks, uint64_t seed, std::string* reason)
 {
 	if (host.ops->configure == nullptr)
 		return kPanelAbsent;

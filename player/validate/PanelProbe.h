@@ -11,7 +11,7 @@
 
 #include "PluginRecords.h"
 
-class ValidatorHost;
+class AddOnHost;
 
 
 // What an add-on's panel shows: the labels of its radio buttons (the styles,
@@ -41,7 +41,7 @@ enum PanelThreadsResult {
 // Opens the panel in a running window of its own, clicks its controls there
 // while another thread renders blocks, then checks that one more worked block
 // shows a title made of exactly what the controls say.
-PanelThreadsResult ClickPanelWhileRendering(ValidatorHost& host, int clicks, uint64_t seed,
+PanelThreadsResult ClickPanelWhileRendering(AddOnHost& host, int clicks, uint64_t seed,
 	std::string* reason);
 
 #endif // PANEL_PROBE_H

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "ValidatorHost.h"
+#include "AddOnHost.h"
 #include "ValidatorTests.h"
 
 
@@ -77,7 +77,7 @@ WriteAll(int fd, const std::string& text)
 [[noreturn]] void
 RunChild(const ValidatorTest& test, const ValidatorOptions& options, uint64_t seed, int fd)
 {
-	ValidatorHost host(options.path);
+	AddOnHost host(options.path);
 	TestContext context{host, options, std::mt19937_64(seed), "", false};
 	bool passed = true;
 	std::string reason;

@@ -17,7 +17,7 @@
 #include "AllocationProbe.h"
 #include "ElfExports.h"
 #include "PanelProbe.h"
-#include "ValidatorHost.h"
+#include "AddOnHost.h"
 
 
 namespace {
@@ -93,7 +93,7 @@ struct Styles {
 
 
 Styles
-ReadStyles(ValidatorHost& host)
+ReadStyles(AddOnHost& host)
 {
 	Styles styles;
 	PanelSnapshot panel;
@@ -125,7 +125,7 @@ CheckBargraph(TestContext& context, const std::string& label, bool emptyLowest,
 bool
 LearnLowestGlyph(TestContext& context, const std::string& label, bool* empty)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	host.controller.SetAll(0);
 	host.FileChange("silence");
 	short samples[2] = {};
@@ -200,7 +200,7 @@ TestListStable(TestContext& context)
 bool
 TestRecords(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	const PluginDescriptor* descriptor = host.descriptor;
 	char reason[128];
 	if (descriptor->code != kDescriptorCode || descriptor->number != kRecordNumber) {
@@ -230,7 +230,7 @@ TestRecords(TestContext& context)
 bool
 Cycle(TestContext& context, int blocks)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	if (host.Create() == nullptr)
 		return Fail(context, "create returns null with no instance alive");
 	host.FileChange("cycle");
@@ -273,7 +273,7 @@ TestManyCycles(TestContext& context)
 bool
 TestSecondCreate(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	if (host.Create() == nullptr)
 		return Fail(context, "create returns null");
 	void* untouched = reinterpret_cast<void*>(0x5a5a5a5a);
@@ -294,7 +294,7 @@ TestSecondCreate(TestContext& context)
 bool
 TestSettingsRoundTrip(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	const char* name = host.descriptor->name;
 	host.Create();
 	host.Destroy();
@@ -365,7 +365,7 @@ CheckStoredSettings(TestContext& context, const BMessage& stored, int styleCount
 bool
 TestHostileSettings(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	const char* name = host.descriptor->name;
 	host.Create();
 	Styles styles = ReadStyles(host);
@@ -464,7 +464,7 @@ StylesToTry(TestContext& context, const Styles& styles)
 bool
 TestBlocks(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	host.Create();
 	Styles styles = ReadStyles(host);
 	host.Destroy();
@@ -510,7 +510,7 @@ TestBlocks(TestContext& context)
 bool
 TestMagnitudes(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	host.Create();
 	Styles styles = ReadStyles(host);
 	host.Destroy();
@@ -561,7 +561,7 @@ TestMagnitudes(TestContext& context)
 bool
 TestNullSpectrum(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	host.Create();
 	host.FileChange("null");
 	short samples[2048] = {};
@@ -590,7 +590,7 @@ TestNoAllocation(TestContext& context)
 {
 	if (!AllocationProbe::Available())
 		return Skip(context, "allocations cannot be counted in this build");
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	host.controller.stored[host.descriptor->name] = BargraphOnly(0, 1);
 	host.Create();
 	host.FileChange("real time");
@@ -622,7 +622,7 @@ TestNoAllocation(TestContext& context)
 bool
 TestPanelWhileRendering(TestContext& context)
 {
-	ValidatorHost& host = context.host;
+	AddOnHost& host = context.host;
 	host.Create();
 	std::string reason;
 	int clicks = 20 * context.options.strictness;

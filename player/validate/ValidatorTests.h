@@ -10,11 +10,11 @@
 
 #include "Validator.h"
 
-class ValidatorHost;
+class AddOnHost;
 
 
 struct TestContext {
-	ValidatorHost&			host;
+	AddOnHost&			host;
 	const ValidatorOptions&	options;
 	std::mt19937_64			random;
 	std::string				reason;
