@@ -1,8 +1,12 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * Add-ons that get their records wrong, one way each, chosen by BAD_CASE.
+ * Add-ons that break the player's contract, one way each, chosen by BAD_CASE:
+ * 1 to 5 get their records or entry point wrong, 6 crashes on create, 7
+ * allocates in every filter call.
  */
+#include <stdlib.h>
+
 #include "PluginRecords.h"
 
 
@@ -14,9 +18,19 @@ FileChange(void*, const char*, const char*)
 }
 
 
+#if BAD_CASE == 7
+// Volatile, so the allocation cannot be optimised away with its free.
+char* volatile sSink;
+#endif
+
+
 status_t
 Filter(void*, short*, int32, filter_info*)
 {
+#if BAD_CASE == 7
+	sSink = static_cast<char*>(malloc(32));
+	free(sSink);
+#endif
 	return 0;
 }
 
@@ -35,6 +49,10 @@ const PluginOps kOps = {
 const PluginOps*
 Create(void** instance, const char*, const char*, uint32, plugin_info*)
 {
+#if BAD_CASE == 6
+	volatile int* nothing = nullptr;
+	*nothing = 1;
+#endif
 	*instance = &sInstance;
 	return &kOps;
 }
