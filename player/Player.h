@@ -50,6 +50,11 @@ public:
 			// name.
 			bool				Play(AudioSource& source, const std::string& name);
 
+			// The attached instance and its operations, or null; for the
+			// player's other threads while playing, not to be kept past Detach().
+			const PluginOps*	Operations() const { return fOps; }
+			void*				Instance() const { return fInstance; }
+
 			int64				BlocksHanded() const { return fBlocksHanded; }
 			bool				Stopped() const;
 

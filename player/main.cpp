@@ -29,7 +29,9 @@
 
 #include "AddOnLoader.h"
 #include "AudioSource.h"
+#include "PanelHost.h"
 #include "Player.h"
+#include "PlayerKeys.h"
 #include "PlayerController.h"
 #include "SettingsStore.h"
 #include "TerminalWindow.h"
@@ -60,6 +62,7 @@ struct Options {
 	bool fast = false;
 	bool realtime = false;
 	bool noTerminalTitle = false;
+	std::string panelPicture = "panel.svg";
 
 	ValidatorOptions validator;
 	bool seedGiven = false;
@@ -365,6 +368,21 @@ RunPlay(const Options& options)
 	}
 
 	InstallStopHandlers();
+	// Keys on a terminal only, and never when standard input is the sound.
+	bool readsInput = false;
+	for (const std::string& file : options.files)
+		readsInput = readsInput || file == "-";
+	PanelHostOptions panelOptions;
+	panelOptions.mainWindow = window;
+	panelOptions.draw = windowOptions.statusLine;
+	Player* playing = player.get();
+	PlayerKeys keys(panelOptions, [playing]() -> BView* {
+		const PluginOps* ops = playing->Operations();
+		return ops != nullptr ? ops->configure(playing->Instance()) : nullptr;
+	}, &sStopRequested);
+	if (!readsInput)
+		keys.Start(STDIN_FILENO);
+
 	if (!options.spectrumFile.empty()) {
 		std::string problem;
 		std::unique_ptr<AudioSource> source
@@ -393,7 +411,9 @@ RunPlay(const Options& options)
 		player->Play(*source, file);
 	}
 
-	bool interrupted = player->Stopped();
+	bool interrupted = player->Stopped() && !keys.Quit();
+	// The panel is the add-on's code: it goes before the instance does.
+	keys.Stop();
 	player->Detach();
 	window->Finish();
 	player.reset();
@@ -404,6 +424,58 @@ RunPlay(const Options& options)
 		failed = true;
 	if (interrupted)
 		return kExitInterrupted;
+	return failed ? kExitFailed : 0;
+}
+
+// --- tunerider panel -------------------------------------------------------
+
+// The add-on's panel as it would open now, with the stored settings, drawn.
+int
+RunPanel(const Options& options)
+{
+	std::string settingsFolder = SettingsFolder(options);
+	std::unique_ptr<SettingsStore> store;
+	if (!settingsFolder.empty())
+		store.reset(new SettingsStore(settingsFolder));
+	BApplication application("application/x-vnd.pennonscope-tunerider");
+	TerminalWindow* window = new TerminalWindow(TerminalWindowOptions());
+	PlayerController controller(store.get(), Report);
+	bool failed = false;
+	ProblemReporter fail = [&failed](const std::string& name, const std::string& reason) {
+		failed = true;
+		Report(name, reason);
+	};
+	std::unique_ptr<Player> player(new Player(PlayerOptions(), window, &controller, fail));
+
+	std::string folder = AddOnFolder(options);
+	std::vector<std::unique_ptr<AddOnFile>> addOns;
+	std::string problem;
+	if (!OpenAddOns(folder, Report, &addOns, &problem))
+		fail(folder, problem);
+	const PluginDescriptor* chosen = nullptr;
+	std::string chosenFile;
+	for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
+		chosen = addOn->Find(options.addOnName.c_str());
+		if (chosen != nullptr) {
+			chosenFile = addOn->Path();
+			break;
+		}
+	}
+	if (chosen == nullptr)
+		fail(options.addOnName, "no such add-on in " + folder);
+	else if (player->Attach(chosen, chosenFile)) {
+		Player* attached = player.get();
+		PanelMaker maker = [attached]() {
+			return attached->Operations()->configure(attached->Instance());
+		};
+		if (!WritePanelPicture(maker, options.panelPicture, &problem))
+			fail(options.panelPicture, problem);
+		player->Detach();
+	}
+	player.reset();
+	addOns.clear();
+	if (window->Lock())
+		window->Quit();
 	return failed ? kExitFailed : 0;
 }
 
@@ -543,6 +615,11 @@ main(int argc, char** argv)
 		->capture_default_str();
 	validate->add_flag("--json", options.validator.json, "Write the results as JSON");
 
+	CLI::App* panel = app.add_subcommand("panel",
+		"Draw the add-on's configuration panel, as the stored settings make it, as SVG");
+	panel->add_option("--svg", options.panelPicture, "The picture file to write")
+		->capture_default_str();
+
 	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
 	settings->require_subcommand(1);
 	CLI::App* show = settings->add_subcommand("show",
@@ -575,6 +652,8 @@ main(int argc, char** argv)
 		options.seedGiven = seed->count() > 0;
 		return RunValidate(options);
 	}
+	if (*panel)
+		return RunPanel(options);
 	if (*show)
 		return RunSettingsShow(options);
 	if (*set)

@@ -1,0 +1,377 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "PanelHost.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include <Control.h>
+#include <InputEvents.h>
+#include <RadioButton.h>
+#include <View.h>
+#include <ViewSvg.h>
+#include <Window.h>
+
+#include "PanelText.h"
+
+
+namespace {
+
+const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   "
+	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
+const char* const kPlayingHelp = "c: the add-on's panel   q: quit";
+
+// Shortcut digits, in order, and the check boxes they click.
+const char* const kNumberedBoxes[] = {"showTRBefore", "showTitleBefore", "showFFT", "showTR",
+	"showTitle"};
+
+
+// An add-on's view may lie about its size; the window still needs one.
+BRect
+WindowFrame(BView* view)
+{
+	BRect bounds = view->Bounds();
+	if (!(bounds.Width() > 0) || !(bounds.Height() > 0))
+		return BRect(0, 0, 299, 399);
+	return bounds;
+}
+
+} // namespace
+
+
+PanelHost::PanelHost(const PanelHostOptions& options, const PanelMaker& makePanel)
+	:
+	fOptions(options),
+	fMakePanel(makePanel),
+	fWindow(nullptr),
+	fPanel(nullptr),
+	fLinesDrawn(0)
+{
+}
+
+
+PanelHost::~PanelHost()
+{
+	Close();
+}
+
+
+bool
+PanelHost::Open()
+{
+	if (IsOpen())
+		return true;
+	BView* panel = fMakePanel ? fMakePanel() : nullptr;
+	if (panel == nullptr)
+		return false;
+	const char* name = panel->Name();
+	BWindow* window = new BWindow(WindowFrame(panel), name != nullptr ? name : "Settings",
+		B_TITLED_WINDOW, 0);
+	window->Lock();
+	window->AddChild(panel);
+	fWindow = window;
+	fPanel = panel;
+	// Space works at once: the first control has the focus.
+	std::vector<BControl*> controls = _Controls();
+	if (!controls.empty())
+		controls.front()->MakeFocus(true);
+	window->Unlock();
+	window->Show();
+	return true;
+}
+
+
+void
+PanelHost::Close()
+{
+	if (!IsOpen())
+		return;
+	BWindow* window = fWindow;
+	fWindow = nullptr;
+	fPanel = nullptr;
+	if (window->Lock())
+		window->Quit();
+}
+
+
+std::vector<BControl*>
+PanelHost::_Controls() const
+{
+	std::vector<BControl*> controls;
+	for (BView* view : ViewsUnder(fPanel)) {
+		BControl* control = dynamic_cast<BControl*>(view);
+		if (control != nullptr && (control->Flags() & B_NAVIGABLE) != 0)
+			controls.push_back(control);
+	}
+	return controls;
+}
+
+
+key_result
+PanelHost::HandleKey(const Key& key)
+{
+	char character = key.kind == KEY_CHARACTER ? key.character : 0;
+	if (character == 'q')
+		return KEY_QUIT;
+	if (!IsOpen()) {
+		if (character == 'c' && Open())
+			Redraw();
+		return KEY_HANDLED;
+	}
+
+	switch (key.kind) {
+		case KEY_ESCAPE:
+			Close();
+			Redraw();
+			return KEY_HANDLED;
+		case KEY_TAB:
+		case KEY_RIGHT:
+		case KEY_DOWN:
+			_MoveFocus(1);
+			return KEY_HANDLED;
+		case KEY_BACK_TAB:
+		case KEY_LEFT:
+		case KEY_UP:
+			_MoveFocus(-1);
+			return KEY_HANDLED;
+		case KEY_ENTER:
+			_ClickFocus("\n");
+			return KEY_HANDLED;
+		default:
+			break;
+	}
+
+	if (character == 'c') {
+		Close();
+		Redraw();
+	} else if (character == ' ')
+		_ClickFocus(" ");
+	else if (character == '[' || character == ']')
+		_ClickStyle(character == ']' ? 1 : -1);
+	else if (character >= '1' && character <= '5')
+		_ClickNamed(kNumberedBoxes[character - '1']);
+	else if (character == 'd')
+		_ClickNamed("downSample");
+	return KEY_HANDLED;
+}
+
+
+void
+PanelHost::_MoveFocus(int step)
+{
+	if (!fWindow->Lock())
+		return;
+	std::vector<BControl*> controls = _Controls();
+	if (!controls.empty()) {
+		int count = (int)controls.size();
+		int at = -1;
+		for (int i = 0; i < count; i++) {
+			if (controls[i] == fWindow->CurrentFocus())
+				at = i;
+		}
+		int next = at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+		controls[next]->MakeFocus(true);
+	}
+	fWindow->Unlock();
+	Redraw();
+}
+
+
+// The key goes to the window as a key stroke, so the focus view takes it on
+// the window's thread, as it would from the keyboard.
+void
+PanelHost::_ClickFocus(const char* bytes)
+{
+	PostKey(fWindow, bytes);
+	_Settle();
+}
+
+
+// A mouse click in the middle of the control: the same press and release a
+// mouse would give, leaving the focus where it is.
+void
+PanelHost::_Click(BControl* control)
+{
+	PostClick(fWindow, CenterInWindow(control));
+}
+
+
+void
+PanelHost::_ClickNamed(const char* name)
+{
+	if (!fWindow->Lock())
+		return;
+	BControl* control = dynamic_cast<BControl*>(fPanel->FindView(name));
+	if (control != nullptr)
+		_Click(control);
+	fWindow->Unlock();
+	_Settle();
+}
+
+
+// The radio button after (or before) the one that is on, among those of its
+// group; the first (or last) when none is.
+void
+PanelHost::_ClickStyle(int step)
+{
+	if (!fWindow->Lock())
+		return;
+	std::vector<BRadioButton*> buttons;
+	BView* group = nullptr;
+	for (BView* view : ViewsUnder(fPanel)) {
+		BRadioButton* button = dynamic_cast<BRadioButton*>(view);
+		if (button != nullptr && button->Value() != B_CONTROL_OFF) {
+			group = button->Parent();
+			break;
+		}
+	}
+	for (BView* view : ViewsUnder(fPanel)) {
+		BRadioButton* button = dynamic_cast<BRadioButton*>(view);
+		if (button == nullptr)
+			continue;
+		if (group == nullptr)
+			group = button->Parent();
+		if (button->Parent() == group)
+			buttons.push_back(button);
+	}
+	if (!buttons.empty()) {
+		int count = (int)buttons.size();
+		int at = -1;
+		for (int i = 0; i < count && at < 0; i++) {
+			if (buttons[i]->Value() != B_CONTROL_OFF)
+				at = i;
+		}
+		int next = at < 0 ? (step > 0 ? 0 : count - 1) : ((at + step) % count + count) % count;
+		_Click(buttons[next]);
+	}
+	fWindow->Unlock();
+	_Settle();
+}
+
+
+// Waits for the panel's window to handle the click and what the click
+// posted, then shows the outcome.
+void
+PanelHost::_Settle()
+{
+	Sync(fWindow);
+	Redraw();
+}
+
+
+std::vector<std::string>
+PanelHost::Text()
+{
+	std::vector<std::string> lines;
+	if (IsOpen() && fWindow->Lock()) {
+		lines = DrawViewTree(fPanel, fWindow->CurrentFocus());
+		fWindow->Unlock();
+	}
+	lines.push_back(IsOpen() ? kPanelHelp : kPlayingHelp);
+	return lines;
+}
+
+
+void
+PanelHost::Redraw()
+{
+	if (!fOptions.draw)
+		return;
+	std::vector<std::string> lines = Text();
+	int width = 80;
+	winsize size;
+	if (ioctl(fOptions.output, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+		width = size.ws_col;
+	int height = 24;
+	if (ioctl(fOptions.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+		height = size.ws_row;
+	// Lines that wrapped or scrolled the status line away would leave the
+	// cursor somewhere else than where the status line is drawn.
+	if ((int)lines.size() > height - 1)
+		lines.erase(lines.begin(), lines.begin() + (lines.size() - (height - 1)));
+
+	std::string text = "\r\n";
+	for (size_t i = 0; i < lines.size(); i++) {
+		text += "\033[K" + CutToColumns(lines[i], width - 1);
+		if (i + 1 < lines.size())
+			text += "\r\n";
+	}
+	text += "\033[J\033[" + std::to_string(lines.size()) + "A\r";
+	_Write(text);
+	fLinesDrawn = (int)lines.size();
+}
+
+
+void
+PanelHost::Erase()
+{
+	if (!fOptions.draw || fLinesDrawn == 0)
+		return;
+	_Write("\r\n\033[J\033[A\r");
+	fLinesDrawn = 0;
+}
+
+
+void
+PanelHost::_Write(const std::string& text)
+{
+	// Under the main window's lock: the status line is drawn under it too.
+	bool locked = fOptions.mainWindow != nullptr && fOptions.mainWindow->Lock();
+	const char* bytes = text.data();
+	size_t length = text.size();
+	while (length > 0) {
+		ssize_t written = write(fOptions.output, bytes, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			break;
+		bytes += written;
+		length -= written;
+	}
+	if (locked)
+		fOptions.mainWindow->Unlock();
+}
+
+
+bool
+WritePanelPicture(const PanelMaker& maker, const std::string& path, std::string* problem)
+{
+	std::unique_ptr<BView> panel(maker ? maker() : nullptr);
+	if (!panel) {
+		*problem = "the add-on has no configuration panel";
+		return false;
+	}
+	std::string svg = ViewToSvg(panel.get());
+	panel.reset();
+
+	int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	if (file < 0) {
+		*problem = strerror(errno);
+		return false;
+	}
+	const char* bytes = svg.data();
+	size_t length = svg.size();
+	while (length > 0) {
+		ssize_t written = write(file, bytes, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0) {
+			*problem = written < 0 ? strerror(errno) : "nothing written";
+			close(file);
+			return false;
+		}
+		bytes += written;
+		length -= written;
+	}
+	if (close(file) != 0) {
+		*problem = strerror(errno);
+		return false;
+	}
+	return true;
+}

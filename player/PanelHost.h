@@ -1,0 +1,91 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * An add-on's configuration panel while the player plays: the view in a window
+ * of its own, worked with the keyboard and drawn as text below the status
+ * line.
+ */
+#ifndef PANEL_HOST_H
+#define PANEL_HOST_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Keyboard.h"
+
+class BControl;
+class BView;
+class BWindow;
+
+
+// Makes a new panel view, or null when there is none; the caller owns it.
+typedef std::function<BView*()> PanelMaker;
+
+struct PanelHostOptions {
+	// The window whose lock keeps the panel's text and the status line from
+	// writing over each other.
+	BWindow*		mainWindow = nullptr;
+	int				output = 1;
+	// Output is a terminal with the status line on it: draw the panel below.
+	bool			draw = false;
+};
+
+
+enum key_result {
+	KEY_HANDLED = 0,
+	KEY_QUIT			// the user asked to end playback
+};
+
+
+// Used from one thread, the player's input thread; the panel's own window
+// thread handles the clicks.
+class PanelHost {
+public:
+								PanelHost(const PanelHostOptions& options,
+									const PanelMaker& makePanel);
+								~PanelHost();
+
+			// Places a new panel in a window of its own and shows it; false
+			// when the add-on has none.
+			bool				Open();
+			// Deletes the window, and the panel with it.
+			void				Close();
+			bool				IsOpen() const { return fWindow != nullptr; }
+
+			key_result			HandleKey(const Key& key);
+
+			// The panel's text as drawn: its view tree, then the key help.
+			std::vector<std::string> Text();
+			// Draws Text() below the status line, or the short help with the
+			// panel closed.
+			void				Redraw();
+			// Takes everything drawn below the status line away again.
+			void				Erase();
+
+			BWindow*			Window() const { return fWindow; }
+
+private:
+			std::vector<BControl*> _Controls() const;
+			void				_MoveFocus(int step);
+			void				_ClickFocus(const char* bytes);
+			void				_Click(BControl* control);
+			void				_ClickNamed(const char* name);
+			void				_ClickStyle(int step);
+			void				_Settle();
+			void				_Write(const std::string& text);
+
+			PanelHostOptions	fOptions;
+			PanelMaker			fMakePanel;
+			BWindow*			fWindow;
+			BView*				fPanel;
+			int					fLinesDrawn;
+};
+
+
+// Makes the add-on's panel with maker and writes it as an SVG picture to path.
+// False with the reason in problem when there is no panel or the file cannot
+// be written.
+bool WritePanelPicture(const PanelMaker& maker, const std::string& path, std::string* problem);
+
+#endif // PANEL_HOST_H

@@ -1,0 +1,73 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "PlayerKeys.h"
+
+
+namespace {
+
+// The thread looks at the stop flag this often when no key comes; a signal
+// that stops playback ends its wait sooner.
+const int kKeyWait = 200;
+
+} // namespace
+
+
+PlayerKeys::PlayerKeys(const PanelHostOptions& options, const PanelMaker& makePanel,
+	std::atomic<bool>* stop)
+	:
+	fHost(options, makePanel),
+	fStop(stop),
+	fEnding(false),
+	fQuit(false)
+{
+}
+
+
+PlayerKeys::~PlayerKeys()
+{
+	Stop();
+}
+
+
+bool
+PlayerKeys::Start(int input)
+{
+	if (fThread.joinable() || !fKeyboard.Open(input))
+		return false;
+	fHost.Redraw();
+	fThread = std::thread(&PlayerKeys::_Run, this);
+	return true;
+}
+
+
+void
+PlayerKeys::Stop()
+{
+	if (fThread.joinable()) {
+		fEnding.store(true);
+		fKeyboard.Wake();
+		fThread.join();
+	}
+	fHost.Close();
+	fHost.Erase();
+	fKeyboard.Close();
+}
+
+
+void
+PlayerKeys::_Run()
+{
+	while (!fEnding.load() && !fStop->load()) {
+		Key key = fKeyboard.Read(kKeyWait);
+		if (key.kind == KEY_END)
+			break;
+		if (key.kind == KEY_NONE)
+			continue;
+		if (fHost.HandleKey(key) == KEY_QUIT) {
+			fQuit.store(true);
+			fStop->store(true);
+			break;
+		}
+	}
+}

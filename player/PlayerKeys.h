@@ -1,0 +1,44 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player's keyboard while it plays: keys read on a thread of their own,
+ * so playback never waits for them, and handed to the add-on's panel.
+ */
+#ifndef PLAYER_KEYS_H
+#define PLAYER_KEYS_H
+
+#include <atomic>
+#include <thread>
+
+#include "Keyboard.h"
+#include "PanelHost.h"
+
+
+class PlayerKeys {
+public:
+	// stop is set when the user quits.
+								PlayerKeys(const PanelHostOptions& options,
+									const PanelMaker& makePanel, std::atomic<bool>* stop);
+								~PlayerKeys();
+
+			// Starts reading keys when input is a terminal; false otherwise.
+			bool				Start(int input);
+			// Ends reading, closes the panel, takes its text away and puts the
+			// terminal back. Before the add-on's instance goes.
+			void				Stop();
+
+			// The user quit with the keyboard, rather than by a signal.
+			bool				Quit() const { return fQuit.load(); }
+
+private:
+			void				_Run();
+
+			Keyboard			fKeyboard;
+			PanelHost			fHost;
+			std::atomic<bool>*	fStop;
+			std::atomic<bool>	fEnding;
+			std::atomic<bool>	fQuit;
+			std::thread			fThread;
+};
+
+#endif // PLAYER_KEYS_H
