@@ -9,6 +9,57 @@
 #include <new>
 
 
+namespace {
+
+// The bits of sqrt(1/2).
+const uint32 kHalfRootTwoBits = 0x3f3504f3;
+// The bits of FLT_MIN.
+const uint32 kSmallestNormalBits = 0x00800000;
+
+
+// log2 of a positive normal float, to a few parts in 10^8: the exponent, and
+// the mantissa's natural logarithm as 2 atanh((m - 1) / (m + 1)), whose series
+// converges fast once the mantissa is brought between sqrt(1/2) and sqrt(2).
+// Branch-free, so that the compiler can run a whole block of bins through it
+// in vector registers; log10f costs some 70 instructions a call.
+inline float
+FastLog2(float value)
+{
+	uint32 bits;
+	memcpy(&bits, &value, sizeof(bits));
+	// Offsetting by sqrt(1/2) moves mantissas of sqrt(2) and above into the
+	// next exponent.
+	int32 exponent = (int32)(bits - kHalfRootTwoBits) >> 23;
+	uint32 mantissaBits = bits - ((uint32)exponent << 23);
+	float mantissa;
+	memcpy(&mantissa, &mantissaBits, sizeof(mantissa));
+	float t = (mantissa - 1.0f) / (mantissa + 1.0f);
+	float t2 = t * t;
+	float logarithm = t * (2.0f + t2 * (2.0f / 3 + t2 * (2.0f / 5 + t2 * (2.0f / 7))));
+	return (float)exponent + logarithm * (float)M_LOG2E;
+}
+
+
+// The clamping is done on integers: float comparisons could trap, so the
+// compiler would keep them as branches and not vectorise the loop.
+inline uint16
+Level(float power, float slope, float offset, int32 top)
+{
+	// FastLog2 takes normal numbers only. Powers are never negative, so their
+	// bits order as their values do; those below the smallest normal float lie
+	// hundreds of dB below the floor, as it does.
+	uint32 bits;
+	memcpy(&bits, &power, sizeof(bits));
+	bits = bits < kSmallestNormalBits ? kSmallestNormalBits : bits;
+	memcpy(&power, &bits, sizeof(power));
+	int32 level = (int32)(slope * FastLog2(power) + offset + 0.5f);
+	level = level < 0 ? 0 : level;
+	return (uint16)(level > top ? top : level);
+}
+
+} // namespace
+
+
 SpectrumAnalyzer::SpectrumAnalyzer()
 	:
 	fInput(fftwf_alloc_real(kFftSize)),
@@ -16,7 +67,7 @@ SpectrumAnalyzer::SpectrumAnalyzer()
 	fPlan(nullptr),
 	fWindowLength(0),
 	fReference(1),
-	fTiltRate(0)
+	fScaleRate(0)
 {
 	if (fInput == nullptr || fOutput == nullptr)
 		throw std::bad_alloc();
@@ -25,11 +76,9 @@ SpectrumAnalyzer::SpectrumAnalyzer()
 	fPlan = fftwf_plan_dft_r2c_1d(kFftSize, fInput, fOutput, FFTW_ESTIMATE);
 	if (fPlan == nullptr)
 		throw std::bad_alloc();
-	for (int32 bin = 0; bin < kMagnitudeCount; bin++)
-		fCeiling[bin] = Ceiling(bin);
 	memset(fMagnitudes, 0, sizeof(fMagnitudes));
 	_MakeWindow(kFftSize);
-	_MakeTilt(44100);
+	_MakeScale(44100);
 }
 
 
@@ -70,14 +119,21 @@ SpectrumAnalyzer::_MakeWindow(int32 length)
 
 
 void
-SpectrumAnalyzer::_MakeTilt(int32 rate)
+SpectrumAnalyzer::_MakeScale(int32 rate)
 {
-	// DC has no octave; it takes the tilt of the first bin.
+	double referenceDecibels = 10.0 * log10((double)fReference * fReference);
+	double decibelsPerOctave = 10.0 * log10(2.0);
 	for (int32 bin = 0; bin < kMagnitudeCount; bin++) {
-		float frequency = (bin > 0 ? bin : 1) * (float)rate / kFftSize;
-		fTilt[bin] = kSpectrumSlope * log2f(frequency / 1000.0f);
+		// DC has no octave; it takes the tilt of the first bin.
+		double frequency = (bin > 0 ? bin : 1) * (double)rate / kFftSize;
+		double tilt = kSpectrumSlope * log2(frequency / 1000.0);
+		float ceiling = Ceiling(bin);
+		double perDecibel = ceiling / kSpectrumRange;
+		fSlope[bin] = (float)(perDecibel * decibelsPerOctave);
+		fOffset[bin] = (float)(perDecibel * (tilt - referenceDecibels - kSpectrumFloor));
+		fTop[bin] = (uint16)ceiling;
 	}
-	fTiltRate = rate;
+	fScaleRate = rate;
 }
 
 
@@ -89,38 +145,52 @@ SpectrumAnalyzer::Analyze(const short* samples, int32 frames, int32 channels, in
 		return fMagnitudes;
 	}
 	int32 length = frames < kFftSize ? frames : kFftSize;
-	if (length != fWindowLength)
+	bool rescale = false;
+	if (length != fWindowLength) {
 		_MakeWindow(length);
-	if (rate > 0 && rate != fTiltRate)
-		_MakeTilt(rate);
+		rescale = true;
+	}
+	if (rate > 0 && rate != fScaleRate)
+		rescale = true;
+	if (rescale)
+		_MakeScale(rate > 0 ? rate : fScaleRate);
 
 	const short* first = samples + (int64)(frames - length) * channels;
 	float scale = 1.0f / channels;
-	for (int32 i = 0; i < length; i++) {
-		int32 sum = 0;
-		for (int32 channel = 0; channel < channels; channel++)
-			sum += first[i * channels + channel];
-		fInput[i] = sum * scale * fWindow[i];
+	// Mono and stereo get loops of their own, which the compiler vectorises.
+	if (channels == 2) {
+		for (int32 i = 0; i < length; i++) {
+			int32 sum = first[2 * i] + first[2 * i + 1];
+			fInput[i] = sum * scale * fWindow[i];
+		}
+	} else if (channels == 1) {
+		for (int32 i = 0; i < length; i++)
+			fInput[i] = first[i] * scale * fWindow[i];
+	} else {
+		for (int32 i = 0; i < length; i++) {
+			int32 sum = 0;
+			for (int32 channel = 0; channel < channels; channel++)
+				sum += first[i * channels + channel];
+			fInput[i] = sum * scale * fWindow[i];
+		}
 	}
 	for (int32 i = length; i < kFftSize; i++)
 		fInput[i] = 0;
 
 	fftwf_execute(fPlan);
 
-	float referencePower = fReference * fReference;
 	for (int32 bin = 0; bin < kMagnitudeCount; bin++) {
 		float power = fOutput[bin][0] * fOutput[bin][0] + fOutput[bin][1] * fOutput[bin][1];
-		float position = 0;
-		if (power > 0) {
-			float decibels = 10.0f * log10f(power / referencePower) + fTilt[bin];
-			position = (decibels - kSpectrumFloor) / kSpectrumRange;
-		}
-		if (position <= 0)
-			fMagnitudes[bin] = 0;
-		else if (position >= 1)
-			fMagnitudes[bin] = (uint16)fCeiling[bin];
-		else
-			fMagnitudes[bin] = (uint16)(position * fCeiling[bin] + 0.5f);
+		fMagnitudes[bin] = Level(power, fSlope[bin], fOffset[bin], fTop[bin]);
 	}
+	return fMagnitudes;
+}
+
+
+const uint16*
+SpectrumAnalyzer::ScalePowers(const float* powers)
+{
+	for (int32 bin = 0; bin < kMagnitudeCount; bin++)
+		fMagnitudes[bin] = Level(powers[bin], fSlope[bin], fOffset[bin], fTop[bin]);
 	return fMagnitudes;
 }

@@ -53,12 +53,18 @@ public:
 
 			const uint16*		Magnitudes() const { return fMagnitudes; }
 
+			// The scale alone: the magnitudes of kMagnitudeCount bin powers (the
+			// squared moduli of the transform) at the rate and block length
+			// analysed last, 44100 Hz and kFftSize before the first block.
+			// Allocates nothing; the result is Magnitudes().
+			const uint16*		ScalePowers(const float* powers);
+
 			// The ceiling of bin, as described above.
 	static	float				Ceiling(int32 bin);
 
 private:
 			void				_MakeWindow(int32 length);
-			void				_MakeTilt(int32 rate);
+			void				_MakeScale(int32 rate);
 
 			float*				fInput;
 			fftwf_complex*		fOutput;
@@ -66,9 +72,13 @@ private:
 			float				fWindow[kFftSize];
 			int32				fWindowLength;
 			float				fReference;
-			float				fCeiling[kMagnitudeCount];
-			float				fTilt[kMagnitudeCount];
-			int32				fTiltRate;
+			// Each bin's magnitude before rounding is fSlope * log2(power) +
+			// fOffset, clamped to 0 and fTop: the scale above, folded into one
+			// multiply-add per bin.
+			float				fSlope[kMagnitudeCount];
+			float				fOffset[kMagnitudeCount];
+			int32				fTop[kMagnitudeCount];
+			int32				fScaleRate;
 			uint16				fMagnitudes[kMagnitudeCount];
 };
 
