@@ -25,7 +25,8 @@ namespace {
 
 const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   "
 	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
-const char* const kPlayingHelp = "c: the add-on's panel   q: quit";
+const char* const kPlayingHelp = "c: the add-on's panel   [ ]: style   1-5: title parts   "
+	"d: downsample   q: quit";
 
 // Shortcut digits, in order, and the check boxes they click.
 const char* const kNumberedBoxes[] = {"showTRBefore", "showTitleBefore", "showFFT", "showTR",
@@ -120,8 +121,15 @@ PanelHost::HandleKey(const Key& key)
 	if (character == 'q')
 		return KEY_QUIT;
 	if (!IsOpen()) {
-		if (character == 'c' && Open())
-			Redraw();
+		if (character == 'c') {
+			if (Open())
+				Redraw();
+		} else if (_IsShortcut(character) && Open()) {
+			// A panel of the moment takes the click, as if opened and
+			// closed again.
+			_Shortcut(character);
+			Close();
+		}
 		return KEY_HANDLED;
 	}
 
@@ -152,13 +160,33 @@ PanelHost::HandleKey(const Key& key)
 		Redraw();
 	} else if (character == ' ')
 		_ClickFocus(" ");
-	else if (character == '[' || character == ']')
+	else if (_IsShortcut(character)) {
+		_Shortcut(character);
+		Redraw();
+	}
+	return KEY_HANDLED;
+}
+
+
+bool
+PanelHost::_IsShortcut(char character)
+{
+	return character == '[' || character == ']' || (character >= '1' && character <= '5')
+		|| character == 'd';
+}
+
+
+// Clicks the control the key stands for and waits for the outcome.
+void
+PanelHost::_Shortcut(char character)
+{
+	if (character == '[' || character == ']')
 		_ClickStyle(character == ']' ? 1 : -1);
 	else if (character >= '1' && character <= '5')
 		_ClickNamed(kNumberedBoxes[character - '1']);
 	else if (character == 'd')
 		_ClickNamed("downSample");
-	return KEY_HANDLED;
+	Sync(fWindow);
 }
 
 
@@ -189,7 +217,8 @@ void
 PanelHost::_ClickFocus(const char* bytes)
 {
 	PostKey(fWindow, bytes);
-	_Settle();
+	Sync(fWindow);
+	Redraw();
 }
 
 
@@ -211,7 +240,6 @@ PanelHost::_ClickNamed(const char* name)
 	if (control != nullptr)
 		_Click(control);
 	fWindow->Unlock();
-	_Settle();
 }
 
 
@@ -251,17 +279,6 @@ PanelHost::_ClickStyle(int step)
 		_Click(buttons[next]);
 	}
 	fWindow->Unlock();
-	_Settle();
-}
-
-
-// Waits for the panel's window to handle the click and what the click
-// posted, then shows the outcome.
-void
-PanelHost::_Settle()
-{
-	Sync(fWindow);
-	Redraw();
 }
 
 

@@ -72,7 +72,8 @@ private:
 			void				_Click(BControl* control);
 			void				_ClickNamed(const char* name);
 			void				_ClickStyle(int step);
-			void				_Settle();
+	static	bool				_IsShortcut(char character);
+			void				_Shortcut(char character);
 			void				_Write(const std::string& text);
 
 			PanelHostOptions	fOptions;

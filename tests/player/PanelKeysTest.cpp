@@ -1,0 +1,213 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The add-on's panel worked from the keyboard while tunerider plays in a tmux
+ * pane, as a user would: the title follows, the choice stays for the next run,
+ * and the terminal is left as it was found.
+ */
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+#include <sndfile.h>
+
+#include "RunTunerider.h"
+#include "SyntheticMusic.h"
+#include "Tmux.h"
+
+
+namespace {
+
+const int kRate = 22050;
+const char* const kSong = "Panel Song";
+
+// The glyphs of styles 0 and 1 as a terminal shows them; ı and İ belong to
+// style 0 alone, : and i to style 1.
+const std::set<std::string> kStyle0 = {" ", ".", "\xC4\xB1", "\xC2\xA1", "I", "\xC4\xB0"};
+const std::set<std::string> kStyle1 = {" ", ".", ":", "\xC2\xA1", "i", "I"};
+
+
+// The bargraph at the end of a title made of parts joined by " - ", if its
+// glyphs are all of style and show at least one that only style has.
+bool
+BargraphOf(const std::string& title, const std::set<std::string>& style,
+	const std::set<std::string>& own)
+{
+	size_t dash = title.rfind(" - ");
+	if (dash == std::string::npos)
+		return false;
+	bool seenOwn = false;
+	std::string bargraph = title.substr(dash + 3);
+	for (size_t i = 0; i < bargraph.size();) {
+		size_t length = 1;
+		while (i + length < bargraph.size() && (bargraph[i + length] & 0xc0) == 0x80)
+			length++;
+		std::string glyph = bargraph.substr(i, length);
+		if (style.count(glyph) == 0)
+			return false;
+		seenOwn = seenOwn || own.count(glyph) != 0;
+		i += length;
+	}
+	return seenOwn;
+}
+
+
+bool
+Style0(const std::string& title)
+{
+	return BargraphOf(title, kStyle0, {"\xC4\xB1", "\xC4\xB0"});
+}
+
+
+bool
+Style1(const std::string& title)
+{
+	return BargraphOf(title, kStyle1, {":", "i"});
+}
+
+
+bool
+StartsWith(const std::string& text, const std::string& start)
+{
+	return text.compare(0, start.size(), start) == 0;
+}
+
+
+// Polls the pane's title until it passes, or a generous time has gone by;
+// the last title seen.
+std::string
+WaitForTitle(TmuxServer& tmux, const std::function<bool(const std::string&)>& passes)
+{
+	std::string title;
+	for (int tries = 0; tries < 600; tries++) {
+		title = tmux.Display("#{pane_title}");
+		if (passes(title))
+			break;
+		usleep(50000);
+	}
+	return title;
+}
+
+
+bool
+WaitForFile(const std::string& path)
+{
+	for (int tries = 0; tries < 600 && !FileExists(path); tries++)
+		usleep(50000);
+	return FileExists(path);
+}
+
+
+bool
+WaitWhileScreenHolds(TmuxServer& tmux, const std::string& text)
+{
+	for (int tries = 0; tries < 600; tries++) {
+		if (tmux.Screen().find(text) == std::string::npos)
+			return true;
+		usleep(50000);
+	}
+	return false;
+}
+
+
+// tunerider at playback pace in a shell that notes the terminal's mode
+// before and after it and its exit status, under prefix. Ctrl-C reaches the
+// whole foreground group; the trap keeps the shell alive to take notes.
+std::vector<std::string>
+Playing(const std::string& prefix, const std::string& settings, const std::string& file)
+{
+	return {"sh", "-c",
+		"trap : INT; stty -g > \"$0.before\"; \"$@\"; echo $? > \"$0.new\"; "
+		"stty -g > \"$0.after\"; "
+		"mv \"$0.new\" \"$0\"",
+		prefix, TuneriderPath(), "--realtime", "--settings-dir", settings, file};
+}
+
+
+class PanelKeys : public ::testing::Test {
+protected:
+	void
+	SetUp() override
+	{
+		int status;
+		Command({"tmux", "-V"}, &status);
+		ASSERT_EQ(0, status) << "tmux is needed (scripts/bootstrap installs it)";
+		// Long enough that no step of a slow run sees the end.
+		fSong = fFiles / "song.wav";
+		WriteSoundFile(fSong, SyntheticMusic(120, kRate), 2, kRate,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16, kSong);
+	}
+
+	ScratchFolder fSettings;
+	ScratchFolder fFiles;
+	std::string fSong;
+};
+
+} // namespace
+
+
+TEST_F(PanelKeys, KeysChangeTheTitleThroughThePanelAndTheChoiceIsKept)
+{
+	std::string run = fFiles / "first";
+	{
+		TmuxServer tmux;
+		ASSERT_EQ(0, tmux.Start(Playing(run, fSettings.Path(), fSong), 120, 40));
+
+		std::string title = WaitForTitle(tmux, Style0);
+		ASSERT_TRUE(Style0(title)) << title;
+		EXPECT_TRUE(StartsWith(title, "TuneRider - ")) << title;
+
+		// The next style, with the panel closed.
+		tmux.SendKeys({"]"});
+		title = WaitForTitle(tmux, Style1);
+		EXPECT_TRUE(Style1(title)) << title;
+
+		tmux.SendKeys({"c"});
+		EXPECT_TRUE(tmux.WaitForScreen("Downsample drawing (flickers less)")) << tmux.Screen();
+		std::string screen = tmux.Screen();
+		for (const char* label : {"Before", "After", "Bargraph", "Show 'TuneRider'",
+				"Show Song Title", "(*)  .:\xC2\xA1iI", "( )  .\xC4\xB1\xC2\xA1I\xC4\xB0",
+				"c/Esc: close"}) {
+			EXPECT_NE(std::string::npos, screen.find(label)) << label << "\n" << screen;
+		}
+
+		// The song title before the bargraph; the panel shows the box ticked.
+		tmux.SendKeys({"2"});
+		title = WaitForTitle(tmux, [](const std::string& title) {
+			return StartsWith(title, std::string("TuneRider - ") + kSong + " - ")
+				&& Style1(title);
+		});
+		EXPECT_TRUE(StartsWith(title, std::string("TuneRider - ") + kSong + " - ")) << title;
+		EXPECT_TRUE(tmux.WaitForScreen("[x] Show Song Title")) << tmux.Screen();
+
+		tmux.SendKeys({"Escape"});
+		EXPECT_TRUE(WaitWhileScreenHolds(tmux, "Bargraph")) << tmux.Screen();
+
+		tmux.SendKeys({"q"});
+		ASSERT_TRUE(WaitForFile(run));
+		EXPECT_EQ("0\n", ReadFile(run)) << tmux.Screen();
+		EXPECT_EQ(ReadFile(run + ".before"), ReadFile(run + ".after"));
+	}
+
+	// Started again, it plays with the choice made; Ctrl-C still interrupts
+	// and leaves the terminal as it was.
+	std::string again = fFiles / "again";
+	TmuxServer tmux;
+	ASSERT_EQ(0, tmux.Start(Playing(again, fSettings.Path(), fSong), 120, 40));
+	std::string title = WaitForTitle(tmux, [](const std::string& title) {
+		return StartsWith(title, std::string("TuneRider - ") + kSong + " - ") && Style1(title);
+	});
+	EXPECT_TRUE(StartsWith(title, std::string("TuneRider - ") + kSong + " - ")) << title;
+	EXPECT_TRUE(Style1(title)) << title;
+
+	tmux.SendKeys({"c"});
+	EXPECT_TRUE(tmux.WaitForScreen("[x] Show Song Title")) << tmux.Screen();
+	tmux.SendKeys({"C-c"});
+	ASSERT_TRUE(WaitForFile(again));
+	EXPECT_EQ("130\n", ReadFile(again));
+	EXPECT_FALSE(ReadFile(again + ".before").empty());
+	EXPECT_EQ(ReadFile(again + ".before"), ReadFile(again + ".after"));
+}
