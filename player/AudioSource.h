@@ -33,6 +33,11 @@ public:
 			// Allocates nothing once the first block of a size was read.
 	virtual	int32				Read(short* samples, int32 frames) = 0;
 
+			// Whether blocks come only as fast as something else writes them (a
+			// pipe, a FIFO, a socket, a terminal), so that reading may wait at
+			// playback pace.
+	virtual	bool				Live() const { return false; }
+
 			// For replayed spectra: the magnitudes of the block read last.
 	virtual	const uint16*		Spectrum() const { return nullptr; }
 

@@ -4,12 +4,38 @@
 #include "Pacer.h"
 
 #include <errno.h>
+#include <time.h>
 
 
-Pacer::Pacer(bool realtime)
+namespace {
+
+const int64 kNanosecondsPerSecond = 1000000000LL;
+// A read from a pipe that holds a block takes microseconds; one that took
+// this long waited for its writer.
+const int64 kWaited = 1000000LL;
+
+
+// In two parts, so that no length of song overflows.
+int64
+FramesToNanoseconds(int64 frames, int32 rate)
+{
+	return frames / rate * kNanosecondsPerSecond + frames % rate * kNanosecondsPerSecond / rate;
+}
+
+} // namespace
+
+
+Pacer::Pacer(bool realtime, int64 liveLead)
 	:
 	fRealtime(realtime),
-	fStart{}
+	fLiveLead(liveLead),
+	fStart(0),
+	fReadStarted(-1)
+{
+}
+
+
+Pacer::~Pacer()
 {
 }
 
@@ -17,7 +43,15 @@ Pacer::Pacer(bool realtime)
 void
 Pacer::Start()
 {
-	clock_gettime(CLOCK_MONOTONIC, &fStart);
+	fStart = _Now();
+}
+
+
+void
+Pacer::Reading()
+{
+	if (fRealtime && fLiveLead > 0)
+		fReadStarted = _Now();
 }
 
 
@@ -26,19 +60,15 @@ Pacer::WaitUntil(int64 frames, int32 rate, const std::atomic<bool>& stop)
 {
 	if (!fRealtime || rate <= 0)
 		return !stop.load();
-	int64 nanoseconds = frames * 1000000000LL / rate;
-	timespec deadline = fStart;
-	deadline.tv_sec += nanoseconds / 1000000000LL;
-	deadline.tv_nsec += nanoseconds % 1000000000LL;
-	if (deadline.tv_nsec >= 1000000000L) {
-		deadline.tv_sec++;
-		deadline.tv_nsec -= 1000000000L;
-	}
+	int64 deadline = fStart + FramesToNanoseconds(frames, rate);
+	int64 now = _Now();
+	bool waited = fReadStarted >= 0 && now - fReadStarted >= kWaited;
+	fReadStarted = -1;
+	if (now >= deadline || (waited && deadline - now <= FramesToNanoseconds(fLiveLead, rate)))
+		return !stop.load();
 	// A stop signal interrupts the sleep; any other wake-up sleeps on.
 	while (!stop.load()) {
-		int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
-		if (result == 0)
-			return !stop.load();
+		int result = _SleepUntil(deadline);
 		if (result != EINTR)
 			return !stop.load();
 	}
@@ -46,10 +76,20 @@ Pacer::WaitUntil(int64 frames, int32 rate, const std::atomic<bool>& stop)
 }
 
 
-double
-Pacer::Elapsed() const
+int64
+Pacer::_Now() const
 {
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
-	return (now.tv_sec - fStart.tv_sec) + (now.tv_nsec - fStart.tv_nsec) / 1e9;
+	return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+
+int
+Pacer::_SleepUntil(int64 nanoseconds)
+{
+	timespec deadline;
+	deadline.tv_sec = nanoseconds / kNanosecondsPerSecond;
+	deadline.tv_nsec = nanoseconds % kNanosecondsPerSecond;
+	return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
 }

@@ -98,22 +98,31 @@ Player::Play(AudioSource& source, const std::string& name)
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();
 	double total = source.TotalFrames() >= 0 ? (double)source.TotalFrames() / rate : -1;
-	Pacer pacer(fOptions.realtime);
+	// A live source is read ahead of its deadline, so that a block it makes
+	// the player wait for goes out when it comes.
+	Pacer pacer(fOptions.realtime, source.Live() ? fOptions.blockFrames : 0);
 	pacer.Start();
 	int64 played = 0;
 	fWindow->SetProgress(fBlocksHanded, 0, total);
 
 	// The per-block path allocates nothing: the block buffer is the player's,
-	// and the analysis works in buffers it made once.
+	// and the analysis works in buffers it made once. Each block is read, then
+	// held until the one before it has played.
 	while (!Stopped()) {
 		short* block = fBlock.data();
+		pacer.Reading();
 		int32 frames = source.Read(block, fOptions.blockFrames);
 		if (frames < 0) {
 			if (Stopped())
 				break;
+			// The song ends when its last block has played, as it would
+			// have had the source ended there.
+			pacer.WaitUntil(played, rate, *fOptions.stop);
 			fReport(name, source.Error());
 			return false;
 		}
+		if (!pacer.WaitUntil(played, rate, *fOptions.stop))
+			break;
 		if (frames == 0)
 			break;
 		if (frames < fOptions.blockFrames) {
@@ -130,8 +139,6 @@ Player::Play(AudioSource& source, const std::string& name)
 			fController->SetBlock(nullptr, 0, 0, 0);
 		}
 		played += frames;
-		if (!pacer.WaitUntil(played, rate, *fOptions.stop))
-			break;
 	}
 	fWindow->SetProgress(fBlocksHanded, (double)played / rate, total);
 	return true;

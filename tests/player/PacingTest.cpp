@@ -1,0 +1,220 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Playback pace: the pacer's decisions on a clock of the test's own, and the
+ * player held to playback pace by the real clock, from a file and from a pipe
+ * that has everything at once.
+ */
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include <Application.h>
+
+#include "AudioSource.h"
+#include "Pacer.h"
+#include "Player.h"
+#include "PlayerController.h"
+#include "RunTunerider.h"
+#include "TerminalWindow.h"
+
+
+namespace {
+
+const int64 kMillisecond = 1000000;
+const int32 kRate = 1000;
+// At 1000 Hz a frame is a millisecond.
+const int64 kBlock = 20;
+
+
+// A pacer on a clock that moves only when told to, or when the pacer sleeps.
+class ClockedPacer : public Pacer {
+public:
+	ClockedPacer(bool realtime, int64 liveLead)
+		:
+		Pacer(realtime, liveLead)
+	{
+	}
+
+	int64 fNow = 1000 * kMillisecond;
+	int fSleeps = 0;
+	int fInterruptions = 0;
+	std::atomic<bool>* fStopOnInterruption = nullptr;
+
+protected:
+	int64 _Now() const override { return fNow; }
+
+	int
+	_SleepUntil(int64 nanoseconds) override
+	{
+		fSleeps++;
+		if (fInterruptions > 0) {
+			fInterruptions--;
+			if (fStopOnInterruption != nullptr)
+				fStopOnInterruption->store(true);
+			return EINTR;
+		}
+		fNow = nanoseconds;
+		return 0;
+	}
+};
+
+
+struct Step {
+	int64 readMilliseconds;		// how long the read took
+	bool sleeps;				// whether the pacer then sleeps
+};
+
+
+double
+Seconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+
+// Plays source at playback pace with no add-on; returns the seconds it took.
+double
+SecondsToPlay(AudioSource& source)
+{
+	BApplication application("application/x-vnd.pennonscope-test");
+	int devNull = open("/dev/null", O_WRONLY);
+	TerminalWindowOptions windowOptions;
+	windowOptions.output = devNull;
+	TerminalWindow* window = new TerminalWindow(windowOptions);
+	PlayerController controller(nullptr, ProblemReporter());
+	PlayerOptions options;
+	options.realtime = true;
+	double took;
+	{
+		Player player(options, window, &controller, ProblemReporter());
+		double started = Seconds();
+		EXPECT_TRUE(player.Play(source, "test"));
+		took = Seconds() - started;
+		EXPECT_GT(player.BlocksHanded(), 0);
+	}
+	delete window;
+	close(devNull);
+	return took;
+}
+
+} // namespace
+
+
+// Each row is one block: block n is due when n blocks have played, so the
+// first is due at the start and each after it 20 ms later.
+TEST(Pacing, HoldsBackOnlyBlocksThatCameEarlyOfTheirOwn)
+{
+	const struct {
+		const char* name;
+		bool realtime;
+		int64 liveLead;
+		std::vector<Step> steps;
+	} cases[] = {
+		{"as fast as possible", false, kBlock, {{0, false}, {0, false}, {0, false}}},
+		{"a file", true, 0, {{0, false}, {0, true}, {0, true}, {5, true}}},
+		{"a file that takes longer than a block to read", true, 0,
+			{{0, false}, {30, false}, {5, true}}},
+		// A writer at playback pace, a little ahead of the player's clock: the
+		// read waits for each block until shortly before it is due.
+		{"a live writer at playback pace", true, kBlock,
+			{{0, false}, {15, false}, {20, false}, {20, false}}},
+		// A pipe that holds everything at once is paced like a file.
+		{"a live source with everything there", true, kBlock,
+			{{0, false}, {0, true}, {0, true}}},
+		// Faster than playback, though each read waits a little: held to at
+		// most a block ahead.
+		{"a live source running ahead", true, kBlock,
+			{{0, false}, {1, false}, {1, true}, {1, false}, {1, true}}},
+		// Not live: a read that waited is no reason to hand a block early.
+		{"a slow file", true, 0, {{0, false}, {15, true}, {15, true}}},
+	};
+	for (const auto& test : cases) {
+		ClockedPacer pacer(test.realtime, test.liveLead);
+		std::atomic<bool> stop(false);
+		pacer.Start();
+		int64 start = pacer.fNow;
+		for (size_t block = 0; block < test.steps.size(); block++) {
+			const Step& step = test.steps[block];
+			int sleeps = pacer.fSleeps;
+			pacer.Reading();
+			pacer.fNow += step.readMilliseconds * kMillisecond;
+			ASSERT_TRUE(pacer.WaitUntil(block * kBlock, kRate, stop));
+			EXPECT_EQ(step.sleeps, pacer.fSleeps > sleeps) << test.name << ", block " << block;
+			// Whatever was decided, a file's block never goes before it is due,
+			// nor a live source's more than the lead before.
+			int64 due = (int64)block * kBlock - (test.liveLead > 0 ? test.liveLead : 0);
+			if (test.realtime) {
+				EXPECT_GE(pacer.fNow - start, due * kMillisecond) << test.name << ", " << block;
+			}
+		}
+	}
+}
+
+
+TEST(Pacing, AStopEndsTheWaitAndOtherInterruptionsSleepOn)
+{
+	std::atomic<bool> stop(false);
+	ClockedPacer interrupted(true, 0);
+	interrupted.Start();
+	interrupted.fInterruptions = 2;
+	EXPECT_TRUE(interrupted.WaitUntil(kBlock, kRate, stop));
+	EXPECT_EQ(3, interrupted.fSleeps);
+
+	ClockedPacer stopped(true, 0);
+	stopped.Start();
+	stopped.fInterruptions = 1;
+	stopped.fStopOnInterruption = &stop;
+	EXPECT_FALSE(stopped.WaitUntil(kBlock, kRate, stop));
+	EXPECT_EQ(1, stopped.fSleeps);
+	// Once stopped, nothing waits.
+	EXPECT_FALSE(stopped.WaitUntil(2 * kBlock, kRate, stop));
+	EXPECT_EQ(1, stopped.fSleeps);
+}
+
+
+// Half a second of audio takes at least about half a second to play, from a
+// file and from a pipe written far faster than that. Only the
+// lower bound is checked: a loaded machine may take longer.
+TEST(Pacing, PlaybackPaceHoldsForFilesAndForPipesThatRunAhead)
+{
+	const int32 kFrames = 22050;
+	std::string bytes(kFrames * 4, '\0');
+	for (int32 i = 0; i < kFrames * 2; i++)
+		bytes[2 * i + 1] = (char)(i % 64 < 32 ? 0x10 : 0xf0);
+	ScratchFolder folder;
+	WriteFile(folder / "song.raw", bytes);
+
+	int file = open((folder / "song.raw").c_str(), O_RDONLY);
+	ASSERT_GE(file, 0);
+	std::unique_ptr<AudioSource> fromFile = OpenRawPcm(file, "song", 44100, 2);
+	EXPECT_FALSE(fromFile->Live());
+	EXPECT_GE(SecondsToPlay(*fromFile), 0.45);
+	close(file);
+
+	int ends[2];
+	ASSERT_EQ(0, pipe(ends));
+	// A writer far ahead of playback, held back only by the pipe's size.
+	std::thread writer([&]() {
+		size_t written = 0;
+		while (written < bytes.size()) {
+			ssize_t count = write(ends[1], bytes.data() + written, bytes.size() - written);
+			if (count <= 0)
+				break;
+			written += count;
+		}
+		close(ends[1]);
+	});
+	std::unique_ptr<AudioSource> fromPipe = OpenRawPcm(ends[0], "song", 44100, 2);
+	EXPECT_TRUE(fromPipe->Live());
+	EXPECT_GE(SecondsToPlay(*fromPipe), 0.45);
+	writer.join();
+	close(ends[0]);
+}
