@@ -72,7 +72,9 @@ typedef status_t (*filter_func)(void* instance, short* samples, int32 count,
 	filter_info* info);
 
 // Makes a new configuration view; the caller owns it and places it in a window
-// of its own. The argument is not read. Called on the player's main thread.
+// of its own. The argument is not read. Called on a thread of the player's
+// interface while an instance lives, possibly while blocks are being filtered
+// on the audio thread, never concurrently with create or destroy.
 typedef BView* (*configure_func)(void* unused);
 
 
