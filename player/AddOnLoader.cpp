@@ -39,6 +39,20 @@ AddOnFile::Find(const char* name) const
 }
 
 
+const PluginDescriptor*
+FindDescriptor(const std::vector<std::unique_ptr<AddOnFile>>& addOns, const char* name,
+	const AddOnFile** file)
+{
+	for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
+		if (const PluginDescriptor* descriptor = addOn->Find(name)) {
+			*file = addOn.get();
+			return descriptor;
+		}
+	}
+	return nullptr;
+}
+
+
 std::string
 CodeText(uint32 code)
 {

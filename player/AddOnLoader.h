@@ -68,6 +68,11 @@ std::unique_ptr<AddOnFile> OpenAddOn(const std::string& path, const ProblemRepor
 bool OpenAddOns(const std::string& folder, const ProblemReporter& report,
 	std::vector<std::unique_ptr<AddOnFile>>* addOns, std::string* reason);
 
+// The first accepted descriptor of that name among addOns, with the file that
+// holds it; null when none has it.
+const PluginDescriptor* FindDescriptor(const std::vector<std::unique_ptr<AddOnFile>>& addOns,
+	const char* name, const AddOnFile** file);
+
 // Four-character code as text, for messages: 'desc', or 0x... when it is not
 // printable.
 std::string CodeText(uint32 code);

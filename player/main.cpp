@@ -350,21 +350,15 @@ RunPlay(const Options& options)
 	if (options.addOnName != "none") {
 		std::string folder = AddOnFolder(options);
 		std::string problem;
-		const PluginDescriptor* chosen = nullptr;
-		std::string chosenFile;
 		if (!OpenAddOns(folder, Report, &addOns, &problem))
 			fail(folder, problem);
-		for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
-			chosen = addOn->Find(options.addOnName.c_str());
-			if (chosen != nullptr) {
-				chosenFile = addOn->Path();
-				break;
-			}
-		}
+		const AddOnFile* file;
+		const PluginDescriptor* chosen
+			= FindDescriptor(addOns, options.addOnName.c_str(), &file);
 		if (chosen == nullptr)
 			fail(options.addOnName, "no such add-on in " + folder);
 		else
-			player->Attach(chosen, chosenFile);
+			player->Attach(chosen, file->Path());
 	}
 
 	InstallStopHandlers();
@@ -452,18 +446,11 @@ RunPanel(const Options& options)
 	std::string problem;
 	if (!OpenAddOns(folder, Report, &addOns, &problem))
 		fail(folder, problem);
-	const PluginDescriptor* chosen = nullptr;
-	std::string chosenFile;
-	for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
-		chosen = addOn->Find(options.addOnName.c_str());
-		if (chosen != nullptr) {
-			chosenFile = addOn->Path();
-			break;
-		}
-	}
+	const AddOnFile* file;
+	const PluginDescriptor* chosen = FindDescriptor(addOns, options.addOnName.c_str(), &file);
 	if (chosen == nullptr)
 		fail(options.addOnName, "no such add-on in " + folder);
-	else if (player->Attach(chosen, chosenFile)) {
+	else if (player->Attach(chosen, file->Path())) {
 		Player* attached = player.get();
 		PanelMaker maker = [attached]() {
 			return attached->Operations()->configure(attached->Instance());
@@ -506,16 +493,12 @@ FindAddOnFile(const Options& options, std::string* path)
 		std::string folder = AddOnFolder(options);
 		if (!OpenAddOns(folder, report, &addOns, &problem))
 			Report(folder, problem);
-		for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
-			for (const PluginDescriptor* descriptor : addOn->Descriptors()) {
-				if (options.addOnName == descriptor->name) {
-					ssize_t ignored = write(pipes[1], addOn->Path().data(), addOn->Path().size());
-					(void)ignored;
-					_exit(0);
-				}
-			}
-		}
-		_exit(1);
+		const AddOnFile* file;
+		if (FindDescriptor(addOns, options.addOnName.c_str(), &file) == nullptr)
+			_exit(1);
+		ssize_t ignored = write(pipes[1], file->Path().data(), file->Path().size());
+		(void)ignored;
+		_exit(0);
 	}
 	close(pipes[1]);
 	char buffer[PATH_MAX];

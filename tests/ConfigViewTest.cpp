@@ -19,6 +19,7 @@
 #include "DisplaySettings.h"
 #include "GraphStyles.h"
 #include "PNBRConfigView.h"
+#include "PanelWindow.h"
 #include <InputEvents.h>
 
 
@@ -77,52 +78,10 @@ Current()
 }
 
 
-// The panel in a running window of its own, as a player shows it.
-class PanelWindow {
+// The panel as filter_configureplugin makes it, unless another is given.
+class PanelWindow : public RunningPanel {
 public:
-	explicit PanelWindow(BView* panel = filter_configureplugin(nullptr))
-		:
-		fWindow(new BWindow(BRect(100, 100, 350, 460), "Pennonscope", B_TITLED_WINDOW, 0)),
-		fPanel(panel)
-	{
-		fWindow->Lock();
-		fWindow->AddChild(fPanel);
-		fWindow->Unlock();
-		fWindow->Show();
-	}
-
-	~PanelWindow()
-	{
-		fWindow->Lock();
-		fWindow->Quit();
-	}
-
-	BWindow* Window() const { return fWindow; }
-	BView* Panel() const { return fPanel; }
-	BBox* Box(int32 index) const { return dynamic_cast<BBox*>(fPanel->ChildAt(index)); }
-
-	BControl*
-	Control(const char* name) const
-	{
-		return dynamic_cast<BControl*>(fPanel->FindView(name));
-	}
-
-	BRadioButton*
-	Style(int32 index) const
-	{
-		return dynamic_cast<BRadioButton*>(Box(1)->ChildAt(1 + index));
-	}
-
-	void
-	Click(BView* control)
-	{
-		PostClick(control);
-		ASSERT_TRUE(Sync(fWindow));
-	}
-
-private:
-	BWindow* fWindow;
-	BView* fPanel;
+	explicit PanelWindow(BView* panel = filter_configureplugin(nullptr)) : RunningPanel(panel) {}
 };
 
 

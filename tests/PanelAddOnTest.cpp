@@ -16,6 +16,7 @@
 #include <Window.h>
 
 #include "AddOnHarness.h"
+#include "PanelWindow.h"
 #include <InputEvents.h>
 
 
@@ -25,39 +26,7 @@ const std::string kZeros(20, '0');
 const std::string kSpaces(20, ' ');
 
 
-// The panel's window; quit before the add-on that made the panel unloads.
-class PanelWindow {
-public:
-	explicit PanelWindow(BView* panel)
-		:
-		fWindow(new BWindow(BRect(100, 100, 350, 460), "Pennonscope", B_TITLED_WINDOW, 0)),
-		fPanel(panel)
-	{
-		fWindow->Lock();
-		fWindow->AddChild(fPanel);
-		fWindow->Unlock();
-		fWindow->Show();
-	}
-
-	~PanelWindow()
-	{
-		fWindow->Lock();
-		fWindow->Quit();
-	}
-
-	BWindow* Window() const { return fWindow; }
-	BView* Find(const char* name) const { return fPanel->FindView(name); }
-
-	BView*
-	Style(int32 index) const
-	{
-		return fPanel->ChildAt(1)->ChildAt(1 + index);
-	}
-
-private:
-	BWindow* fWindow;
-	BView* fPanel;
-};
+using PanelWindow = RunningPanel;
 
 
 TEST(PanelThroughTheAddOn, ClicksShowInTheTitleOnTheNextBlock)
@@ -73,12 +42,12 @@ TEST(PanelThroughTheAddOn, ClicksShowInTheTitleOnTheNextBlock)
 	EXPECT_EQ(player.window->titleChanges, 1) << "opening the panel changes nothing";
 	{
 		PanelWindow window(panel);
-		EXPECT_EQ(dynamic_cast<BBox*>(panel->ChildAt(1))->LabelView(), window.Find("showFFT"));
+		EXPECT_EQ(dynamic_cast<BBox*>(panel->ChildAt(1))->LabelView(), window.Control("showFFT"));
 		EXPECT_NE(dynamic_cast<BRadioButton*>(window.Style(9)), nullptr);
 
 		PostClick(window.Style(9));
-		PostClick(window.Find("showTitle"));
-		PostClick(window.Find("showTRBefore"));
+		PostClick(window.Control("showTitle"));
+		PostClick(window.Control("showTRBefore"));
 		ASSERT_TRUE(Sync(window.Window()));
 		EXPECT_EQ(player.Title(), "TuneRider - " + kSpaces) << "nothing before the next block";
 		player.Block();
@@ -129,12 +98,12 @@ TEST(PanelThroughTheAddOn, ClicksWhileRenderingEndInTheFinalSettings)
 		"showTitle", "downSample"};
 	for (int round = 0; round < 40; round++) {
 		for (const char* name : toggles)
-			PostClick(window.Find(name));
+			PostClick(window.Control(name));
 		PostClick(window.Style(round % 18));
 		ASSERT_TRUE(Sync(window.Window()));
 	}
 	// Forty rounds toggle every check box back; the last style is 39 % 18.
-	PostClick(window.Find("showTitle"));
+	PostClick(window.Control("showTitle"));
 	PostClick(window.Style(9));
 	ASSERT_TRUE(Sync(window.Window()));
 	while (rendered.load() < 1000)

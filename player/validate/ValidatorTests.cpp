@@ -461,8 +461,11 @@ StylesToTry(TestContext& context, const Styles& styles)
 }
 
 
+// Runs check(style, label, emptyLowest) in every style to try, each with the
+// bargraph alone shown and its lowest glyph learned from silence first.
+template<typename Check>
 bool
-TestBlocks(TestContext& context)
+InEveryStyle(TestContext& context, Check check)
 {
 	AddOnHost& host = context.host;
 	host.Create();
@@ -471,18 +474,29 @@ TestBlocks(TestContext& context)
 	if (styles.labels.empty())
 		return Skip(context, "the add-on shows no styles");
 
-	const int32 sizes[] = {1, 64, 250, 512, 1024, 4096};
-	const int32 rates[] = {8000, 44100, 96000};
-	const Signal signals[] = {kSilence, kNoise, kSquare};
-	std::vector<short> samples(4096 * 2);
 	for (int32 style : StylesToTry(context, styles)) {
 		host.controller.stored[host.descriptor->name] = BargraphOnly(style);
 		host.Create();
 		const std::string& label = styles.labels[style];
 		bool emptyLowest;
 		host.controller.analyseSamples = false;
-		if (!LearnLowestGlyph(context, label, &emptyLowest))
+		if (!LearnLowestGlyph(context, label, &emptyLowest) || !check(style, label, emptyLowest))
 			return false;
+		host.Destroy();
+	}
+	return true;
+}
+
+
+bool
+TestBlocks(TestContext& context)
+{
+	AddOnHost& host = context.host;
+	const int32 sizes[] = {1, 64, 250, 512, 1024, 4096};
+	const int32 rates[] = {8000, 44100, 96000};
+	const Signal signals[] = {kSilence, kNoise, kSquare};
+	std::vector<short> samples(4096 * 2);
+	return InEveryStyle(context, [&](int32 style, const std::string& label, bool emptyLowest) {
 		host.controller.analyseSamples = true;
 		for (int32 frames : sizes) {
 			for (int32 channels = 1; channels <= 2; channels++) {
@@ -501,9 +515,8 @@ TestBlocks(TestContext& context)
 				}
 			}
 		}
-		host.Destroy();
-	}
-	return true;
+		return true;
+	});
 }
 
 
@@ -511,20 +524,8 @@ bool
 TestMagnitudes(TestContext& context)
 {
 	AddOnHost& host = context.host;
-	host.Create();
-	Styles styles = ReadStyles(host);
-	host.Destroy();
-	if (styles.labels.empty())
-		return Skip(context, "the add-on shows no styles");
-
 	int rounds = 20 * context.options.strictness;
-	for (int32 style : StylesToTry(context, styles)) {
-		host.controller.stored[host.descriptor->name] = BargraphOnly(style);
-		host.Create();
-		const std::string& label = styles.labels[style];
-		bool emptyLowest;
-		if (!LearnLowestGlyph(context, label, &emptyLowest))
-			return false;
+	return InEveryStyle(context, [&](int32 style, const std::string& label, bool emptyLowest) {
 		for (int round = 0; round < rounds; round++) {
 			switch (round % 4) {
 				case 0:
@@ -546,15 +547,13 @@ TestMagnitudes(TestContext& context)
 			host.FileChange("magnitudes");
 			short samples[2] = {};
 			host.Filter(samples, 1, 2);
-			if (!CheckBargraph(context, label, emptyLowest,
-					("style " + std::to_string(style) + ", round " + std::to_string(round))
-						.c_str())) {
+			std::string situation = "style " + std::to_string(style) + ", round "
+				+ std::to_string(round);
+			if (!CheckBargraph(context, label, emptyLowest, situation.c_str()))
 				return false;
-			}
 		}
-		host.Destroy();
-	}
-	return true;
+		return true;
+	});
 }
 
 
