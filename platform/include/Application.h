@@ -6,8 +6,8 @@
 
 #include <Looper.h>
 
+#include <atomic>
 #include <mutex>
-#include <vector>
 
 class BWindow;
 
@@ -22,8 +22,12 @@ public:
 			const char*			Signature() const;
 
 			// Windows in the order they were made; null past the last one.
+			// Lock-free, so an add-on may ask from the audio thread; windows
+			// past the first kMaxWindows are not listed.
 			BWindow*			WindowAt(int32 index) const;
 			int32				CountWindows() const;
+
+	static	const int32			kMaxWindows = 256;
 
 private:
 	friend class BWindow;
@@ -32,8 +36,10 @@ private:
 			void				_RemoveWindow(BWindow* window);
 
 			char*				fSignature;
-	mutable	std::mutex			fWindowListLock;
-			std::vector<BWindow*> fWindows;
+			// Changed under the lock; read without it.
+			std::mutex			fWindowListLock;
+			std::atomic<BWindow*> fWindows[kMaxWindows];
+			std::atomic<int32>	fWindowCount;
 };
 
 extern BApplication* be_app;

@@ -6,8 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include <Window.h>
 
 
@@ -17,7 +15,8 @@ BApplication* be_app = nullptr;
 BApplication::BApplication(const char* signature)
 	:
 	BLooper("application"),
-	fSignature(strdup(signature != nullptr ? signature : ""))
+	fSignature(strdup(signature != nullptr ? signature : "")),
+	fWindowCount(0)
 {
 	be_app = this;
 }
@@ -41,18 +40,16 @@ BApplication::Signature() const
 BWindow*
 BApplication::WindowAt(int32 index) const
 {
-	std::lock_guard<std::mutex> guard(fWindowListLock);
-	if (index < 0 || static_cast<size_t>(index) >= fWindows.size())
+	if (index < 0 || index >= fWindowCount.load(std::memory_order_acquire))
 		return nullptr;
-	return fWindows[index];
+	return fWindows[index].load(std::memory_order_acquire);
 }
 
 
 int32
 BApplication::CountWindows() const
 {
-	std::lock_guard<std::mutex> guard(fWindowListLock);
-	return static_cast<int32>(fWindows.size());
+	return fWindowCount.load(std::memory_order_acquire);
 }
 
 
@@ -60,7 +57,11 @@ void
 BApplication::_AddWindow(BWindow* window)
 {
 	std::lock_guard<std::mutex> guard(fWindowListLock);
-	fWindows.push_back(window);
+	int32 count = fWindowCount.load(std::memory_order_relaxed);
+	if (count == kMaxWindows)
+		return;
+	fWindows[count].store(window, std::memory_order_release);
+	fWindowCount.store(count + 1, std::memory_order_release);
 }
 
 
@@ -68,5 +69,12 @@ void
 BApplication::_RemoveWindow(BWindow* window)
 {
 	std::lock_guard<std::mutex> guard(fWindowListLock);
-	fWindows.erase(std::remove(fWindows.begin(), fWindows.end(), window), fWindows.end());
+	int32 count = fWindowCount.load(std::memory_order_relaxed);
+	int32 kept = 0;
+	for (int32 i = 0; i < count; i++) {
+		BWindow* listed = fWindows[i].load(std::memory_order_relaxed);
+		if (listed != window)
+			fWindows[kept++].store(listed, std::memory_order_release);
+	}
+	fWindowCount.store(kept, std::memory_order_release);
 }
