@@ -26,7 +26,6 @@ public:
 			// Allocates nothing unless it composes a new title. Returns 0.
 			int32				Render(const short* samples, long count);
 
-			const char*			SongName() const { return song_name; }
 			TuneRiderController* Controller() const { return controller; }
 
 private:

@@ -39,8 +39,6 @@ public:
 			bool				Lock();
 			void				Unlock();
 			bool				IsLocked() const;
-			// The thread holding the lock, or 0 when nobody does.
-			std::thread::id		LockingThread() const;
 			int32				CountLocks() const;
 
 			// Posts a copy of message; the caller keeps message. A null handler

@@ -30,8 +30,6 @@ public:
 			BString&			operator<<(const BString& string);
 			BString&			operator<<(char c);
 
-			bool				operator==(const char* string) const;
-
 private:
 			bool				_Grow(int32 length);
 

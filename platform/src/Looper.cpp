@@ -82,13 +82,6 @@ BLooper::IsLocked() const
 }
 
 
-std::thread::id
-BLooper::LockingThread() const
-{
-	return fOwner.load(std::memory_order_relaxed);
-}
-
-
 int32
 BLooper::CountLocks() const
 {

@@ -116,13 +116,6 @@ BString::operator<<(char c)
 
 
 bool
-BString::operator==(const char* string) const
-{
-	return strcmp(String(), string != nullptr ? string : "") == 0;
-}
-
-
-bool
 BString::_Grow(int32 length)
 {
 	if (length < fCapacity)
