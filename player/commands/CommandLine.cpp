@@ -1,0 +1,121 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "CommandLine.h"
+
+#include <stdio.h>
+
+#include <CLI/CLI.hpp>
+
+
+Command
+ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
+{
+	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
+		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
+		"tunerider");
+	app.set_version_flag("--version", TUNERIDER_VERSION);
+	app.fallthrough();
+	app.require_subcommand(0, 1);
+
+	app.add_option("files", options->files,
+		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...); - reads raw signed 16-bit "
+		"little-endian PCM from standard input");
+	app.add_option("--add-ons", options->addOnFolder,
+		"Folder of add-ons (default: add-ons beside the program, else "
+		"../lib/tunerider/add-ons from it)");
+	app.add_option("--add-on", options->addOnName,
+		"Add-on to play with, by descriptor name; none for no add-on")
+		->capture_default_str();
+	app.add_option("--settings-dir", options->settingsFolder,
+		"Settings folder (default: $XDG_CONFIG_HOME/tunerider, else ~/.config/tunerider)");
+	CLI::Option* spectrum = app.add_option("--spectrum", options->spectrumFile,
+		"Replay frames of 256 little-endian 16-bit magnitudes, one block each, instead of "
+		"analysing audio");
+	app.add_option("--block-frames", options->blockFrames, "Frames per block handed to the add-on")
+		->check(CLI::Range(1, kMaxBlockFrames))
+		->capture_default_str();
+	app.add_option("--rate", options->rate, "Sample rate of raw PCM on standard input")
+		->check(CLI::Range(1, 1000000))
+		->capture_default_str();
+	app.add_option("--channels", options->channels, "Channels of raw PCM on standard input")
+		->check(CLI::Range(1, 64))
+		->capture_default_str();
+	app.add_flag("--titles", options->titles,
+		"Print each title change: blocks handed so far, a tab, the title (\\\\, \\t, \\n, "
+		"\\r escaped)");
+	CLI::Option* fast = app.add_flag("--fast", options->fast, "Hand blocks over as fast as possible");
+	app.add_flag("--realtime", options->realtime,
+		"Hand blocks over at playback pace (the default on a terminal)")
+		->excludes(fast);
+	app.add_flag("--no-terminal-title", options->noTerminalTitle,
+		"Leave the terminal's title bar alone");
+	app.get_option("files")->excludes(spectrum);
+
+	CLI::App* list = app.add_subcommand("list", "List the add-ons found, with their descriptors");
+
+	CLI::App* validate = app.add_subcommand("validate",
+		"Run a battery of tests on an add-on file, each in a child process of its own");
+	validate->add_option("path", options->validator.path,
+		"The add-on file (default: the one --add-on picks)");
+	validate->add_option("--strictness", options->validator.strictness,
+		"1 to 10: higher runs more and longer tests")
+		->check(CLI::Range(1, 10))
+		->capture_default_str();
+	CLI::Option* seed = validate->add_option("--seed", options->validator.seed,
+		"Seed for every random choice (default: new each run, printed)");
+	validate->add_option("--repeat", options->validator.repeat, "Runs of the whole battery")
+		->check(CLI::Range(1, 1000))
+		->capture_default_str();
+	validate->add_flag("--json", options->validator.json, "Write the results as JSON");
+
+	CLI::App* panel = app.add_subcommand("panel",
+		"Draw the add-on's configuration panel, as the stored settings make it, as SVG");
+	panel->add_option("--svg", options->panelPicture, "The picture file to write")
+		->capture_default_str();
+
+	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
+	settings->require_subcommand(1);
+	CLI::App* show = settings->add_subcommand("show",
+		"Print the fields stored under NAME as KEY<TAB>TYPE<TAB>VALUE");
+	show->add_option("name", options->settingsName, "Settings name, e.g. Pennonscope")
+		->required();
+	CLI::App* set = settings->add_subcommand("set", "Add or replace one field");
+	set->add_option("name", options->settingsName, "Settings name")->required();
+	set->add_option("key", options->settingsKey, "Field name")->required();
+	set->add_option("type", options->settingsType, "int32, bool or string")
+		->required()
+		->check(CLI::IsMember({"int32", "bool", "string"}));
+	set->add_option("value", options->settingsValue, "The value; bool as true or false")
+		->required();
+	CLI::App* reset = settings->add_subcommand("reset", "Remove what is stored under NAME");
+	reset->add_option("name", options->settingsName, "Settings name")->required();
+
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::ParseError& error) {
+		if (error.get_exit_code() == 0) {
+			*exitStatus = app.exit(error);
+			return Command::kExit;
+		}
+		fprintf(stderr, "tunerider: %s\n", error.what());
+		*exitStatus = kExitUsage;
+		return Command::kExit;
+	}
+
+	if (*list)
+		return Command::kList;
+	if (*validate) {
+		options->seedGiven = seed->count() > 0;
+		return Command::kValidate;
+	}
+	if (*panel)
+		return Command::kPanel;
+	if (*show)
+		return Command::kSettingsShow;
+	if (*set)
+		return Command::kSettingsSet;
+	if (*reset)
+		return Command::kSettingsReset;
+	return Command::kPlay;
+}

@@ -1,0 +1,18 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#ifndef TUNERIDER_COMMAND_LINE_H
+#define TUNERIDER_COMMAND_LINE_H
+
+#include "Commands.h"
+
+
+// Which of the functions of Commands.h a command line asks for.
+enum class Command { kPlay, kList, kValidate, kPanel, kSettingsShow, kSettingsSet,
+	kSettingsReset, kExit };
+
+// Reads the command line into options. kExit means the run is over (help,
+// version, or a usage error already reported) with *exitStatus as its status.
+Command ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus);
+
+#endif // TUNERIDER_COMMAND_LINE_H

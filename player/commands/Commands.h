@@ -1,0 +1,65 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#ifndef TUNERIDER_COMMANDS_H
+#define TUNERIDER_COMMANDS_H
+
+// What main() dispatches to: the options of one run, and one function per
+// subcommand (playing included), each returning the process's exit status.
+
+#include <string>
+#include <vector>
+
+#include <SupportDefs.h>
+
+#include "Player.h"
+#include "Validator.h"
+
+
+const int kExitFailed = 1;
+const int kExitUsage = 2;
+const int kExitInterrupted = 130;
+extern const char* const kDefaultAddOn;
+
+
+struct Options {
+	std::vector<std::string> files;
+	std::string addOnFolder;
+	std::string addOnName = kDefaultAddOn;
+	std::string settingsFolder;
+	std::string spectrumFile;
+	int32 blockFrames = kDefaultBlockFrames;
+	int32 rate = 44100;
+	int32 channels = 2;
+	bool titles = false;
+	bool fast = false;
+	bool realtime = false;
+	bool noTerminalTitle = false;
+	std::string panelPicture = "panel.svg";
+
+	ValidatorOptions validator;
+	bool seedGiven = false;
+
+	std::string settingsName;
+	std::string settingsKey;
+	std::string settingsType;
+	std::string settingsValue;
+};
+
+
+
+
+void Report(const std::string& name, const std::string& reason);
+std::string Shown(const char* text);
+std::string AddOnFolder(const Options& options);
+std::string SettingsFolder(const Options& options);
+
+int RunList(const Options& options);
+int RunSettingsShow(const Options& options);
+int RunSettingsSet(const Options& options);
+int RunSettingsReset(const Options& options);
+int RunPlay(const Options& options);
+int RunPanel(const Options& options);
+int RunValidate(Options& options);
+
+#endif // TUNERIDER_COMMANDS_H

@@ -1,0 +1,162 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "Commands.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+
+#include <Application.h>
+
+#include "AddOnLoader.h"
+#include "AudioSource.h"
+#include "PanelHost.h"
+#include "Player.h"
+#include "PlayerController.h"
+#include "PlayerKeys.h"
+#include "SettingsStore.h"
+#include "TerminalWindow.h"
+
+
+namespace {
+
+const int32 kDemoRate = 44100;
+
+std::atomic<bool> sStopRequested(false);
+
+
+void
+StopPlayback(int)
+{
+	sStopRequested.store(true);
+}
+
+
+void
+InstallStopHandlers()
+{
+	struct sigaction action = {};
+	action.sa_handler = StopPlayback;
+	sigemptyset(&action.sa_mask);
+	// No SA_RESTART: a read of standard input or a pacing sleep ends at once.
+	action.sa_flags = 0;
+	sigaction(SIGINT, &action, nullptr);
+	sigaction(SIGTERM, &action, nullptr);
+}
+
+
+} // namespace
+
+
+int
+RunPlay(const Options& options)
+{
+	bool terminal = isatty(STDOUT_FILENO) == 1;
+	bool realtime = options.realtime || (terminal && !options.fast);
+
+	bool failed = false;
+	ProblemReporter fail = [&failed](const std::string& name, const std::string& reason) {
+		failed = true;
+		Report(name, reason);
+	};
+
+	std::string settingsFolder = SettingsFolder(options);
+	std::unique_ptr<SettingsStore> store;
+	if (!settingsFolder.empty())
+		store.reset(new SettingsStore(settingsFolder));
+	else
+		Report("settings", "no settings folder (set HOME or XDG_CONFIG_HOME); not kept");
+
+	// The application and its window 0 come first: the add-on looks them up.
+	BApplication application("application/x-vnd.pennonscope-tunerider");
+	TerminalWindowOptions windowOptions;
+	windowOptions.logTitles = options.titles;
+	windowOptions.terminalTitle = terminal && !options.noTerminalTitle;
+	windowOptions.statusLine = terminal && !options.titles;
+	TerminalWindow* window = new TerminalWindow(windowOptions);
+
+	// Settings problems are reported, but playing goes on with the defaults.
+	PlayerController controller(store.get(), Report);
+	PlayerOptions playerOptions;
+	playerOptions.blockFrames = options.blockFrames;
+	playerOptions.realtime = realtime;
+	playerOptions.stop = &sStopRequested;
+
+	std::unique_ptr<Player> player(new Player(playerOptions, window, &controller, fail));
+	std::vector<std::unique_ptr<AddOnFile>> addOns;
+	if (options.addOnName != "none") {
+		std::string folder = AddOnFolder(options);
+		std::string problem;
+		if (!OpenAddOns(folder, Report, &addOns, &problem))
+			fail(folder, problem);
+		const AddOnFile* file;
+		const PluginDescriptor* chosen
+			= FindDescriptor(addOns, options.addOnName.c_str(), &file);
+		if (chosen == nullptr)
+			fail(options.addOnName, "no such add-on in " + folder);
+		else
+			player->Attach(chosen, file->Path());
+	}
+
+	InstallStopHandlers();
+	// Keys on a terminal only, and never when standard input is the sound.
+	bool readsInput = false;
+	for (const std::string& file : options.files)
+		readsInput = readsInput || file == "-";
+	PanelHostOptions panelOptions;
+	panelOptions.mainWindow = window;
+	panelOptions.draw = windowOptions.statusLine;
+	Player* playing = player.get();
+	PlayerKeys keys(panelOptions, [playing]() -> BView* {
+		const PluginOps* ops = playing->Operations();
+		return ops != nullptr ? ops->configure(playing->Instance()) : nullptr;
+	}, &sStopRequested);
+	if (!readsInput)
+		keys.Start(STDIN_FILENO);
+
+	if (!options.spectrumFile.empty()) {
+		std::string problem;
+		std::unique_ptr<AudioSource> source
+			= OpenSpectrumReplay(options.spectrumFile, options.blockFrames, &problem);
+		if (source)
+			player->Play(*source, options.spectrumFile);
+		else
+			fail(options.spectrumFile, problem);
+	} else if (options.files.empty()) {
+		std::unique_ptr<AudioSource> demo = MakeDemo(kDemoRate);
+		player->Play(*demo, "demo");
+	}
+	for (const std::string& file : options.files) {
+		if (player->Stopped())
+			break;
+		std::string problem;
+		std::unique_ptr<AudioSource> source;
+		if (file == "-")
+			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
+		else
+			source = OpenSoundFile(file, &problem);
+		if (!source) {
+			fail(file, problem);
+			continue;
+		}
+		player->Play(*source, file);
+	}
+
+	bool interrupted = player->Stopped() && !keys.Quit();
+	// The panel is the add-on's code: it goes before the instance does.
+	keys.Stop();
+	player->Detach();
+	window->Finish();
+	player.reset();
+	addOns.clear();
+	if (window->Lock())
+		window->Quit();
+	if (controller.SettingsLost())
+		failed = true;
+	if (interrupted)
+		return kExitInterrupted;
+	return failed ? kExitFailed : 0;
+}
