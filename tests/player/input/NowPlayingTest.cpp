@@ -1,0 +1,142 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The song name from the desktop's media players: a private session bus, test
+ * players of our own on it, and the player's watcher polled as the capture
+ * polls it.
+ */
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <memory>
+
+#include "MprisService.h"
+#include "NowPlaying.h"
+#include "SessionBus.h"
+
+
+namespace {
+
+// Generous: a loaded machine under the sanitizers is slow.
+const double kPatienceSeconds = 20;
+
+
+double
+Now()
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+
+// Polls and processes the bus until the name is expected, or patience ends;
+// returns the name last seen.
+std::string
+NameOnceSettled(NowPlaying& nowPlaying, const std::string& expected)
+{
+	double until = Now() + kPatienceSeconds;
+	while (nowPlaying.Name() != expected && Now() < until && nowPlaying.Fd() >= 0) {
+		struct pollfd wait = {nowPlaying.Fd(), nowPlaying.Events(), 0};
+		int timeout = nowPlaying.Timeout();
+		poll(&wait, 1, timeout < 0 || timeout > 100 ? 100 : timeout);
+		nowPlaying.Process();
+	}
+	return nowPlaying.Name();
+}
+
+
+class NowPlayingTest : public testing::Test {
+protected:
+	void SetUp() override { bus.Export(); }
+
+	SessionBus bus;
+};
+
+} // namespace
+
+
+TEST_F(NowPlayingTest, NameFollowsWhatThePlayerAnnounces)
+{
+	MprisService player("one");
+	NowPlaying nowPlaying;
+	ASSERT_TRUE(nowPlaying.Connect());
+	EXPECT_EQ(kDesktopAudioName, nowPlaying.Name());
+
+	struct {
+		const char* command;
+		const char* name;
+	} steps[] = {
+		// A title without playing is not what is heard.
+		{"title First Song", kDesktopAudioName},
+		{"play", "First Song"},
+		{"artist The Band", "The Band - First Song"},
+		{"title Second Song", "The Band - Second Song"},
+		{"pause", kDesktopAudioName},
+		{"play", "The Band - Second Song"},
+		{"artist ", "Second Song"},
+		{"title \xC3\xA9t\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5",
+			"\xC3\xA9t\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5"},
+		{"stop", kDesktopAudioName},
+	};
+	for (const auto& step : steps) {
+		nowPlaying.TakeChange();
+		player.Send(step.command);
+		std::string name = NameOnceSettled(nowPlaying, step.name);
+		EXPECT_EQ(step.name, name) << "after " << step.command;
+	}
+	player.Send("play");
+	EXPECT_EQ("\xC3\xA9t\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5",
+		NameOnceSettled(nowPlaying, "\xC3\xA9t\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5"));
+	EXPECT_TRUE(nowPlaying.TakeChange());
+	EXPECT_FALSE(nowPlaying.TakeChange());
+	player.Quit();
+	EXPECT_EQ(kDesktopAudioName, NameOnceSettled(nowPlaying, kDesktopAudioName));
+}
+
+
+TEST_F(NowPlayingTest, ThePlayerToStartLastIsHeard)
+{
+	// One already playing before the watcher comes is found by asking.
+	MprisService early("early");
+	early.Send("title Early Song");
+	early.Send("play");
+	NowPlaying nowPlaying;
+	ASSERT_TRUE(nowPlaying.Connect());
+	EXPECT_EQ("Early Song", NameOnceSettled(nowPlaying, "Early Song"));
+
+	std::unique_ptr<MprisService> late(new MprisService("late"));
+	late->Send("title Late Song");
+	late->Send("play");
+	EXPECT_EQ("Late Song", NameOnceSettled(nowPlaying, "Late Song"));
+	// Starting again makes the early one the latest.
+	early.Send("pause");
+	early.Send("play");
+	EXPECT_EQ("Early Song", NameOnceSettled(nowPlaying, "Early Song"));
+	early.Send("stop");
+	EXPECT_EQ("Late Song", NameOnceSettled(nowPlaying, "Late Song"));
+	late.reset();
+	EXPECT_EQ(kDesktopAudioName, NameOnceSettled(nowPlaying, kDesktopAudioName));
+}
+
+
+TEST_F(NowPlayingTest, NoBusOrALostOneGivesDesktopAudio)
+{
+	MprisService player("one");
+	player.Send("title A Song");
+	player.Send("play");
+	NowPlaying nowPlaying;
+	ASSERT_TRUE(nowPlaying.Connect());
+	ASSERT_EQ("A Song", NameOnceSettled(nowPlaying, "A Song"));
+	bus.Stop();
+	EXPECT_EQ(kDesktopAudioName, NameOnceSettled(nowPlaying, kDesktopAudioName));
+	EXPECT_EQ(-1, nowPlaying.Fd());
+
+	NowPlaying unconnected;
+	EXPECT_FALSE(unconnected.Connect());
+	EXPECT_EQ(kDesktopAudioName, unconnected.Name());
+	EXPECT_EQ(-1, unconnected.Fd());
+}

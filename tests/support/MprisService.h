@@ -1,0 +1,42 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Drives the test media player (mpris_service) on the session bus that
+ * DBUS_SESSION_BUS_ADDRESS names.
+ */
+#ifndef MPRIS_SERVICE_H
+#define MPRIS_SERVICE_H
+
+#include <sys/types.h>
+
+#include <string>
+
+
+class MprisService {
+public:
+	// Starts the player as org.mpris.MediaPlayer2.name and waits until it owns
+	// the name; throws when it cannot.
+	MprisService(const std::string& name);
+	~MprisService();
+
+	MprisService(const MprisService&) = delete;
+	MprisService& operator=(const MprisService&) = delete;
+
+	// One command ("title TEXT", "artist TEXT", "play", "pause", "stop"),
+	// returning once the change is on the bus; throws when the player does
+	// not answer.
+	void Send(const std::string& command);
+
+	// Ends the player, which gives its name up, and waits for it.
+	void Quit();
+
+private:
+	std::string _ReadLine();
+
+	pid_t fPid;
+	int fInput;
+	int fOutput;
+	std::string fRead;
+};
+
+#endif // MPRIS_SERVICE_H
