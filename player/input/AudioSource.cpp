@@ -58,21 +58,57 @@ MixDownToStereo(short* samples, int32 frames, int32 channels)
 
 namespace {
 
+// Whether libsndfile decodes the subtype to floats: its own conversion of
+// those to 16 bits neither clips nor knows the scale, so they are read as
+// floats and converted here.
+bool
+DecodesToFloat(int format)
+{
+	switch (format & SF_FORMAT_SUBMASK) {
+		case SF_FORMAT_FLOAT:
+		case SF_FORMAT_DOUBLE:
+		case SF_FORMAT_VORBIS:
+		case SF_FORMAT_OPUS:
+		case SF_FORMAT_MPEG_LAYER_I:
+		case SF_FORMAT_MPEG_LAYER_II:
+		case SF_FORMAT_MPEG_LAYER_III:
+			return true;
+		default:
+			return false;
+	}
+}
+
+
+// Full scale is 1, as libsndfile gives it; louder samples clip. The selects
+// are written so that a NaN comes out as a number, and so that the loop
+// vectorises.
+inline short
+FloatToShort(float value)
+{
+	float scaled = value * 32767.0f;
+	scaled = scaled < 32767.0f ? scaled : 32767.0f;
+	scaled = scaled > -32768.0f ? scaled : -32768.0f;
+	return (short)(scaled + (scaled >= 0 ? 0.5f : -0.5f));
+}
+
+
 class SoundFileSource : public AudioSource {
 public:
 	SoundFileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
 		:
 		fFile(file),
-		fFileChannels(info.channels)
+		fFileChannels(info.channels),
+		fFloat(DecodesToFloat(info.format))
 	{
 		const char* title = sf_get_string(file, SF_STR_TITLE);
 		fSongName = title != nullptr && title[0] != '\0' ? title : BaseName(path);
 		fSampleRate = info.samplerate;
 		fChannels = info.channels > 2 ? 2 : info.channels;
 		fTotalFrames = info.frames;
-		// Float files may go past full scale; libsndfile then clips rather
-		// than wraps.
-		sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+		// Every file is played at its own loudness, so that a quiet song
+		// shows a lower bargraph than a loud one: no peak normalisation,
+		// which would also make libsndfile decode the whole file once
+		// before the first block.
 	}
 
 	~SoundFileSource() override { sf_close(fFile); }
@@ -80,27 +116,58 @@ public:
 	int32
 	Read(short* samples, int32 frames) override
 	{
-		sf_count_t got;
-		if (fFileChannels <= 2)
-			got = sf_readf_short(fFile, samples, frames);
-		else {
-			if (fScratch.size() < (size_t)frames * fFileChannels)
-				fScratch.resize((size_t)frames * fFileChannels);
-			got = sf_readf_short(fFile, fScratch.data(), frames);
-			MixDownToStereo(fScratch.data(), (int32)got, fFileChannels);
-			memcpy(samples, fScratch.data(), got * 2 * sizeof(short));
-		}
-		if (got < frames && sf_error(fFile) != SF_ERR_NO_ERROR) {
+		int32 done;
+		if (!fFloat && fFileChannels <= 2)
+			done = (int32)sf_readf_short(fFile, samples, frames);
+		else
+			done = _ReadConverted(samples, frames);
+		if (done < frames && sf_error(fFile) != SF_ERR_NO_ERROR) {
 			fError = sf_strerror(fFile);
 			return -1;
 		}
-		return (int32)got;
+		return done;
 	}
 
 private:
+	static const int32 kScratchSamples = 8192;
+
+	// Through the scratch buffers, a piece at a time, so that no block size
+	// or channel count makes reading allocate.
+	int32
+	_ReadConverted(short* samples, int32 frames)
+	{
+		int32 pieceFrames = kScratchSamples / fFileChannels;
+		int32 done = 0;
+		while (done < frames) {
+			int32 wanted = frames - done < pieceFrames ? frames - done : pieceFrames;
+			short* out = fFileChannels <= 2 ? samples + (size_t)done * fFileChannels : fShorts;
+			int32 got;
+			if (fFloat) {
+				got = (int32)sf_readf_float(fFile, fFloats, wanted);
+				for (int32 i = 0; i < got * fFileChannels; i++)
+					out[i] = FloatToShort(fFloats[i]);
+			} else
+				got = (int32)sf_readf_short(fFile, out, wanted);
+			if (got <= 0)
+				break;
+			if (fFileChannels > 2) {
+				MixDownToStereo(out, got, fFileChannels);
+				memcpy(samples + (size_t)done * 2, out, (size_t)got * 2 * sizeof(short));
+			}
+			done += got;
+			if (got < wanted)
+				break;
+		}
+		return done;
+	}
+
 	SNDFILE* fFile;
 	int32 fFileChannels;
-	std::vector<short> fScratch;
+	bool fFloat;
+	// libsndfile opens files of at most 1024 channels, so a piece holds
+	// eight frames or more.
+	float fFloats[kScratchSamples];
+	short fShorts[kScratchSamples];
 };
 
 

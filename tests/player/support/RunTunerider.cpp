@@ -78,6 +78,9 @@ WriteSoundFile(const std::string& path, const std::vector<short>& samples, int c
 		throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
 	if (!title.empty())
 		sf_set_string(file, SF_STR_TITLE, title.c_str());
+	// Float data then holds full scale as 1, as encoders write it; libsndfile
+	// would otherwise store the integers as they are.
+	sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
 	sf_writef_short(file, samples.data(), samples.size() / channels);
 	sf_close(file);
 }

@@ -1,0 +1,211 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Sound files play at their own loudness: samples come out at the scale the
+ * file holds them, and a quiet song shows a lower bargraph than a loud one.
+ */
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <sndfile.h>
+
+#include "AudioSource.h"
+#include "BargraphProbe.h"
+#include "RunTunerider.h"
+#include "SyntheticMusic.h"
+
+
+namespace {
+
+const int kRate = 44100;
+const int kBlockFrames = 1024;
+
+
+void
+WriteFloatFile(const std::string& path, const std::vector<float>& samples, int channels, int format)
+{
+	SF_INFO info = {};
+	info.channels = channels;
+	info.samplerate = kRate;
+	info.format = format;
+	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+	ASSERT_NE(nullptr, file) << path << ": " << sf_strerror(nullptr);
+	// Past full scale stays past it in the file.
+	sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+	sf_command(file, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+	EXPECT_EQ((sf_count_t)(samples.size() / channels),
+		sf_writef_float(file, samples.data(), samples.size() / channels));
+	sf_close(file);
+}
+
+
+short
+Expected(float value)
+{
+	double scaled = value * 32767.0;
+	if (scaled > 32767)
+		return 32767;
+	if (scaled < -32768)
+		return -32768;
+	return (short)lround(scaled);
+}
+
+
+// Each band's glyph level averaged over every block of a --titles log, each
+// title standing for the blocks from its own count to the next one's.
+std::vector<double>
+MeanLevels(const std::string& log, int blocks)
+{
+	std::vector<double> sums(kBands, 0);
+	std::vector<int> shown;
+	int from = 0;
+	size_t start = 0;
+	while (start < log.size()) {
+		size_t end = log.find('\n', start);
+		std::string line = log.substr(start, end - start);
+		start = end == std::string::npos ? log.size() : end + 1;
+		size_t tab = line.find('\t');
+		if (tab == std::string::npos)
+			continue;
+		int at = atoi(line.c_str());
+		for (int band = 0; band < (int)shown.size(); band++)
+			sums[band] += shown[band] * (double)(at - from);
+		const std::string prefix = "TuneRider - ";
+		std::string title = line.substr(tab + 1);
+		shown = title.compare(0, prefix.size(), prefix) == 0
+			? Style0Levels(title.substr(prefix.size()))
+			: std::vector<int>();
+		from = at;
+	}
+	for (double& sum : sums)
+		sum /= blocks;
+	return sums;
+}
+
+
+std::string
+Describe(const std::vector<double>& levels)
+{
+	std::string text;
+	char number[16];
+	for (double level : levels) {
+		snprintf(number, sizeof(number), " %.2f", level);
+		text += number;
+	}
+	return text;
+}
+
+} // namespace
+
+
+// Float data, lossy formats included, comes out as the file holds it: no
+// normalising to the file's own peak, and past full scale clipped rather than
+// wrapped; more than two channels mixed down.
+TEST(SoundFile, FloatSamplesKeepTheirScaleAndClip)
+{
+	const float kValues[] = {0.05f, -0.1f, 0.5f, -0.25f, 1.5f, -1.5f, 0.0f, 0.999f, -1.0f};
+	const int kCount = sizeof(kValues) / sizeof(kValues[0]);
+	for (int channels : {1, 2, 4}) {
+		ScratchFolder files;
+		// More samples than a read takes at once, so that pieces join.
+		const int frames = 9000;
+		std::vector<float> samples(frames * channels);
+		for (size_t i = 0; i < samples.size(); i++)
+			samples[i] = kValues[(i / channels + i % channels) % kCount];
+		WriteFloatFile(files / "song.wav", samples, channels, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+
+		std::string error;
+		std::unique_ptr<AudioSource> source = OpenSoundFile(files / "song.wav", &error);
+		ASSERT_TRUE(source) << error;
+		int out = source->Channels();
+		std::vector<short> got(frames * out);
+		int done = 0;
+		while (done < frames) {
+			int count = source->Read(got.data() + done * out, kBlockFrames);
+			ASSERT_GE(count, 0) << source->Error();
+			if (count == 0)
+				break;
+			done += count;
+		}
+		ASSERT_EQ(frames, done) << channels << " channels";
+		for (int frame = 0; frame < frames; frame++) {
+			for (int channel = 0; channel < out; channel++) {
+				int expected;
+				if (channels <= 2)
+					expected = Expected(samples[frame * channels + channel]);
+				else {
+					int sum = 0;
+					for (int from = channel; from < channels; from += 2)
+						sum += Expected(samples[frame * channels + from]);
+					expected = sum / ((channels + 1 - channel) / 2);
+				}
+				ASSERT_EQ(expected, got[frame * out + channel])
+					<< channels << " channels, frame " << frame << ", channel " << channel;
+			}
+		}
+	}
+}
+
+
+// The same music at a tenth of its volume, -20 dB, lies about two glyphs lower
+// on the scale's 60 dB; at full volume the file shows what the music shows
+// handed straight to the add-on.
+TEST(SoundFile, QuieterMusicShowsALowerBargraph)
+{
+	const double kSeconds = 6.0;
+	std::vector<short> loud = SyntheticMusic(kSeconds, kRate);
+	std::vector<short> quiet(loud.size());
+	for (size_t i = 0; i < loud.size(); i++)
+		quiet[i] = (short)lround(loud[i] * 0.1);
+	int blocks = (int)(loud.size() / 2 / kBlockFrames);
+
+	BargraphProbe probe;
+	std::vector<double> direct(kBands, 0);
+	for (int block = 0; block < blocks; block++) {
+		probe.Filter(loud.data() + block * kBlockFrames * 2, kBlockFrames, 2);
+		std::vector<int> levels = probe.Levels();
+		ASSERT_EQ(kBands, (int)levels.size()) << probe.Title();
+		for (int band = 0; band < kBands; band++)
+			direct[band] += levels[band] / (double)blocks;
+	}
+
+	const struct {
+		const char* name;
+		int format;
+	} kFormats[] = {
+		{"song.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+		{"song.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+		{"song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+	};
+	for (const auto& format : kFormats) {
+		ScratchFolder files;
+		ScratchFolder settings;
+		Tunerider tunerider(settings.Path());
+		WriteSoundFile(files / format.name, loud, 2, kRate, format.format);
+		WriteSoundFile(
+			files / ("quiet-" + std::string(format.name)), quiet, 2, kRate, format.format);
+
+		RunResult loudRun = tunerider.Run({"--fast", "--titles", files / format.name});
+		ASSERT_EQ(0, loudRun.status) << loudRun.err;
+		RunResult quietRun =
+			tunerider.Run({"--fast", "--titles", files / ("quiet-" + std::string(format.name))});
+		ASSERT_EQ(0, quietRun.status) << quietRun.err;
+
+		std::vector<double> loudLevels = MeanLevels(loudRun.out, blocks);
+		std::vector<double> quietLevels = MeanLevels(quietRun.out, blocks);
+		std::string report = std::string(format.name) + "\n direct:" + Describe(direct)
+			+ "\n   loud:" + Describe(loudLevels) + "\n  quiet:" + Describe(quietLevels);
+		double loudSum = 0;
+		double quietSum = 0;
+		for (int band = 0; band < kBands; band++) {
+			EXPECT_NEAR(direct[band], loudLevels[band], 0.35) << "band " << band << report;
+			if (loudLevels[band] >= 1) {
+				EXPECT_LT(quietLevels[band], loudLevels[band] - 0.8) << "band " << band << report;
+			}
+			loudSum += loudLevels[band];
+			quietSum += quietLevels[band];
+		}
+		EXPECT_LT(quietSum, loudSum - 1.5 * kBands) << report;
+	}
+}
