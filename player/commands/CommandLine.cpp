@@ -3,9 +3,74 @@
  */
 #include "CommandLine.h"
 
+#include <ctype.h>
 #include <stdio.h>
 
+#include <regex>
+
 #include <CLI/CLI.hpp>
+
+#include "Completion.h"
+
+
+namespace {
+
+// The subcommands the parse reached, as the user typed them.
+std::string
+CommandPath(const CLI::App& app)
+{
+	std::string path;
+	const CLI::App* command = &app;
+	for (;;) {
+		std::vector<const CLI::App*> parsed
+			= command->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
+		if (parsed.empty())
+			return path.empty() ? app.get_name() : path;
+		command = parsed.front();
+		path += (path.empty() ? "" : " ") + command->get_name();
+	}
+}
+
+
+// The parser's messages in the one-line form of every other error: the thing
+// first, then what is wrong with it.
+void
+ReportParseError(const CLI::App& app, const CLI::ParseError& error)
+{
+	static const struct {
+		const char* pattern;
+		const char* name;
+		const char* reason;
+	} kForms[] = {
+		{"The following arguments? (?:was|were) not expected: (\\S+).*", "$1",
+			"not expected here (see --help)"},
+		{"(\\S+) excludes (\\S+)", "$1", "cannot be given with $2"},
+		{"(\\S+) requires (\\S+)", "$1", "needs $2 as well"},
+		{"(\\S+): \\d+ required .* missing", "$1", "needs a value"},
+		{"(\\S+) is required", "", "$1 is missing (see --help)"},
+		{"A subcommand is required", "", "needs a subcommand (see --help)"},
+		{"Could not convert: (\\S+) = (.*)", "$1", "not a valid value: $2"},
+		{"(\\S+): (.*)", "$1", "$2"},
+	};
+	std::string message = error.what();
+	std::string name = CommandPath(app);
+	std::string reason = message;
+	for (const auto& form : kForms) {
+		std::smatch match;
+		if (!std::regex_match(message, match, std::regex(form.pattern)))
+			continue;
+		if (form.name[0] != '\0')
+			name = match.format(form.name);
+		reason = match.format(form.reason);
+		break;
+	}
+	// CLI11's validators begin their sentences with a capital letter.
+	if (reason.size() > 1 && isupper((unsigned char)reason[0]) && islower((unsigned char)reason[1]))
+		reason[0] = (char)tolower((unsigned char)reason[0]);
+	fprintf(stderr, "tunerider: %s: %s\n", name.c_str(), reason.c_str());
+}
+
+} // namespace
 
 
 Command
@@ -14,24 +79,31 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
 		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
 		"tunerider");
-	app.set_version_flag("--version", TUNERIDER_VERSION);
+	bool version = false;
+	app.add_flag("-v,--version", version,
+		"Print the program's name and version; with list, each add-on's version too");
 	app.fallthrough();
 	app.require_subcommand(0, 1);
 
 	app.add_option("files", options->files,
 		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...); - reads raw signed 16-bit "
-		"little-endian PCM from standard input");
+		"little-endian PCM from standard input")
+		->type_name("FILE");
 	app.add_option("--add-ons", options->addOnFolder,
 		"Folder of add-ons (default: add-ons beside the program, else "
-		"../lib/tunerider/add-ons from it)");
+		"../lib/tunerider/add-ons from it)")
+		->type_name("DIR");
 	app.add_option("--add-on", options->addOnName,
 		"Add-on to play with, by descriptor name; none for no add-on")
+		->type_name("NAME")
 		->capture_default_str();
 	app.add_option("--settings-dir", options->settingsFolder,
-		"Settings folder (default: $XDG_CONFIG_HOME/tunerider, else ~/.config/tunerider)");
+		"Settings folder (default: $XDG_CONFIG_HOME/tunerider, else ~/.config/tunerider)")
+		->type_name("DIR");
 	CLI::Option* spectrum = app.add_option("--spectrum", options->spectrumFile,
 		"Replay frames of 256 little-endian 16-bit magnitudes, one block each, instead of "
-		"analysing audio");
+		"analysing audio")
+		->type_name("FILE");
 	app.add_option("--block-frames", options->blockFrames, "Frames per block handed to the add-on")
 		->check(CLI::Range(1, kMaxBlockFrames))
 		->capture_default_str();
@@ -57,7 +129,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App* validate = app.add_subcommand("validate",
 		"Run a battery of tests on an add-on file, each in a child process of its own");
 	validate->add_option("path", options->validator.path,
-		"The add-on file (default: the one --add-on picks)");
+		"The add-on file (default: the one --add-on picks)")
+		->type_name("FILE");
 	validate->add_option("--strictness", options->validator.strictness,
 		"1 to 10: higher runs more and longer tests")
 		->check(CLI::Range(1, 10))
@@ -72,6 +145,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App* panel = app.add_subcommand("panel",
 		"Draw the add-on's configuration panel, as the stored settings make it, as SVG");
 	panel->add_option("--svg", options->panelPicture, "The picture file to write")
+		->type_name("FILE")
 		->capture_default_str();
 
 	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
@@ -91,6 +165,15 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App* reset = settings->add_subcommand("reset", "Remove what is stored under NAME");
 	reset->add_option("name", options->settingsName, "Settings name")->required();
 
+	// Hidden: the build writes the shell completions with it, from this table.
+	std::string shell;
+	CLI::App* completion = app.add_subcommand("completion",
+		"Print a completion script for bash, zsh or fish");
+	completion->group("");
+	completion->add_option("shell", shell)
+		->required()
+		->check(CLI::IsMember({"bash", "zsh", "fish"}));
+
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError& error) {
@@ -98,11 +181,32 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 			*exitStatus = app.exit(error);
 			return Command::kExit;
 		}
-		fprintf(stderr, "tunerider: %s\n", error.what());
+		ReportParseError(app, error);
 		*exitStatus = kExitUsage;
 		return Command::kExit;
 	}
 
+	// Words after a subcommand that it does not take fall through to the
+	// program's own files, where nothing would play them.
+	if (!options->files.empty()
+		&& !app.get_subcommands([](const CLI::App* sub) { return sub->parsed(); }).empty()) {
+		fprintf(stderr, "tunerider: %s: not expected here (see --help)\n",
+			options->files.front().c_str());
+		*exitStatus = kExitUsage;
+		return Command::kExit;
+	}
+
+	if (*completion) {
+		fputs(CompletionScript(app, shell).c_str(), stdout);
+		*exitStatus = 0;
+		return Command::kExit;
+	}
+	if (version) {
+		printf("tunerider %s\n", TUNERIDER_VERSION);
+		options->listVersions = list->parsed();
+		*exitStatus = 0;
+		return options->listVersions ? Command::kList : Command::kExit;
+	}
 	if (*list)
 		return Command::kList;
 	if (*validate) {

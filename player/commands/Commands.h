@@ -35,6 +35,8 @@ struct Options {
 	bool fast = false;
 	bool realtime = false;
 	bool noTerminalTitle = false;
+	// list: each descriptor's version as well.
+	bool listVersions = false;
 	std::string panelPicture = "panel.svg";
 
 	ValidatorOptions validator;

@@ -33,6 +33,11 @@ RunList(const Options& options)
 				(int)descriptor->number);
 			printf("\tnumbers\t%d %d\n", (int)descriptor->first_number,
 				(int)descriptor->second_number);
+			// The descriptor's two numbers are the add-on's version.
+			if (options.listVersions) {
+				printf("\tversion\t%d.%d\n", (int)descriptor->first_number,
+					(int)descriptor->second_number);
+			}
 			printf("\tname again\t%s\n", Shown(descriptor->name_again).c_str());
 			printf("\tcredit\t%s\n", Shown(descriptor->credit).c_str());
 		}

@@ -1,0 +1,307 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The command line as a user meets it: --version, the parser's errors, the
+ * shell completions run in the real shells, and the man page, each held
+ * against what --help says.
+ */
+#include <gtest/gtest.h>
+
+#include <ctype.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "RunTunerider.h"
+#include "Tmux.h"
+
+
+namespace {
+
+std::vector<std::string>
+Words(const std::string& text)
+{
+	std::vector<std::string> words;
+	std::istringstream stream(text);
+	std::string word;
+	while (stream >> word)
+		words.push_back(word);
+	return words;
+}
+
+
+std::set<std::string>
+LineSet(const std::string& text)
+{
+	std::set<std::string> lines;
+	std::istringstream stream(text);
+	std::string line;
+	while (std::getline(stream, line)) {
+		if (!line.empty())
+			lines.insert(line);
+	}
+	return lines;
+}
+
+
+std::string
+Listed(const std::set<std::string>& names)
+{
+	std::string text;
+	for (const std::string& name : names)
+		text += " " + name;
+	return text;
+}
+
+
+// word stands in text with neither a letter, digit nor hyphen touching it.
+bool
+Mentions(const std::string& text, const std::string& word)
+{
+	auto part = [](char c) { return isalnum((unsigned char)c) || c == '-'; };
+	for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+		size_t end = at + word.size();
+		if ((at == 0 || !part(text[at - 1])) && (end == text.size() || !part(text[end])))
+			return true;
+	}
+	return false;
+}
+
+
+// What --help shows for one command: its option names and its subcommands.
+struct HelpEntry {
+	std::set<std::string> options;
+	std::set<std::string> subcommands;
+};
+
+
+class CommandLine : public testing::Test {
+protected:
+	CommandLine() :
+		tunerider(settings.Path())
+	{
+	}
+
+	// Every command reachable from the program's --help, by its path of
+	// subcommand words ("" for the program itself).
+	std::map<std::string, HelpEntry> Help()
+	{
+		std::map<std::string, HelpEntry> commands;
+		std::vector<std::string> pending = {""};
+		while (!pending.empty()) {
+			std::string path = pending.back();
+			pending.pop_back();
+			std::vector<std::string> arguments = Words(path);
+			arguments.push_back("--help");
+			RunResult run = tunerider.Run(arguments);
+			EXPECT_EQ(run.status, 0) << path;
+			HelpEntry& entry = commands[path];
+			std::istringstream stream(run.out);
+			std::string line, section;
+			while (std::getline(stream, line)) {
+				if (!line.empty() && line[0] != ' ') {
+					section = line;
+					continue;
+				}
+				std::vector<std::string> words = Words(line);
+				if (words.empty() || line.compare(0, 2, "  ") != 0 || line[2] == ' ')
+					continue;
+				if (section == "Options:") {
+					std::istringstream names(words[0]);
+					std::string name;
+					while (std::getline(names, name, ','))
+						entry.options.insert(name);
+				} else if (section == "Subcommands:") {
+					entry.subcommands.insert(words[0]);
+					pending.push_back(path.empty() ? words[0] : path + " " + words[0]);
+				}
+			}
+		}
+		return commands;
+	}
+
+	ScratchFolder settings;
+	ScratchFolder empty;
+	Tunerider tunerider;
+};
+
+
+TEST_F(CommandLine, VersionIsTheNameAndTheVersion)
+{
+	for (const char* flag : {"--version", "-v"}) {
+		RunResult run = tunerider.Run({flag});
+		EXPECT_EQ(run.status, 0) << flag;
+		EXPECT_EQ(run.out, "tunerider 1.0.0\n") << flag;
+		EXPECT_EQ(run.err, "") << flag;
+	}
+}
+
+
+TEST_F(CommandLine, VersionWithListGivesEachAddOnsVersion)
+{
+	RunResult run = tunerider.Run({"-v", "list"});
+	EXPECT_EQ(run.status, 0) << run.err;
+	EXPECT_EQ(run.out.compare(0, 16, "tunerider 1.0.0\n"), 0) << run.out;
+	EXPECT_NE(run.out.find("Pennonscope\n"), std::string::npos) << run.out;
+	EXPECT_NE(run.out.find("\tversion\t1.4\n"), std::string::npos) << run.out;
+
+	RunResult plain = tunerider.Run({"list"});
+	EXPECT_EQ(plain.status, 0) << plain.err;
+	EXPECT_EQ(plain.out.find("\tversion\t"), std::string::npos) << plain.out;
+}
+
+
+TEST_F(CommandLine, ParserErrorsAreOneLineNamingTheThing)
+{
+	const struct {
+		std::vector<std::string> arguments;
+		const char* line;
+	} kCases[] = {
+		{{"--bogus"}, "tunerider: --bogus: not expected here (see --help)\n"},
+		{{"--rate", "abc"}, "tunerider: --rate: value abc not in range 1 to 1000000\n"},
+		{{"--block-frames", "0"}, "tunerider: --block-frames: value 0 not in range 1 to 65536\n"},
+		{{"--fast", "--realtime"}, "tunerider: --fast: cannot be given with --realtime\n"},
+		{{"--rate"}, "tunerider: --rate: needs a value\n"},
+		{{"a.wav", "--spectrum", "x"}, "tunerider: files: cannot be given with --spectrum\n"},
+		{{"settings"}, "tunerider: settings: needs a subcommand (see --help)\n"},
+		{{"settings", "set"}, "tunerider: settings set: name is missing (see --help)\n"},
+		{{"settings", "set", "N", "k", "float", "1"},
+			"tunerider: type: float not in {int32,bool,string}\n"},
+		{{"validate", "--strictness", "11"},
+			"tunerider: --strictness: value 11 not in range 1 to 10\n"},
+		{{"list", "extra"}, "tunerider: extra: not expected here (see --help)\n"},
+	};
+	for (const auto& test : kCases) {
+		std::string shown;
+		for (const std::string& argument : test.arguments)
+			shown += argument + " ";
+		RunResult run = tunerider.Run(test.arguments);
+		EXPECT_EQ(run.status, 2) << shown;
+		EXPECT_EQ(run.err, test.line) << shown;
+		EXPECT_EQ(run.out, "") << shown;
+	}
+}
+
+
+TEST_F(CommandLine, BashCompletionOffersWhatHelpShows)
+{
+	std::string script = ReadFile(TUNERIDER_COMPLETIONS "/tunerider.bash");
+	ASSERT_FALSE(script.empty());
+	// words: what stands before the word being completed.
+	auto complete = [&](const std::string& words, const std::string& current) {
+		std::string program = "cd '" + empty.Path()
+			+ "' && source '" TUNERIDER_COMPLETIONS "/tunerider.bash' && COMP_WORDS=(tunerider "
+			+ words + " '" + current
+			+ "') && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tunerider;"
+			  " printf '%s\\n' \"${COMPREPLY[@]}\"";
+		int status = -1;
+		std::string out = Command({"bash", "--norc", "-c", program}, &status);
+		EXPECT_EQ(status, 0) << words;
+		return LineSet(out);
+	};
+	for (const auto& [path, help] : Help()) {
+		EXPECT_EQ(complete(path, "-"), help.options) << "tunerider " << path << " -";
+		EXPECT_EQ(complete(path, ""), help.subcommands) << "tunerider " << path;
+	}
+	// An option's value is not a subcommand word.
+	EXPECT_EQ(complete("--add-on settings settings", ""), Help()["settings"].subcommands);
+}
+
+
+TEST_F(CommandLine, ZshCompletionOffersWhatHelpShows)
+{
+	// The completion system itself needs an interactive shell; its functions
+	// are stood in for by ones that print what they were given.
+	auto complete = [&](const std::string& words) {
+		std::string program = "cd '" + empty.Path()
+			+ "'\n"
+			  "_describe() { local name=${@[-1]}; print -rl -- ${(P)name} }\n"
+			  "_files() { print -r -- '<files>' }\n"
+			  "_directories() { print -r -- '<folders>' }\n"
+			  "_message() { print -r -- '<value>' }\n"
+			  "words=(tunerider "
+			+ words
+			+ " '-')\nCURRENT=${#words}\n"
+			  "source '" TUNERIDER_COMPLETIONS "/tunerider.zsh'\n";
+		int status = -1;
+		std::string out = Command({"zsh", "-f", "-c", program}, &status);
+		std::set<std::string> names;
+		for (const std::string& line : LineSet(out)) {
+			std::string name;
+			for (size_t i = 0; i < line.size() && line[i] != ':'; i++) {
+				if (line[i] == '\\')
+					i++;
+				name += line[i];
+			}
+			names.insert(name);
+		}
+		return names;
+	};
+	for (const auto& [path, help] : Help())
+		EXPECT_EQ(complete(path), help.options) << "tunerider " << path << " -";
+	EXPECT_EQ(complete("--add-ons"), std::set<std::string>{"<folders>"});
+	EXPECT_EQ(complete("panel --svg"), std::set<std::string>{"<files>"});
+}
+
+
+TEST_F(CommandLine, FishCompletionOffersWhatHelpShows)
+{
+	auto complete = [&](const std::string& line) {
+		std::string program = "cd '" + empty.Path()
+			+ "'; source '" TUNERIDER_COMPLETIONS "/tunerider.fish'; complete -C '" + line + "'";
+		int status = -1;
+		std::string out = Command({"fish", "--no-config", "-c", program}, &status);
+		EXPECT_EQ(status, 0) << line;
+		std::set<std::string> names;
+		for (const std::string& entry : LineSet(out))
+			names.insert(entry.substr(0, entry.find('\t')));
+		return names;
+	};
+	for (const auto& [path, help] : Help()) {
+		std::string line = "tunerider " + path + (path.empty() ? "" : " ");
+		std::set<std::string> longOptions;
+		for (const std::string& option : help.options) {
+			if (option.compare(0, 2, "--") == 0)
+				longOptions.insert(option);
+		}
+		EXPECT_EQ(complete(line + "--"), longOptions) << line;
+		EXPECT_EQ(complete(line), help.subcommands) << line;
+	}
+}
+
+
+// The man page covers every option and subcommand that --help shows.
+TEST_F(CommandLine, ManPageNamesEverythingHelpShows)
+{
+	std::string roff = ReadFile(TUNERIDER_MAN_PAGE);
+	ASSERT_FALSE(roff.empty()) << TUNERIDER_MAN_PAGE;
+	std::string text;
+	for (size_t i = 0; i < roff.size(); i++) {
+		if (roff.compare(i, 2, "\\-") == 0) {
+			text += '-';
+			i++;
+		} else if (roff.compare(i, 3, "\\fB") == 0 || roff.compare(i, 3, "\\fI") == 0
+			|| roff.compare(i, 3, "\\fR") == 0) {
+			i += 2;
+		} else {
+			text += roff[i];
+		}
+	}
+	std::set<std::string> missing;
+	for (const auto& [path, help] : Help()) {
+		for (const std::string& option : help.options) {
+			if (!Mentions(text, option))
+				missing.insert(option);
+		}
+		for (const std::string& subcommand : help.subcommands) {
+			std::string words = path.empty() ? subcommand : path + " " + subcommand;
+			if (!Mentions(text, words))
+				missing.insert(words);
+		}
+	}
+	EXPECT_TRUE(missing.empty()) << "not in the man page:" << Listed(missing);
+}
+
+} // namespace
