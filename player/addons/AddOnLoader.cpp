@@ -3,14 +3,11 @@
  */
 #include "AddOnLoader.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
-#include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
-#include <algorithm>
+#include "AddOnMemory.h"
 
 
 AddOnFile::AddOnFile(const std::string& path, void* handle)
@@ -31,23 +28,9 @@ AddOnFile::~AddOnFile()
 const PluginDescriptor*
 AddOnFile::Find(const char* name) const
 {
-	for (const PluginDescriptor* descriptor : fDescriptors) {
-		if (strcmp(descriptor->name, name) == 0)
-			return descriptor;
-	}
-	return nullptr;
-}
-
-
-const PluginDescriptor*
-FindDescriptor(const std::vector<std::unique_ptr<AddOnFile>>& addOns, const char* name,
-	const AddOnFile** file)
-{
-	for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
-		if (const PluginDescriptor* descriptor = addOn->Find(name)) {
-			*file = addOn.get();
-			return descriptor;
-		}
+	for (size_t i = 0; i < fCopies.size(); i++) {
+		if (fCopies[i].name == name)
+			return fDescriptors[i];
 	}
 	return nullptr;
 }
@@ -96,9 +79,79 @@ CheckDescriptor(const PluginDescriptor* descriptor, std::string* reason)
 }
 
 
-bool
-CheckOperations(const PluginOps* ops, std::string* reason)
+namespace {
+
+std::string
+Address(const void* pointer)
 {
+	char text[32];
+	snprintf(text, sizeof(text), "%p", pointer);
+	return text;
+}
+
+
+bool
+CopyText(const char* address, const char* what, bool nullAllowed, std::string* text,
+	std::string* reason)
+{
+	if (address == nullptr && nullAllowed) {
+		text->clear();
+		return true;
+	}
+	std::string problem;
+	if (CopyTextFromAddOn(address, kMaxDescriptorText, text, &problem))
+		return true;
+	*reason = std::string(what) + " at " + Address(address) + " " + problem;
+	return false;
+}
+
+} // namespace
+
+
+list_entry
+ReadListEntry(const PluginDescriptor* const* list, int32 index, const PluginDescriptor** descriptor,
+	DescriptorCopy* copy, std::string* reason)
+{
+	const PluginDescriptor* entry;
+	if (!CopyFromAddOn(list + index, &entry, sizeof(entry))) {
+		*reason = "descriptor list at " + Address(list) + " cannot be read at entry "
+			+ std::to_string(index);
+		return LIST_UNREADABLE;
+	}
+	if (entry == nullptr)
+		return LIST_END;
+	PluginDescriptor record;
+	if (!CopyFromAddOn(entry, &record, sizeof(record))) {
+		*reason = "descriptor at " + Address(entry) + " cannot be read";
+		return ENTRY_REFUSED;
+	}
+	if (!CheckDescriptor(&record, reason))
+		return ENTRY_REFUSED;
+	DescriptorCopy texts;
+	if (!CopyText(record.name, "descriptor name", false, &texts.name, reason)
+		|| !CopyText(record.name_again, "descriptor name again", true, &texts.nameAgain, reason)
+		|| !CopyText(record.credit, "descriptor credit", true, &texts.credit, reason)) {
+		return ENTRY_REFUSED;
+	}
+	texts.code = record.code;
+	texts.number = record.number;
+	texts.firstNumber = record.first_number;
+	texts.secondNumber = record.second_number;
+	*descriptor = entry;
+	*copy = texts;
+	return ENTRY_USABLE;
+}
+
+
+bool
+CheckOperations(const PluginOps* pointer, std::string* reason)
+{
+	PluginOps record;
+	if (!CopyFromAddOn(pointer, &record, sizeof(record))) {
+		*reason = "operations record at " + Address(pointer) + " cannot be read";
+		return false;
+	}
+	const PluginOps* ops = &record;
 	if (ops->code != kOperationsCode) {
 		*reason = "operations record code " + CodeText(ops->code) + " is not 'visu'";
 		return false;
@@ -112,6 +165,15 @@ CheckOperations(const PluginOps* ops, std::string* reason)
 		return false;
 	}
 	return true;
+}
+
+
+BView*
+MakeAddOnPanel(const PluginOps* ops, void* instance)
+{
+	if (ops == nullptr || ops->configure == nullptr)
+		return nullptr;
+	return ops->configure(instance);
 }
 
 
@@ -144,16 +206,26 @@ OpenAddOn(const std::string& path, const ProblemReporter& report, std::string* r
 	}
 
 	int32 index = 0;
-	for (; list[index] != nullptr; index++) {
+	for (;; index++) {
+		const PluginDescriptor* descriptor;
+		DescriptorCopy copy;
+		std::string problem;
+		list_entry entry = ReadListEntry(list, index, &descriptor, &copy, &problem);
+		if (entry == LIST_END)
+			break;
 		if (index == kMaxListedDescriptors) {
 			*reason = "descriptor list has no null end within "
 				+ std::to_string(kMaxListedDescriptors) + " entries";
 			return nullptr;
 		}
-		std::string problem;
-		if (CheckDescriptor(list[index], &problem))
-			addOn->fDescriptors.push_back(list[index]);
-		else if (report)
+		if (entry == LIST_UNREADABLE) {
+			*reason = problem;
+			return nullptr;
+		}
+		if (entry == ENTRY_USABLE) {
+			addOn->fDescriptors.push_back(descriptor);
+			addOn->fCopies.push_back(copy);
+		} else if (report)
 			report(path, "entry " + std::to_string(index) + ": " + problem);
 	}
 	if (addOn->fDescriptors.empty()) {
@@ -161,37 +233,4 @@ OpenAddOn(const std::string& path, const ProblemReporter& report, std::string* r
 		return nullptr;
 	}
 	return addOn;
-}
-
-
-bool
-OpenAddOns(const std::string& folder, const ProblemReporter& report,
-	std::vector<std::unique_ptr<AddOnFile>>* addOns, std::string* reason)
-{
-	DIR* directory = opendir(folder.c_str());
-	if (directory == nullptr) {
-		*reason = strerror(errno);
-		return false;
-	}
-	std::vector<std::string> names;
-	while (dirent* entry = readdir(directory)) {
-		if (entry->d_name[0] != '.')
-			names.push_back(entry->d_name);
-	}
-	closedir(directory);
-	std::sort(names.begin(), names.end());
-
-	for (const std::string& name : names) {
-		std::string path = folder + "/" + name;
-		struct stat info;
-		if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-			continue;
-		std::string problem;
-		std::unique_ptr<AddOnFile> addOn = OpenAddOn(path, report, &problem);
-		if (addOn)
-			addOns->push_back(std::move(addOn));
-		else if (report)
-			report(path, problem);
-	}
-	return true;
 }

@@ -5,9 +5,7 @@
 
 #include <stdio.h>
 
-#include <memory>
-
-#include "AddOnLoader.h"
+#include "AddOnProbe.h"
 
 
 int
@@ -19,27 +17,27 @@ RunList(const Options& options)
 		Report(name, reason);
 	};
 	std::string folder = AddOnFolder(options);
-	std::vector<std::unique_ptr<AddOnFile>> addOns;
+	std::vector<AddOnListing> listings;
 	std::string problem;
-	if (!OpenAddOns(folder, report, &addOns, &problem)) {
+	if (!ListAddOns(folder, report, &listings, &problem)) {
 		Report(folder, problem);
 		return kExitFailed;
 	}
-	for (const std::unique_ptr<AddOnFile>& addOn : addOns) {
-		for (const PluginDescriptor* descriptor : addOn->Descriptors()) {
-			printf("%s\n", Shown(descriptor->name).c_str());
-			printf("\tfile\t%s\n", Shown(addOn->Path().c_str()).c_str());
-			printf("\trecord\t%s %d\n", CodeText(descriptor->code).c_str(),
-				(int)descriptor->number);
-			printf("\tnumbers\t%d %d\n", (int)descriptor->first_number,
-				(int)descriptor->second_number);
+	for (const AddOnListing& listing : listings) {
+		for (const DescriptorCopy& descriptor : listing.descriptors) {
+			printf("%s\n", Shown(descriptor.name.c_str()).c_str());
+			printf("\tfile\t%s\n", Shown(listing.path.c_str()).c_str());
+			printf("\trecord\t%s %d\n", CodeText(descriptor.code).c_str(),
+				(int)descriptor.number);
+			printf("\tnumbers\t%d %d\n", (int)descriptor.firstNumber,
+				(int)descriptor.secondNumber);
 			// The descriptor's two numbers are the add-on's version.
 			if (options.listVersions) {
-				printf("\tversion\t%d.%d\n", (int)descriptor->first_number,
-					(int)descriptor->second_number);
+				printf("\tversion\t%d.%d\n", (int)descriptor.firstNumber,
+					(int)descriptor.secondNumber);
 			}
-			printf("\tname again\t%s\n", Shown(descriptor->name_again).c_str());
-			printf("\tcredit\t%s\n", Shown(descriptor->credit).c_str());
+			printf("\tname again\t%s\n", Shown(descriptor.nameAgain.c_str()).c_str());
+			printf("\tcredit\t%s\n", Shown(descriptor.credit.c_str()).c_str());
 		}
 	}
 	return failed ? kExitFailed : 0;

@@ -7,7 +7,7 @@
 
 #include <Application.h>
 
-#include "AddOnLoader.h"
+#include "AddOnProbe.h"
 #include "PanelHost.h"
 #include "Player.h"
 #include "PlayerController.h"
@@ -23,36 +23,37 @@ RunPanel(const Options& options)
 	std::unique_ptr<SettingsStore> store;
 	if (!settingsFolder.empty())
 		store.reset(new SettingsStore(settingsFolder));
-	BApplication application("application/x-vnd.pennonscope-tunerider");
-	TerminalWindow* window = new TerminalWindow(TerminalWindowOptions());
-	PlayerController controller(store.get(), Report);
 	bool failed = false;
 	ProblemReporter fail = [&failed](const std::string& name, const std::string& reason) {
 		failed = true;
 		Report(name, reason);
 	};
+	// Before the process has threads: the files are looked at in children.
+	std::string addOnPath = FindNamedAddOn(AddOnFolder(options), options.addOnName, Report, fail);
+
+	BApplication application("application/x-vnd.pennonscope-tunerider");
+	TerminalWindow* window = new TerminalWindow(TerminalWindowOptions());
+	PlayerController controller(store.get(), Report);
 	std::unique_ptr<Player> player(new Player(PlayerOptions(), window, &controller, fail));
 
-	std::string folder = AddOnFolder(options);
-	std::vector<std::unique_ptr<AddOnFile>> addOns;
-	std::string problem;
-	if (!OpenAddOns(folder, Report, &addOns, &problem))
-		fail(folder, problem);
-	const AddOnFile* file;
-	const PluginDescriptor* chosen = FindDescriptor(addOns, options.addOnName.c_str(), &file);
-	if (chosen == nullptr)
-		fail(options.addOnName, "no such add-on in " + folder);
-	else if (player->Attach(chosen, file->Path())) {
+	const PluginDescriptor* chosen = nullptr;
+	std::unique_ptr<AddOnFile> addOn;
+	if (!addOnPath.empty())
+		addOn = OpenChosenAddOn(addOnPath, options.addOnName, fail, &chosen);
+	if (addOn && player->Attach(chosen, addOn->Path())) {
 		Player* attached = player.get();
 		PanelMaker maker = [attached]() {
-			return attached->Operations()->configure(attached->Instance());
+			return MakeAddOnPanel(attached->Operations(), attached->Instance());
 		};
-		if (!WritePanelPicture(maker, options.panelPicture, &problem))
+		std::string problem;
+		if (attached->Operations()->configure == nullptr)
+			fail(options.addOnName, "the add-on has no configuration panel");
+		else if (!WritePanelPicture(maker, options.panelPicture, &problem))
 			fail(options.panelPicture, problem);
 		player->Detach();
 	}
 	player.reset();
-	addOns.clear();
+	addOn.reset();
 	if (window->Lock())
 		window->Quit();
 	return failed ? kExitFailed : 0;

@@ -11,7 +11,7 @@
 
 #include <Application.h>
 
-#include "AddOnLoader.h"
+#include "AddOnProbe.h"
 #include "AudioSource.h"
 #include "PanelHost.h"
 #include "Player.h"
@@ -70,6 +70,13 @@ RunPlay(const Options& options)
 	else
 		Report("settings", "no settings folder (set HOME or XDG_CONFIG_HOME); not kept");
 
+	// The add-on files are looked at in child processes, before this one
+	// has threads; only the chosen file is loaded here, so that none of the
+	// others' code runs in the player.
+	std::string addOnPath;
+	if (options.addOnName != "none")
+		addOnPath = FindNamedAddOn(AddOnFolder(options), options.addOnName, Report, fail);
+
 	// The application and its window 0 come first: the add-on looks them up.
 	BApplication application("application/x-vnd.pennonscope-tunerider");
 	TerminalWindowOptions windowOptions;
@@ -86,19 +93,12 @@ RunPlay(const Options& options)
 	playerOptions.stop = &sStopRequested;
 
 	std::unique_ptr<Player> player(new Player(playerOptions, window, &controller, fail));
-	std::vector<std::unique_ptr<AddOnFile>> addOns;
-	if (options.addOnName != "none") {
-		std::string folder = AddOnFolder(options);
-		std::string problem;
-		if (!OpenAddOns(folder, Report, &addOns, &problem))
-			fail(folder, problem);
-		const AddOnFile* file;
-		const PluginDescriptor* chosen
-			= FindDescriptor(addOns, options.addOnName.c_str(), &file);
-		if (chosen == nullptr)
-			fail(options.addOnName, "no such add-on in " + folder);
-		else
-			player->Attach(chosen, file->Path());
+	std::unique_ptr<AddOnFile> addOn;
+	if (!addOnPath.empty()) {
+		const PluginDescriptor* chosen;
+		addOn = OpenChosenAddOn(addOnPath, options.addOnName, fail, &chosen);
+		if (addOn)
+			player->Attach(chosen, addOn->Path());
 	}
 
 	InstallStopHandlers();
@@ -111,8 +111,7 @@ RunPlay(const Options& options)
 	panelOptions.draw = windowOptions.statusLine;
 	Player* playing = player.get();
 	PlayerKeys keys(panelOptions, [playing]() -> BView* {
-		const PluginOps* ops = playing->Operations();
-		return ops != nullptr ? ops->configure(playing->Instance()) : nullptr;
+		return MakeAddOnPanel(playing->Operations(), playing->Instance());
 	}, &sStopRequested);
 	if (!readsInput)
 		keys.Start(STDIN_FILENO);
@@ -151,7 +150,7 @@ RunPlay(const Options& options)
 	player->Detach();
 	window->Finish();
 	player.reset();
-	addOns.clear();
+	addOn.reset();
 	if (window->Lock())
 		window->Quit();
 	if (controller.SettingsLost())

@@ -13,53 +13,25 @@
 
 #include <memory>
 
-#include "AddOnLoader.h"
+#include "AddOnProbe.h"
 
 
 namespace {
 
-// The file of the add-on that playback would pick. Found in a child process,
-// so that the validator's own tests each load the add-on fresh.
+// The file of the add-on that playback would pick, looked at as playback
+// looks for it: each file in a child process of its own.
 bool
 FindAddOnFile(const Options& options, std::string* path)
 {
-	int pipes[2];
-	if (pipe(pipes) != 0)
-		return false;
-	fflush(nullptr);
-	pid_t child = fork();
-	if (child < 0) {
-		close(pipes[0]);
-		close(pipes[1]);
+	std::vector<AddOnListing> listings;
+	std::string problem;
+	std::string folder = AddOnFolder(options);
+	if (!ListAddOns(folder, Report, &listings, &problem)) {
+		Report(folder, problem);
 		return false;
 	}
-	if (child == 0) {
-		close(pipes[0]);
-		ProblemReporter report = [](const std::string& name, const std::string& reason) {
-			Report(name, reason);
-		};
-		std::vector<std::unique_ptr<AddOnFile>> addOns;
-		std::string problem;
-		std::string folder = AddOnFolder(options);
-		if (!OpenAddOns(folder, report, &addOns, &problem))
-			Report(folder, problem);
-		const AddOnFile* file;
-		if (FindDescriptor(addOns, options.addOnName.c_str(), &file) == nullptr)
-			_exit(1);
-		ssize_t ignored = write(pipes[1], file->Path().data(), file->Path().size());
-		(void)ignored;
-		_exit(0);
-	}
-	close(pipes[1]);
-	char buffer[PATH_MAX];
-	ssize_t length;
-	path->clear();
-	while ((length = read(pipes[0], buffer, sizeof(buffer))) > 0)
-		path->append(buffer, length);
-	close(pipes[0]);
-	int status;
-	waitpid(child, &status, 0);
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !path->empty();
+	*path = FindListedAddOn(listings, options.addOnName);
+	return !path->empty();
 }
 
 } // namespace

@@ -27,6 +27,7 @@ const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   
 	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
 const char* const kPlayingHelp = "c: the add-on's panel   [ ]: style   1-5: title parts   "
 	"d: downsample   q: quit";
+const char* const kNoPanelHelp = "The add-on has no configuration panel   q: quit";
 
 // Shortcut digits, in order, and the check boxes they click.
 const char* const kNumberedBoxes[] = {"showTRBefore", "showTitleBefore", "showFFT", "showTR",
@@ -69,8 +70,10 @@ PanelHost::Open()
 	if (IsOpen())
 		return true;
 	BView* panel = fMakePanel ? fMakePanel() : nullptr;
-	if (panel == nullptr)
+	if (panel == nullptr) {
+		fNoPanel = true;
 		return false;
+	}
 	const char* name = panel->Name();
 	BWindow* window = new BWindow(WindowFrame(panel), name != nullptr ? name : "Settings",
 		B_TITLED_WINDOW, 0);
@@ -130,6 +133,8 @@ PanelHost::HandleKey(const Key& key)
 			_Shortcut(character);
 			Close();
 		}
+		if (!IsOpen() && fNoPanel)
+			Redraw();
 		return KEY_HANDLED;
 	}
 
@@ -290,7 +295,7 @@ PanelHost::Text()
 		lines = DrawViewTree(fPanel, fWindow->CurrentFocus());
 		fWindow->Unlock();
 	}
-	lines.push_back(IsOpen() ? kPanelHelp : kPlayingHelp);
+	lines.push_back(IsOpen() ? kPanelHelp : fNoPanel ? kNoPanelHelp : kPlayingHelp);
 	return lines;
 }
 

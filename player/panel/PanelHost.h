@@ -81,6 +81,8 @@ private:
 			BWindow*			fWindow;
 			BView*				fPanel;
 			int					fLinesDrawn;
+			// Asked for a panel, the add-on had none: the help says so.
+			bool				fNoPanel = false;
 };
 
 

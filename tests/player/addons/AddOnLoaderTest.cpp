@@ -51,7 +51,8 @@ TEST(AddOnLoader, RefusesFilesWhoseRecordsDoNotMatch)
 	for (const auto& item : cases) {
 		std::vector<std::string> reported;
 		std::string reason;
-		std::unique_ptr<AddOnFile> addOn = OpenAddOn(item.path,
+		std::unique_ptr<AddOnFile> addOn = OpenAddOn(
+			item.path,
 			[&](const std::string& name, const std::string& problem) {
 				EXPECT_EQ(item.path, name);
 				reported.push_back(problem);
@@ -84,14 +85,17 @@ TEST(AddOnLoader, ListReportsWhatItSkipsAndShowsTheRest)
 	RunResult result = tunerider.Run({"--add-ons", folder.Path(), "list"});
 	EXPECT_EQ(1, result.status);
 	EXPECT_EQ("Pennonscope\n"
-			  "\tfile\t" + folder / "Pennonscope" + "\n"
+			  "\tfile\t"
+			+ folder / "Pennonscope"
+			+ "\n"
 			  "\trecord\t'desc' 3\n"
 			  "\tnumbers\t1 4\n"
 			  "\tname again\tPennonscope\n",
 		result.out.substr(0, result.out.find("\tcredit\t")));
 	EXPECT_EQ(0u, result.err.find("tunerider: " + folder / "notes.txt" + ": ")) << result.err;
-	EXPECT_NE(std::string::npos, result.err.find("tunerider: " + folder / "wrong-code"
-		+ ": entry 0: descriptor record code 'dexc' is not 'desc'\n"));
+	EXPECT_NE(std::string::npos,
+		result.err.find("tunerider: " + folder / "wrong-code"
+			+ ": entry 0: descriptor record code 'dexc' is not 'desc'\n"));
 	EXPECT_EQ(std::string::npos, result.err.find(".hidden"));
 }
 
@@ -105,11 +109,71 @@ TEST(AddOnLoader, AnOperationsRecordThatDoesNotMatchIsRefusedAndPlayGoesOn)
 	WriteFile(files / "one.spectrum", std::string(512, '\0'));
 
 	Tunerider tunerider(settings.Path());
-	RunResult result = tunerider.Run({"--titles", "--add-ons", folder.Path(), "--add-on",
-		"Broken", "--spectrum", files / "one.spectrum"});
+	RunResult result = tunerider.Run({"--titles", "--add-ons", folder.Path(), "--add-on", "Broken",
+		"--spectrum", files / "one.spectrum"});
 	EXPECT_EQ(1, result.status);
-	EXPECT_EQ("tunerider: " + folder / "broken"
-			+ ": operations record code 'visx' is not 'visu'\n",
+	EXPECT_EQ("tunerider: " + folder / "broken" + ": operations record code 'visx' is not 'visu'\n",
 		result.err);
 	EXPECT_EQ("", result.out);
+}
+
+
+// Each of these add-ons would take the player down if the player loaded it,
+// or read its records as they stand. Beside Pennonscope in the add-ons
+// folder, each must cost only its own entry in the list, and playback with
+// Pennonscope must not notice it.
+TEST(AddOnLoader, HostileFilesBesideTheChosenAddOnCostOnlyThemselves)
+{
+	const struct {
+		int number;
+		std::string reported; // the start of its line, after "tunerider: FILE: "
+		bool listed;		  // its good entry is listed all the same
+	} cases[] = {
+		{8, "entry 1: descriptor at 0x10 cannot be read", true},
+		{9, "entry 0: descriptor name at 0x10 cannot be read", false},
+		{10, "entry 0: descriptor name at 0x", false},
+		{11, "the add-on ended the process that loaded it (exit status 0)", false},
+		{15, "descriptor list at 0x10 cannot be read at entry 0", false},
+	};
+	ScratchFolder files;
+	WriteFile(files / "one.spectrum", std::string(512, '\0'));
+	for (const auto& item : cases) {
+		SCOPED_TRACE("bad" + std::to_string(item.number));
+		ScratchFolder settings;
+		ScratchFolder folder;
+		std::string hostile = folder / "hostile";
+		WriteFile(folder / "Pennonscope", ReadFile(PENNONSCOPE_ADDON_PATH));
+		WriteFile(hostile, ReadFile(BadAddOn(item.number)));
+		std::string line = "tunerider: " + hostile + ": " + item.reported;
+
+		Tunerider tunerider(settings.Path());
+		RunResult listed = tunerider.Run({"--add-ons", folder.Path(), "list"});
+		EXPECT_EQ(1, listed.status);
+		EXPECT_NE(std::string::npos, listed.err.find(line)) << listed.err;
+		EXPECT_EQ(
+			item.listed, listed.out.find("Broken\n\tfile\t" + hostile + "\n") != std::string::npos)
+			<< listed.out;
+		EXPECT_NE(std::string::npos, listed.out.find("Pennonscope\n\tfile\t")) << listed.out;
+
+		RunResult played = tunerider.Run(
+			{"--titles", "--add-ons", folder.Path(), "--spectrum", files / "one.spectrum"});
+		EXPECT_EQ(0, played.status) << played.err;
+		EXPECT_NE(std::string::npos, played.err.find(line)) << played.err;
+		EXPECT_EQ("1\tTuneRider - " + std::string(20, ' ') + "\n1\tTuneRider\n", played.out);
+	}
+}
+
+
+// None of the broken add-ons has a panel: its configure entry is null.
+TEST(AddOnLoader, AnAddOnWithoutAPanelIsSaidToHaveNone)
+{
+	ScratchFolder settings;
+	ScratchFolder folder;
+	WriteFile(folder / "broken", ReadFile(BadAddOn(7)));
+	Tunerider tunerider(settings.Path());
+	RunResult result = tunerider.Run(
+		{"--add-ons", folder.Path(), "--add-on", "Broken", "panel", "--svg", folder / "p.svg"});
+	EXPECT_EQ(1, result.status);
+	EXPECT_EQ("tunerider: Broken: the add-on has no configuration panel\n", result.err);
+	EXPECT_FALSE(FileExists(folder / "p.svg"));
 }

@@ -1,0 +1,162 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "ChildProcess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+
+namespace {
+
+int64_t
+Milliseconds()
+{
+	struct timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+
+[[noreturn]] void
+StartChild(const std::function<void(int fd)>& body, int fd, pid_t parent)
+{
+	setpgid(0, 0);
+	prctl(PR_SET_PDEATHSIG, SIGKILL);
+	// The parent may have ended before the request took hold.
+	if (getppid() != parent)
+		_exit(1);
+	// Whatever the parent does on these (killing its child among it) is not for
+	// the child to do.
+	signal(SIGINT, SIG_DFL);
+	signal(SIGTERM, SIG_DFL);
+	signal(SIGHUP, SIG_DFL);
+	body(fd);
+	_exit(0);
+}
+
+} // namespace
+
+
+bool
+WriteAllTo(int fd, const std::string& text)
+{
+	size_t written = 0;
+	while (written < text.size()) {
+		ssize_t count = write(fd, text.data() + written, text.size() - written);
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count <= 0)
+			return false;
+		written += count;
+	}
+	return true;
+}
+
+
+std::string
+SignalName(int signal)
+{
+	const char* abbreviation = sigabbrev_np(signal);
+	if (abbreviation != nullptr)
+		return std::string("SIG") + abbreviation;
+	return "signal " + std::to_string(signal);
+}
+
+
+std::string
+DescribeEnd(int status)
+{
+	if (WIFSIGNALED(status))
+		return SignalName(WTERMSIG(status));
+	return "exit status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+
+ChildOutcome
+RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t* running)
+{
+	ChildOutcome outcome;
+	int pipes[2];
+	if (pipe2(pipes, O_CLOEXEC) != 0) {
+		outcome.started = false;
+		outcome.answer = std::string("cannot make a pipe: ") + strerror(errno);
+		return outcome;
+	}
+	fflush(nullptr);
+	pid_t parent = getpid();
+	pid_t child = fork();
+	if (child < 0) {
+		outcome.started = false;
+		outcome.answer = std::string("cannot start a process: ") + strerror(errno);
+		close(pipes[0]);
+		close(pipes[1]);
+		return outcome;
+	}
+	if (child == 0) {
+		close(pipes[0]);
+		StartChild(body, pipes[1], parent);
+	}
+	close(pipes[1]);
+	// Set here as well, so that a kill of the group cannot come before the
+	// child has made it.
+	setpgid(child, child);
+	if (running != nullptr)
+		*running = child;
+
+	int64_t deadline = Milliseconds() + static_cast<int64_t>(seconds) * 1000;
+	bool open = true;
+	int status = 0;
+	bool ended = false;
+	while (!ended) {
+		int64_t left = deadline - Milliseconds();
+		if (left <= 0) {
+			outcome.timedOut = true;
+			break;
+		}
+		if (open) {
+			pollfd wait = {pipes[0], POLLIN, 0};
+			int ready = poll(&wait, 1, static_cast<int>(left));
+			if (ready < 0 && errno != EINTR)
+				open = false;
+			if (ready <= 0)
+				continue;
+			char buffer[4096];
+			ssize_t count = read(pipes[0], buffer, sizeof(buffer));
+			if (count < 0 && errno == EINTR)
+				continue;
+			if (count > 0)
+				outcome.answer.append(buffer, count);
+			else
+				open = false;
+			continue;
+		}
+		// The pipe is closed: the child is ending, or has shut it and goes on.
+		pid_t done = waitpid(child, &status, WNOHANG);
+		if (done == child)
+			ended = true;
+		else if (done < 0 && errno != EINTR)
+			break;
+		else
+			usleep(5000);
+	}
+	close(pipes[0]);
+	if (!ended) {
+		kill(-child, SIGKILL);
+		kill(child, SIGKILL);
+		while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+		}
+	}
+	if (running != nullptr)
+		*running = 0;
+	outcome.status = status;
+	return outcome;
+}

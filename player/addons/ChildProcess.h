@@ -1,0 +1,40 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Running an add-on's code where it cannot harm the caller: in a child process
+ * that answers through a pipe, is killed when it takes too long, and dies with
+ * its parent.
+ */
+#ifndef CHILD_PROCESS_H
+#define CHILD_PROCESS_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+
+
+struct ChildOutcome {
+	std::string			answer;			// everything the child wrote to its pipe
+	bool				timedOut = false;
+	bool				started = true;	// false when no child could be made
+	int					status = 0;		// as waitpid gives it, when not timed out
+};
+
+// Forks a child, in a process group of its own and killed when this thread
+// ends, that runs body with the pipe's writing end; body ends with _exit, or
+// the child exits 0 after it. Collects what the child writes until it closes
+// the pipe and ends; after seconds, the child's process group is killed. With
+// running, the child's pid is there while it runs (for a signal handler that
+// must kill it), and 0 otherwise.
+ChildOutcome RunInChild(
+	const std::function<void(int fd)>& body, int seconds, volatile pid_t* running = nullptr);
+
+// Writes all of text to fd; false when it cannot.
+bool WriteAllTo(int fd, const std::string& text);
+
+// How a child ended, for messages: "SIGSEGV", "exit status 3".
+std::string DescribeEnd(int status);
+std::string SignalName(int signal);
+
+#endif // CHILD_PROCESS_H
