@@ -3,7 +3,10 @@
  */
 #include "Commands.h"
 
+#include <errno.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +16,8 @@
 
 #include "AddOnProbe.h"
 #include "AudioSource.h"
+#include "Keyboard.h"
+#include "Pacer.h"
 #include "PanelHost.h"
 #include "Player.h"
 #include "PlayerController.h"
@@ -26,12 +31,60 @@ namespace {
 const int32 kDemoRate = 44100;
 
 std::atomic<bool> sStopRequested(false);
+// The window to put back after a stop by job control, while there is one.
+std::atomic<TerminalWindow*> sWindow(nullptr);
 
 
 void
 StopPlayback(int)
 {
 	sStopRequested.store(true);
+}
+
+
+int64
+MonotonicNanoseconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+
+// Ctrl-Z: the shell gets the terminal back as it was while the player is
+// stopped; once continued, raw keys, the title and the status line come back,
+// and the playback clock leaves the stop out.
+void
+Suspend(int)
+{
+	int savedErrno = errno;
+	bool wasRaw = Keyboard::LeaveRawMode();
+	int64 stoppedAt = MonotonicNanoseconds();
+
+	struct sigaction action = {};
+	sigemptyset(&action.sa_mask);
+	action.sa_handler = SIG_DFL;
+	sigaction(SIGTSTP, &action, nullptr);
+	// The signal is blocked while its handler runs: raised as it is, it would
+	// only be delivered after the handler has put itself back, and so on for
+	// ever.
+	sigset_t own;
+	sigemptyset(&own);
+	sigaddset(&own, SIGTSTP);
+	pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+	raise(SIGTSTP);
+	// Stopped until here.
+	pthread_sigmask(SIG_BLOCK, &own, nullptr);
+	action.sa_handler = Suspend;
+	sigaction(SIGTSTP, &action, nullptr);
+
+	Pacer::LeaveOut(MonotonicNanoseconds() - stoppedAt);
+	if (wasRaw)
+		Keyboard::ReturnToRawMode();
+	TerminalWindow* window = sWindow.load();
+	if (window != nullptr)
+		window->Continued();
+	errno = savedErrno;
 }
 
 
@@ -45,6 +98,19 @@ InstallStopHandlers()
 	action.sa_flags = 0;
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
+	action.sa_handler = Suspend;
+	sigaction(SIGTSTP, &action, nullptr);
+}
+
+
+void
+RemoveSuspendHandler()
+{
+	struct sigaction action = {};
+	action.sa_handler = SIG_DFL;
+	sigemptyset(&action.sa_mask);
+	sigaction(SIGTSTP, &action, nullptr);
+	sWindow.store(nullptr);
 }
 
 
@@ -84,6 +150,7 @@ RunPlay(const Options& options)
 	windowOptions.terminalTitle = terminal && !options.noTerminalTitle;
 	windowOptions.statusLine = terminal && !options.titles;
 	TerminalWindow* window = new TerminalWindow(windowOptions);
+	sWindow.store(window);
 
 	// Settings problems are reported, but playing goes on with the defaults.
 	PlayerController controller(store.get(), Report);
@@ -151,6 +218,7 @@ RunPlay(const Options& options)
 	window->Finish();
 	player.reset();
 	addOn.reset();
+	RemoveSuspendHandler();
 	if (window->Lock())
 		window->Quit();
 	if (controller.SettingsLost())

@@ -14,6 +14,11 @@ const int64 kNanosecondsPerSecond = 1000000000LL;
 // this long waited for its writer.
 const int64 kWaited = 1000000LL;
 
+// Time the process spent stopped by job control; lock-free, so that the
+// signal handler that measures a stop can add to it.
+std::atomic<int64> sLeftOut(0);
+static_assert(std::atomic<int64>::is_always_lock_free, "LeaveOut() runs in a signal handler");
+
 
 // In two parts, so that no length of song overflows.
 int64
@@ -76,18 +81,29 @@ Pacer::WaitUntil(int64 frames, int32 rate, const std::atomic<bool>& stop)
 }
 
 
+void
+Pacer::LeaveOut(int64 nanoseconds)
+{
+	if (nanoseconds > 0)
+		sLeftOut.fetch_add(nanoseconds);
+}
+
+
 int64
 Pacer::_Now() const
 {
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
+	return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec - sLeftOut.load();
 }
 
 
 int
 Pacer::_SleepUntil(int64 nanoseconds)
 {
+	// A stop during the sleep interrupts it, and the next sleep moves on by
+	// the time the stop took.
+	nanoseconds += sLeftOut.load();
 	timespec deadline;
 	deadline.tv_sec = nanoseconds / kNanosecondsPerSecond;
 	deadline.tv_nsec = nanoseconds % kNanosecondsPerSecond;

@@ -33,9 +33,14 @@ public:
 			bool				WaitUntil(int64 frames, int32 rate,
 									const std::atomic<bool>& stop);
 
+	// Leaves time the process spent stopped (Ctrl-Z, then fg) out of the
+	// playback clock, so that playing goes on from where it was instead of
+	// catching up in a burst. Safe in a signal handler.
+	static	void				LeaveOut(int64 nanoseconds);
+
 protected:
-	// The monotonic clock in nanoseconds, and a sleep until a time on it that
-	// returns 0 or an errno value.
+	// The playback clock in nanoseconds (monotonic, less the time a stop
+	// took), and a sleep until a time on it that returns 0 or an errno value.
 	virtual	int64				_Now() const;
 	virtual	int					_SleepUntil(int64 nanoseconds);
 

@@ -62,7 +62,8 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fTotal(-1),
 	fShownTitle("TuneRider"),
 	fLastDrawn(-1),
-	fStatusDrawn(false)
+	fStatusDrawn(false),
+	fContinued(false)
 {
 	if (fOptions.terminalTitle) {
 		static const char kInitial[] = "\033]2;TuneRider\033\\";
@@ -140,8 +141,15 @@ TerminalWindow::SetProgress(int64 blocksHanded, double elapsed, double total)
 	fBlocksHanded = blocksHanded;
 	fElapsed = elapsed;
 	fTotal = total;
+	// The shell may have set a title of its own while the player was stopped.
+	bool continued = fContinued.exchange(false);
+	if (continued && fOptions.terminalTitle) {
+		_Write("\033]2;", 4);
+		_Write(fShownTitle.data(), fShownTitle.size());
+		_Write("\033\\", 2);
+	}
 	if (fOptions.statusLine)
-		_DrawStatus(false);
+		_DrawStatus(continued);
 	Unlock();
 }
 

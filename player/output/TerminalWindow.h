@@ -7,6 +7,7 @@
 #ifndef TERMINAL_WINDOW_H
 #define TERMINAL_WINDOW_H
 
+#include <atomic>
 #include <string>
 
 #include <Window.h>
@@ -40,6 +41,11 @@ public:
 			// the window's lock; allocates nothing.
 			void				SetProgress(int64 blocksHanded, double elapsed, double total);
 
+			// The process goes on after a stop by job control: the next
+			// SetProgress() puts the terminal's title and the status line back.
+			// Safe in a signal handler.
+			void				Continued() { fContinued.store(true); }
+
 			// Leaves the status line, if one was drawn, for the shell.
 			void				Finish();
 
@@ -57,6 +63,7 @@ private:
 			std::string			fShownTitle;
 			double				fLastDrawn;
 			bool				fStatusDrawn;
+			std::atomic<bool>	fContinued;
 			// The status line is drawn for every block, so it is put together
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];

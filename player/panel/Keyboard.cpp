@@ -56,28 +56,6 @@ RestoreAndRaise(int signal)
 }
 
 
-// Ctrl-Z: the shell gets its terminal back while the player is stopped, and
-// the player its keys once it goes on.
-void
-Suspend(int)
-{
-	int savedErrno = errno;
-	bool wasRaw = sRawActive;
-	RestoreTerminal();
-	struct sigaction action = {};
-	action.sa_handler = SIG_DFL;
-	sigemptyset(&action.sa_mask);
-	sigaction(SIGTSTP, &action, nullptr);
-	raise(SIGTSTP);
-	// Going on from here once continued.
-	action.sa_handler = Suspend;
-	sigaction(SIGTSTP, &action, nullptr);
-	if (wasRaw && tcsetattr(sTerminal, TCSANOW, &sRaw) == 0)
-		sRawActive = 1;
-	errno = savedErrno;
-}
-
-
 void
 InstallHandlers()
 {
@@ -97,8 +75,6 @@ InstallHandlers()
 		action.sa_handler = RestoreAndRaise;
 		sigaction(signal, &action, nullptr);
 	}
-	action.sa_handler = Suspend;
-	sigaction(SIGTSTP, &action, nullptr);
 }
 
 } // namespace
@@ -169,6 +145,23 @@ Keyboard::Close()
 	close(fWakePipe[1]);
 	fWakePipe[0] = fWakePipe[1] = -1;
 	fInput = -1;
+}
+
+
+bool
+Keyboard::LeaveRawMode()
+{
+	bool wasRaw = sRawActive;
+	RestoreTerminal();
+	return wasRaw;
+}
+
+
+void
+Keyboard::ReturnToRawMode()
+{
+	if (sTerminal >= 0 && tcsetattr(sTerminal, TCSANOW, &sRaw) == 0)
+		sRawActive = 1;
 }
 
 

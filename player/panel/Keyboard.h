@@ -49,6 +49,11 @@ public:
 			// Ends a Read() in progress from another thread, or the next one.
 			void				Wake();
 
+	// For a stop by job control, from its signal handler: the terminal as it
+	// was found while the shell has it, and raw again once continued.
+	static	bool				LeaveRawMode();
+	static	void				ReturnToRawMode();
+
 	// Decodes the first key of bytes as a terminal sends them and tells how
 	// many bytes it took; 0 when the bytes may be the start of a longer key.
 	static	Key					Decode(const char* bytes, int32 length, int32* used);
