@@ -20,6 +20,8 @@ const int kExitFailed = 1;
 const int kExitUsage = 2;
 const int kExitInterrupted = 130;
 extern const char* const kDefaultAddOn;
+// Reported under "settings" when neither variable nor option names a folder.
+extern const char* const kNoSettingsFolder;
 
 
 struct Options {
@@ -54,6 +56,7 @@ struct Options {
 void Report(const std::string& name, const std::string& reason);
 std::string Shown(const char* text);
 std::string AddOnFolder(const Options& options);
+// Empty when no folder can be found: nothing is then read or written.
 std::string SettingsFolder(const Options& options);
 
 int RunList(const Options& options);

@@ -16,6 +16,8 @@
 
 
 const char* const kDefaultAddOn = "Pennonscope";
+const char* const kNoSettingsFolder
+	= "no settings folder: set HOME, XDG_CONFIG_HOME or --settings-dir";
 
 
 // One line per problem, with the thing's name first. Both parts may come from

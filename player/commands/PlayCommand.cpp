@@ -131,10 +131,12 @@ RunPlay(const Options& options)
 
 	std::string settingsFolder = SettingsFolder(options);
 	std::unique_ptr<SettingsStore> store;
+	// Playing needs no settings: without a folder it goes on with the
+	// defaults, and the run fails at the end, since the changes are lost.
 	if (!settingsFolder.empty())
 		store.reset(new SettingsStore(settingsFolder));
 	else
-		Report("settings", "no settings folder (set HOME or XDG_CONFIG_HOME); not kept");
+		fail("settings", kNoSettingsFolder);
 
 	// The add-on files are looked at in child processes, before this one
 	// has threads; only the chosen file is loaded here, so that none of the

@@ -26,6 +26,19 @@ CheckSettingsName(const std::string& name)
 	return false;
 }
 
+
+// Without a folder there is nothing to show or change; never the current or
+// root folder instead.
+bool
+FindFolder(const Options& options, std::string* folder)
+{
+	*folder = SettingsFolder(options);
+	if (!folder->empty())
+		return true;
+	Report("settings", kNoSettingsFolder);
+	return false;
+}
+
 } // namespace
 
 
@@ -34,7 +47,10 @@ RunSettingsShow(const Options& options)
 {
 	if (!CheckSettingsName(options.settingsName))
 		return kExitUsage;
-	SettingsStore store(SettingsFolder(options));
+	std::string folder;
+	if (!FindFolder(options, &folder))
+		return kExitFailed;
+	SettingsStore store(folder);
 	BMessage settings;
 	std::string problem;
 	if (store.Read(options.settingsName.c_str(), &settings, &problem) != B_OK) {
@@ -97,7 +113,10 @@ RunSettingsSet(const Options& options)
 	} else
 		field.AddString(key.c_str(), value.c_str());
 
-	SettingsStore store(SettingsFolder(options));
+	std::string folder;
+	if (!FindFolder(options, &folder))
+		return kExitFailed;
+	SettingsStore store(folder);
 	const char* name = options.settingsName.c_str();
 	BMessage settings;
 	std::string problem;
@@ -127,7 +146,10 @@ RunSettingsReset(const Options& options)
 {
 	if (!CheckSettingsName(options.settingsName))
 		return kExitUsage;
-	SettingsStore store(SettingsFolder(options));
+	std::string folder;
+	if (!FindFolder(options, &folder))
+		return kExitFailed;
+	SettingsStore store(folder);
 	std::string problem;
 	if (store.Remove(options.settingsName.c_str(), &problem) != B_OK) {
 		Report(store.PathFor(options.settingsName.c_str()), problem);

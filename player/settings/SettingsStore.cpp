@@ -258,8 +258,10 @@ DefaultSettingsFolder()
 	const char* config = getenv("XDG_CONFIG_HOME");
 	if (config != nullptr && config[0] == '/')
 		return std::string(config) + "/tunerider";
+	// Relative paths are ignored, as the XDG rules say: they would name a
+	// different folder from each working folder.
 	const char* home = getenv("HOME");
-	if (home != nullptr && home[0] != '\0')
+	if (home != nullptr && home[0] == '/')
 		return std::string(home) + "/.config/tunerider";
 	return std::string();
 }

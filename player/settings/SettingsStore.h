@@ -57,7 +57,7 @@ private:
 };
 
 // $XDG_CONFIG_HOME/tunerider, else $HOME/.config/tunerider; empty when
-// neither variable is set.
+// neither variable holds an absolute path.
 std::string DefaultSettingsFolder();
 
 #endif // SETTINGS_STORE_H
