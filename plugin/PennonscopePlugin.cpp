@@ -12,16 +12,20 @@
 PennonscopePlugin::PennonscopePlugin(TuneRiderController* controller)
 	:
 	song_name(nullptr),
-	controller(controller)
+	controller(controller),
+	title(nullptr),
+	title_size(0)
 {
 	// Fully cleared so change detection never compares bytes nobody wrote.
 	memset(shown_bargraph, 0, sizeof(shown_bargraph));
+	_MakeRoomForTitle();
 }
 
 
 PennonscopePlugin::~PennonscopePlugin()
 {
 	free(song_name);
+	free(title);
 }
 
 
@@ -30,5 +34,23 @@ PennonscopePlugin::SetName(const char* name)
 {
 	free(song_name);
 	song_name = name != nullptr ? strdup(name) : nullptr;
+	_MakeRoomForTitle();
 	force_refresh.store(true, std::memory_order_release);
+}
+
+
+void
+PennonscopePlugin::_MakeRoomForTitle()
+{
+	size_t size = _TitleSize(song_name);
+	if (size <= title_size)
+		return;
+	// Without more room the renderer cuts the title short; the old room
+	// stays.
+	char* room = static_cast<char*>(malloc(size));
+	if (room == nullptr)
+		return;
+	free(title);
+	title = room;
+	title_size = size;
 }

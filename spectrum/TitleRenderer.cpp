@@ -12,7 +12,6 @@
 #include <utility>
 
 #include <Application.h>
-#include <String.h>
 #include <Window.h>
 
 #include "DisplaySettings.h"
@@ -91,23 +90,58 @@ BuildBargraph(char* out, const uint16* magnitudes, int32 style)
 }
 
 
+// Joins the enabled title parts in storage made beforehand, large enough for
+// them all (PennonscopePlugin::_TitleSize); should it be short all the same,
+// the title is cut where the storage ends.
 class TitleComposer {
 public:
+	TitleComposer(char* storage, size_t size)
+		:
+		fStart(storage),
+		fEnd(storage),
+		fLimit(storage + (size > 0 ? size - 1 : 0))
+	{
+	}
+
 	void
 	Add(bool enabled, const char* text)
 	{
 		if (!enabled)
 			return;
 		if (fWritten)
-			fTitle << kSeparator;
+			_Append(kSeparator);
 		fWritten = true;
-		fTitle << text;
+		if (text != nullptr)
+			_Append(text);
 	}
 
-	const char* Text() const { return fTitle.String(); }
+	// The title, or null when there is no storage at all.
+	const char*
+	Text()
+	{
+		if (fStart == nullptr)
+			return nullptr;
+		*fEnd = '\0';
+		return fStart;
+	}
 
 private:
-	BString fTitle;
+	void
+	_Append(const char* text)
+	{
+		size_t length = strlen(text);
+		size_t room = fLimit - fEnd;
+		if (length > room)
+			length = room;
+		if (length == 0)
+			return;
+		memcpy(fEnd, text, length);
+		fEnd += length;
+	}
+
+	char* fStart;
+	char* fEnd;
+	char* fLimit;
 	bool fWritten = false;
 };
 
@@ -117,7 +151,7 @@ private:
 // registers saved, no frame set up.
 __attribute__((noinline)) int32
 WorkOnBlock(const short* samples, TuneRiderController* controller, char* bargraph,
-	char* shown_bargraph, const char* song_name)
+	char* shown_bargraph, const char* song_name, char* titleStorage, size_t titleSize)
 {
 	bargraph[0] = '\0';
 	size_t length = 0;
@@ -142,22 +176,23 @@ WorkOnBlock(const short* samples, TuneRiderController* controller, char* bargrap
 	force_refresh.exchange(false, std::memory_order_acquire);
 	memcpy(shown_bargraph, bargraph, length + 1);
 
-	TitleComposer title;
+	TitleComposer title(titleStorage, titleSize);
 	title.Add(display_tunerider_before.load(std::memory_order_relaxed), kPlayerName);
 	title.Add(display_title_before.load(std::memory_order_relaxed), song_name);
 	title.Add(display_fft.load(std::memory_order_relaxed), bargraph);
 	title.Add(display_tunerider_after.load(std::memory_order_relaxed), kPlayerName);
 	title.Add(display_title_after.load(std::memory_order_relaxed), song_name);
 
+	const char* text = title.Text();
 	BWindow* window = be_app != nullptr ? be_app->WindowAt(0) : nullptr;
-	if (window == nullptr)
+	if (window == nullptr || text == nullptr)
 		return 0;
 	if (!window->Lock()) {
 		// Retry on the next worked block rather than lose this title.
 		force_refresh.store(true, std::memory_order_relaxed);
 		return 0;
 	}
-	window->SetTitle(title.Text());
+	window->SetTitle(text);
 	window->Unlock();
 	return 0;
 }
@@ -172,5 +207,15 @@ PennonscopePlugin::Render(const short* samples, long)
 	this_round = (this_round + 1) % divisor;
 	if (this_round != 0 && !force_refresh.load(std::memory_order_relaxed))
 		return 0;
-	return WorkOnBlock(samples, controller, bargraph, shown_bargraph, song_name);
+	return WorkOnBlock(samples, controller, bargraph, shown_bargraph, song_name, title,
+		title_size);
+}
+
+
+size_t
+PennonscopePlugin::_TitleSize(const char* name)
+{
+	size_t nameLength = name != nullptr ? strlen(name) : 0;
+	return 2 * strlen(kPlayerName) + 2 * nameLength + kBargraphBufferSize - 1
+		+ 4 * strlen(kSeparator) + 1;
 }

@@ -299,27 +299,47 @@ TEST(Failures, NoMainWindowUsesUpTheRefresh)
 }
 
 
-TEST(AudioPath, SkippedAndUnchangedBlocksAllocateNothing)
+TEST(AudioPath, NoBlockAllocates)
 {
 	PlayerFixture player;
 	player.Store(Settings(0, true, true, true, true, true, 1));
 	player.Create();
+	// The window's copy of the title is the platform's business: given room
+	// for every title here at the start, it needs no more.
+	player.window->SetTitle(std::string(1000, 'x').c_str());
 	player.FileChange("Song");
-	player.Block();
 
 	long before = AllocationCount();
+	player.Block();
+	EXPECT_EQ(player.window->titleChanges, 2);
+	EXPECT_EQ(AllocationCount() - before, 0) << "the first title";
+
 	player.Blocks(2);
 	EXPECT_EQ(player.controller.spectrumCalls, 1);
 	EXPECT_EQ(AllocationCount() - before, 0) << "skipped blocks";
 
 	player.Blocks(8);
 	EXPECT_EQ(player.controller.spectrumCalls, 3);
-	EXPECT_EQ(player.window->titleChanges, 1);
+	EXPECT_EQ(player.window->titleChanges, 2);
 	EXPECT_EQ(AllocationCount() - before, 0) << "unchanged bargraphs";
 
 	player.controller.magnitudes[0] = 65535;
 	player.Blocks(4);
-	EXPECT_GT(AllocationCount() - before, 0) << "a new title is composed, and counted";
+	EXPECT_EQ(player.window->titleChanges, 3);
+	EXPECT_EQ(AllocationCount() - before, 0) << "a changed bargraph";
+
+	// The song change copies the name, which the counter sees; the longer
+	// titles it brings fit in room made then.
+	const std::string name(150, 'n');
+	player.FileChange(name.c_str());
+	long changed = AllocationCount();
+	EXPECT_GT(changed - before, 0);
+	player.Block();
+	EXPECT_EQ(AllocationCount() - changed, 0) << "the title of a longer name";
+	EXPECT_EQ(player.window->titleChanges, 4);
+	const std::string title = player.Title();
+	EXPECT_EQ(0u, title.find("TuneRider - " + name + " - ")) << title;
+	EXPECT_EQ(title.size() - name.size() - 15, title.rfind(" - TuneRider - " + name)) << title;
 }
 
 } // namespace

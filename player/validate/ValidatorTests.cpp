@@ -611,6 +611,30 @@ TestNoAllocation(TestContext& context)
 				+ " allocations in filter calls on skipped or unchanged blocks");
 		}
 	}
+
+	// Titles that change on every worked block. Both bargraphs are shown once
+	// first, so that the window's own copy of the title has room for either.
+	if (context.options.strictness >= 9) {
+		const uint16 kLevels[] = {1000, 65535};
+		for (int i = 0; i < 8; i++) {
+			host.controller.SetAll(kLevels[i / 4 % 2]);
+			host.Filter(samples, 1024, 2);
+		}
+		for (int round = 0; round < rounds; round++) {
+			host.controller.SetAll(kLevels[round % 2]);
+			int before = host.window->titleChanges;
+			AllocationProbe::Start();
+			for (int i = 0; i < 4; i++)
+				host.Filter(samples, 1024, 2);
+			long allocations = AllocationProbe::Stop();
+			if (allocations != 0) {
+				return Fail(context, std::to_string(allocations)
+					+ " allocations in filter calls that changed the title");
+			}
+			if (host.window->titleChanges == before)
+				return Fail(context, "a changed bargraph left the title as it was");
+		}
+	}
 	host.Destroy();
 	return true;
 }
