@@ -89,12 +89,14 @@ public:
 	void
 	Report(benchmark::State& state)
 	{
+		// Every benchmark carries the same counters, the floors zeros, as the
+		// CSV reporter takes the columns from whichever runs first.
 		double calls = state.iterations();
 		state.counters["allocs"] = (AllocationCount() - fAllocations) / calls;
-		if (fPlayer == nullptr)
-			return;
-		state.counters["spectra"] = (fPlayer->Controller().spectrumCalls - fSpectra) / calls;
-		state.counters["titles"] = (fPlayer->Window().titleChanges - fTitles) / calls;
+		state.counters["spectra"] = fPlayer != nullptr
+			? (fPlayer->Controller().spectrumCalls - fSpectra) / calls : 0;
+		state.counters["titles"] = fPlayer != nullptr
+			? (fPlayer->Window().titleChanges - fTitles) / calls : 0;
 	}
 
 private:
