@@ -6,6 +6,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -58,6 +60,29 @@ TEST(Message, LookupsFailWithoutTouchingTheOutput)
 	EXPECT_EQ(message.FindString("name", &name), B_OK);
 	EXPECT_STREQ(name.String(), "Song \xE0\x84\xB1");
 	EXPECT_EQ(message.AddBool("pnbr:graph", true), B_BAD_TYPE);
+}
+
+
+TEST(String, AppendingItselfAndAssigningEmptyKeepTheText)
+{
+	// Long enough that appending it to itself needs a larger buffer.
+	const char* const kText = "a text of some forty bytes, give or take";
+	BString text(kText);
+	text << text;
+	EXPECT_EQ(std::string(text.String()), std::string(kText) + kText);
+	EXPECT_EQ(text.Length(), int32(2 * strlen(kText)));
+	BString copy(text);
+	copy.Append(copy.String() + 2, 5);
+	EXPECT_EQ(std::string(copy.String()), std::string(kText) + kText + "text ");
+
+	BString empty;
+	text = empty;
+	EXPECT_STREQ(text.String(), "");
+	EXPECT_EQ(text.Length(), 0);
+	copy = "";
+	EXPECT_STREQ(copy.String(), "");
+	copy = BString("again");
+	EXPECT_STREQ(copy.String(), "again");
 }
 
 

@@ -31,7 +31,10 @@ public:
 			BString&			operator<<(char c);
 
 private:
-			bool				_Grow(int32 length);
+			void				_Clear();
+			// Makes room for length bytes and a zero; the buffer replaced is
+			// handed back in old, for the caller to delete.
+			bool				_Grow(int32 length, char** old);
 
 			char*				fData;
 			int32				fLength;

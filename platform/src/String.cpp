@@ -43,7 +43,7 @@ BString&
 BString::operator=(const BString& other)
 {
 	if (this != &other) {
-		fLength = 0;
+		_Clear();
 		Append(other.String(), other.Length());
 	}
 	return *this;
@@ -69,9 +69,7 @@ BString::SetTo(const char* string)
 {
 	if (string == fData && string != nullptr)
 		return *this;
-	fLength = 0;
-	if (fData != nullptr)
-		fData[0] = '\0';
+	_Clear();
 	if (string != nullptr)
 		Append(string, static_cast<int32>(strlen(string)));
 	return *this;
@@ -83,9 +81,13 @@ BString::Append(const char* string, int32 length)
 {
 	if (string == nullptr || length <= 0)
 		return *this;
-	if (!_Grow(fLength + length))
+	// The text may be this string's own: its old buffer goes only after the
+	// copy.
+	char* old = nullptr;
+	if (!_Grow(fLength + length, &old))
 		return *this;
 	memmove(fData + fLength, string, length);
+	delete[] old;
 	fLength += length;
 	fData[fLength] = '\0';
 	return *this;
@@ -115,9 +117,19 @@ BString::operator<<(char c)
 }
 
 
-bool
-BString::_Grow(int32 length)
+void
+BString::_Clear()
 {
+	fLength = 0;
+	if (fData != nullptr)
+		fData[0] = '\0';
+}
+
+
+bool
+BString::_Grow(int32 length, char** old)
+{
+	*old = nullptr;
 	if (length < fCapacity)
 		return true;
 	int32 capacity = fCapacity > 0 ? fCapacity : 32;
@@ -128,7 +140,7 @@ BString::_Grow(int32 length)
 		return false;
 	if (fData != nullptr)
 		memcpy(data, fData, fLength + 1);
-	delete[] fData;
+	*old = fData;
 	fData = data;
 	fCapacity = capacity;
 	return true;
