@@ -4,6 +4,8 @@
  * The add-on's face towards the player: the records, the list that leads to
  * them, and the single instance's creation and destruction.
  */
+#include <new>
+
 #include <Application.h>
 #include <Message.h>
 #include <Window.h>
@@ -66,14 +68,18 @@ getspectrumplugin(void** instance, const char*, const char*, uint32, plugin_info
 {
 	if (refcount != 0)
 		return nullptr;
-	refcount++;
 
 	TuneRiderController* controller = info->controller;
-	BMessage* settings = new BMessage();
-	controller->ReadSettings(kAddOnName, settings);
-	GetConfig(nullptr, settings);
-	*instance = new PennonscopePlugin(controller);
-	delete settings;
+	BMessage settings;
+	controller->ReadSettings(kAddOnName, &settings);
+	GetConfig(nullptr, &settings);
+	PennonscopePlugin* plugin = new (std::nothrow) PennonscopePlugin(controller);
+	if (plugin == nullptr)
+		return nullptr;
+	// Counted only once the instance exists: a failed creation leaves the
+	// next one free to try.
+	refcount++;
+	*instance = plugin;
 	return &ops;
 }
 

@@ -12,11 +12,14 @@
 namespace {
 
 std::atomic<long> sAllocations(0);
+thread_local long tFailIn = -1;
 
 
 void*
 CountedAllocation(size_t size)
 {
+	if (tFailIn >= 0 && tFailIn-- == 0)
+		return nullptr;
 	sAllocations.fetch_add(1, std::memory_order_relaxed);
 	return malloc(size > 0 ? size : 1);
 }
@@ -28,6 +31,22 @@ long
 AllocationCount()
 {
 	return sAllocations.load(std::memory_order_relaxed);
+}
+
+
+void
+FailAllocationAfter(long skipped)
+{
+	tFailIn = skipped;
+}
+
+
+bool
+AllocationFailed()
+{
+	bool failed = tFailIn == -1;
+	tFailIn = -1;
+	return failed;
 }
 
 

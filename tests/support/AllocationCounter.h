@@ -10,4 +10,11 @@
 // every allocation made through it, on any thread.
 long AllocationCount();
 
+// Makes the allocation after the next skipped ones on the calling thread fail,
+// as when memory runs out; a negative count stops that.
+void FailAllocationAfter(long skipped);
+
+// Whether the failure asked for took place; stops failing either way.
+bool AllocationFailed();
+
 #endif // ALLOCATION_COUNTER_H
