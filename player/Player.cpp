@@ -4,10 +4,12 @@
 #include "Player.h"
 
 #include <string.h>
+#include <time.h>
 
 #include "AudioSource.h"
 #include "Pacer.h"
 #include "PlayerController.h"
+#include "SoundOutput.h"
 #include "TerminalWindow.h"
 
 
@@ -15,6 +17,26 @@ namespace {
 
 const char* const kPlayerName = "TuneRider";
 const uint32 kPlayerVersion = 0x00010000;
+
+const int64 kNanosecondsPerSecond = 1000000000LL;
+// The longest the player sleeps between looks at the sound and the keys.
+const int64 kLongestWait = 20000000LL;
+
+
+int64
+FramesToNanoseconds(int64 frames, int32 rate)
+{
+	return frames / rate * kNanosecondsPerSecond + frames % rate * kNanosecondsPerSecond / rate;
+}
+
+
+int64
+Now()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
+}
 
 } // namespace
 
@@ -31,7 +53,11 @@ Player::Player(const PlayerOptions& options, TerminalWindow* window,
 	fInstance(nullptr),
 	// Two channels at most reach the filter, so one buffer serves every source.
 	fBlock((size_t)options.blockFrames * 2, 0),
-	fBlocksHanded(0)
+	fBlocksHanded(0),
+	fPaused(false),
+	fSoundLost(false),
+	fQueueFirst(0),
+	fQueued(0)
 {
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
@@ -89,6 +115,15 @@ Player::Detach()
 }
 
 
+void
+Player::TogglePause()
+{
+	fPaused.store(!fPaused.load());
+	if (fOptions.sound != nullptr)
+		fOptions.sound->Wake();
+}
+
+
 bool
 Player::Play(AudioSource& source, const std::string& name)
 {
@@ -96,15 +131,198 @@ Player::Play(AudioSource& source, const std::string& name)
 		fOps->file_change(fInstance, source.SongName().c_str(), name.c_str());
 
 	int32 rate = source.SampleRate();
-	int32 channels = source.Channels();
 	double total = source.TotalFrames() >= 0 ? (double)source.TotalFrames() / rate : -1;
-	// A live source is read ahead of its deadline, so that a block it makes
-	// the player wait for goes out when it comes.
-	Pacer pacer(fOptions.realtime, source.Live() ? fOptions.blockFrames : 0);
-	pacer.Start();
-	int64 played = 0;
 	fWindow->SetProgress(fBlocksHanded, 0, total);
 
+	play_result result;
+	SoundOutput* sound = fSoundLost ? nullptr : fOptions.sound;
+	std::string problem;
+	if (sound != nullptr && sound->Open(source.SongName(), rate, source.Channels(), &problem)) {
+		int64 written = 0;
+		int64 heard = 0;
+		result = _PlayHeard(source, total, &written, &heard);
+		sound->Close();
+		if (result == PLAY_SOUND_LOST) {
+			fSoundLost = true;
+			fReport("sound", sound->Problem() + "; playing on without sound");
+			// What was written but not heard yet is shown at playback pace
+			// from here, then the rest of the song follows.
+			Pacer pacer(true);
+			pacer.Start();
+			for (; fQueued > 0 && !Stopped(); fQueued--) {
+				QueuedBlock& queued = fQueue[fQueueFirst];
+				fQueueFirst = (fQueueFirst + 1) % fQueue.size();
+				if (!_WaitWhilePaused(&pacer)
+					|| !pacer.WaitUntil(queued.start - heard, rate, *fOptions.stop))
+					break;
+				_Hand(queued.samples, queued.frames, source, queued.spectrum, queued.start,
+					total);
+			}
+			fQueued = 0;
+			result = Stopped() ? PLAY_DONE : _PlayPaced(source, total, pacer, written - heard,
+				written);
+		}
+	} else {
+		if (sound != nullptr) {
+			if (sound->Failed()) {
+				fSoundLost = true;
+				fReport("sound", problem + "; playing on without sound");
+			} else
+				fReport(name, problem + "; playing without sound");
+		}
+		// A live source is read ahead of its deadline, so that a block it
+		// makes the player wait for goes out when it comes.
+		Pacer pacer(fOptions.realtime || sound != nullptr,
+			source.Live() ? fOptions.blockFrames : 0);
+		pacer.Start();
+		result = _PlayPaced(source, total, pacer, 0, 0);
+	}
+	if (result == PLAY_READ_FAILED) {
+		fReport(name, source.Error());
+		return false;
+	}
+	return true;
+}
+
+
+void
+Player::_Hand(short* block, int32 frames, AudioSource& source, const uint16* spectrum,
+	int64 position, double total)
+{
+	int32 rate = source.SampleRate();
+	int32 channels = source.Channels();
+	fBlocksHanded++;
+	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
+	if (fOps != nullptr) {
+		fController->SetBlock(block, frames, channels, rate, spectrum);
+		filter_info info = {rate, channels, frames};
+		fOps->filter(fInstance, block, frames * channels, &info);
+		fController->SetBlock(nullptr, 0, 0, 0);
+	}
+}
+
+
+bool
+Player::_WaitWhilePaused(Pacer* pacer)
+{
+	if (!fPaused.load())
+		return !Stopped();
+	int64 pausedAt = Now();
+	while (fPaused.load() && !Stopped()) {
+		timespec nap = {0, (long)kLongestWait};
+		nanosleep(&nap, nullptr);
+	}
+	if (pacer != nullptr)
+		pacer->Postpone(Now() - pausedAt);
+	return !Stopped();
+}
+
+
+void
+Player::_PrepareQueue(int64 bufferFrames)
+{
+	// Room for what the server holds twice over: the sink's own delay may
+	// come on top of the stream's buffer, and the queue must never be what
+	// starves the sound.
+	int64 blocks = 2 * (bufferFrames + fOptions.blockFrames - 1) / fOptions.blockFrames + 4;
+	size_t values = (size_t)blocks * fOptions.blockFrames * 2;
+	if (fQueueStorage.size() < values)
+		fQueueStorage.resize(values);
+	fQueue.resize(blocks);
+	for (int64 i = 0; i < blocks; i++)
+		fQueue[i].samples = fQueueStorage.data() + (size_t)i * fOptions.blockFrames * 2;
+	fQueueFirst = 0;
+	fQueued = 0;
+}
+
+
+// Blocks are written to the sound as far ahead as its buffer reaches, and
+// each goes to the add-on once the server's timing says its first frame is
+// heard. Allocates nothing per block: the queue's storage is made per song.
+Player::play_result
+Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* heard)
+{
+	SoundOutput* sound = fOptions.sound;
+	int32 rate = source.SampleRate();
+	int32 channels = source.Channels();
+	int64 buffer = sound->BufferFrames();
+	_PrepareQueue(buffer);
+	// A block goes out when the server has room for it, or while the clock
+	// says the buffer is not full: a stream waits for a full buffer before it
+	// starts, which blocks alone might not make up.
+	int64 room = buffer / 2 < fOptions.blockFrames ? buffer / 2 : fOptions.blockFrames;
+	if (room < 1)
+		room = 1;
+
+	bool ended = false;
+	bool readFailed = false;
+	bool paused = false;
+	while (!Stopped()) {
+		if (fPaused.load() != paused) {
+			paused = !paused;
+			sound->Pause(paused);
+		}
+		if (sound->Failed())
+			return PLAY_SOUND_LOST;
+		*heard = sound->Heard();
+		bool drained = ended && sound->Drained();
+		while (fQueued > 0 && (fQueue[fQueueFirst].start <= *heard || drained)) {
+			QueuedBlock& queued = fQueue[fQueueFirst];
+			_Hand(queued.samples, queued.frames, source, queued.spectrum, queued.start, total);
+			fQueueFirst = (fQueueFirst + 1) % fQueue.size();
+			fQueued--;
+		}
+		if (drained)
+			break;
+
+		if (!ended && !paused && fQueued < fQueue.size()
+			&& (sound->Writable() >= room || *written - *heard < buffer)) {
+			QueuedBlock& slot = fQueue[(fQueueFirst + fQueued) % fQueue.size()];
+			int32 frames = source.Read(slot.samples, fOptions.blockFrames);
+			if (frames <= 0) {
+				if (frames < 0 && Stopped())
+					break;
+				// What was read before an error still plays to its end.
+				readFailed = frames < 0;
+				ended = true;
+				sound->Drain();
+				continue;
+			}
+			if (!sound->Write(slot.samples, frames))
+				continue;
+			if (frames < fOptions.blockFrames) {
+				memset(slot.samples + (size_t)frames * channels, 0,
+					(size_t)(fOptions.blockFrames - frames) * channels * sizeof(short));
+			}
+			slot.frames = frames;
+			slot.start = *written;
+			slot.spectrum = source.Spectrum();
+			*written += frames;
+			fQueued++;
+			continue;
+		}
+
+		int64 wait = kLongestWait;
+		if (fQueued > 0 && !paused) {
+			int64 due = FramesToNanoseconds(fQueue[fQueueFirst].start - *heard, rate);
+			if (due < wait)
+				wait = due;
+		}
+		sound->Wait(wait);
+	}
+	fWindow->SetProgress(fBlocksHanded, (double)*heard / rate, total);
+	return readFailed ? PLAY_READ_FAILED : PLAY_DONE;
+}
+
+
+// Without sound, blocks go at the pace the pacer keeps (or at once). paced is
+// where the pacer's clock stands in the song, position where the song is.
+Player::play_result
+Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
+	int64 position)
+{
+	int32 rate = source.SampleRate();
+	int32 channels = source.Channels();
 	// The per-block path allocates nothing: the block buffer is the player's,
 	// and the analysis works in buffers it made once. Each block is read, then
 	// held until the one before it has played.
@@ -117,11 +335,10 @@ Player::Play(AudioSource& source, const std::string& name)
 				break;
 			// The song ends when its last block has played, as it would
 			// have had the source ended there.
-			pacer.WaitUntil(played, rate, *fOptions.stop);
-			fReport(name, source.Error());
-			return false;
+			pacer.WaitUntil(paced, rate, *fOptions.stop);
+			return PLAY_READ_FAILED;
 		}
-		if (!pacer.WaitUntil(played, rate, *fOptions.stop))
+		if (!_WaitWhilePaused(&pacer) || !pacer.WaitUntil(paced, rate, *fOptions.stop))
 			break;
 		if (frames == 0)
 			break;
@@ -129,17 +346,10 @@ Player::Play(AudioSource& source, const std::string& name)
 			memset(block + (size_t)frames * channels, 0,
 				(size_t)(fOptions.blockFrames - frames) * channels * sizeof(short));
 		}
-
-		fBlocksHanded++;
-		fWindow->SetProgress(fBlocksHanded, (double)played / rate, total);
-		if (fOps != nullptr) {
-			fController->SetBlock(block, frames, channels, rate, source.Spectrum());
-			filter_info info = {rate, channels, frames};
-			fOps->filter(fInstance, block, frames * channels, &info);
-			fController->SetBlock(nullptr, 0, 0, 0);
-		}
-		played += frames;
+		_Hand(block, frames, source, source.Spectrum(), position, total);
+		paced += frames;
+		position += frames;
 	}
-	fWindow->SetProgress(fBlocksHanded, (double)played / rate, total);
-	return true;
+	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
+	return PLAY_DONE;
 }

@@ -15,7 +15,9 @@
 #include "TuneRiderController.h"
 
 class AudioSource;
+class Pacer;
 class PlayerController;
+class SoundOutput;
 class TerminalWindow;
 
 
@@ -25,6 +27,9 @@ static const int32 kMaxBlockFrames = 1 << 16;
 struct PlayerOptions {
 	int32				blockFrames = kDefaultBlockFrames;
 	bool				realtime = false;
+	// Where the sound goes, not owned; null for none. Each block then reaches
+	// the add-on when it is heard, and the pace is the sound's.
+	SoundOutput*		sound = nullptr;
 	// Set from a signal handler to end playback between blocks.
 	const std::atomic<bool>* stop = nullptr;
 };
@@ -58,7 +63,39 @@ public:
 			int64				BlocksHanded() const { return fBlocksHanded; }
 			bool				Stopped() const;
 
+			// Stops the sound and the blocks where they are, or goes on; from
+			// any thread.
+			void				TogglePause();
+			bool				Paused() const { return fPaused.load(); }
+
+			// The sound server went away during playback: the rest was played
+			// silently.
+			bool				SoundLost() const { return fSoundLost; }
+
 private:
+			// A block written to the sound, waiting to be heard.
+			struct QueuedBlock {
+				short*			samples;
+				int32			frames;
+				int64			start;		// the song's frame it starts at
+				const uint16*	spectrum;
+			};
+
+			enum play_result {
+				PLAY_DONE,
+				PLAY_READ_FAILED,
+				PLAY_SOUND_LOST
+			};
+
+			play_result			_PlayHeard(AudioSource& source, double total, int64* written,
+									int64* heard);
+			play_result			_PlayPaced(AudioSource& source, double total, Pacer& pacer,
+									int64 paced, int64 position);
+			void				_Hand(short* block, int32 frames, AudioSource& source,
+									const uint16* spectrum, int64 position, double total);
+			bool				_WaitWhilePaused(Pacer* pacer);
+			void				_PrepareQueue(int64 bufferFrames);
+
 			PlayerOptions		fOptions;
 			TerminalWindow*		fWindow;
 			PlayerController*	fController;
@@ -69,6 +106,14 @@ private:
 			void*				fInstance;
 			std::vector<short>	fBlock;
 			int64				fBlocksHanded;
+			std::atomic<bool>	fPaused;
+			bool				fSoundLost;
+			// A ring of blocks written but not yet heard, in storage made
+			// when a song starts.
+			std::vector<short>	fQueueStorage;
+			std::vector<QueuedBlock> fQueue;
+			size_t				fQueueFirst;
+			size_t				fQueued;
 };
 
 #endif // PLAYER_H

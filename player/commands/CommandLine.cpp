@@ -122,6 +122,13 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->excludes(fast);
 	app.add_flag("--no-terminal-title", options->noTerminalTitle,
 		"Leave the terminal's title bar alone");
+	CLI::Option* sound = app.add_option("--sound", options->sound,
+		"Where the sound goes: pulse (a PulseAudio or PipeWire server), none (silent, at "
+		"playback pace), auto (the server when one answers; none by default with --fast, or "
+		"--titles off a terminal)")
+		->check(CLI::IsMember({"auto", "pulse", "none"}))
+		->capture_default_str();
+	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
 	app.get_option("files")->excludes(spectrum);
 
 	CLI::App* list = app.add_subcommand("list", "List the add-ons found, with their descriptors");
@@ -185,6 +192,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		*exitStatus = kExitUsage;
 		return Command::kExit;
 	}
+
+	options->soundGiven = sound->count() > 0;
 
 	// Words after a subcommand that it does not take fall through to the
 	// program's own files, where nothing would play them.

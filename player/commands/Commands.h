@@ -39,6 +39,9 @@ struct Options {
 	bool noTerminalTitle = false;
 	// list: each descriptor's version as well.
 	bool listVersions = false;
+	std::string sound = "auto";
+	bool soundGiven = false;
+	std::string device;
 	std::string panelPicture = "panel.svg";
 
 	ValidatorOptions validator;

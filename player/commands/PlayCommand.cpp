@@ -23,6 +23,7 @@
 #include "PlayerController.h"
 #include "PlayerKeys.h"
 #include "SettingsStore.h"
+#include "SoundOutput.h"
 #include "TerminalWindow.h"
 
 
@@ -114,6 +115,36 @@ RemoveSuspendHandler()
 }
 
 
+// The sound server the options ask for, or null to play silently. False when
+// it was asked for by name and none answers.
+bool
+ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>* sound,
+	std::string* note)
+{
+	std::string choice = options.sound;
+	// Scripts that want every block at once, or titles off a terminal, want
+	// no sound unless they say so.
+	if (!options.soundGiven && (options.fast || (options.titles && !terminal)))
+		choice = "none";
+	if (choice == "none")
+		return true;
+	SoundOptions soundOptions;
+	soundOptions.device = options.device;
+	std::string problem;
+	sound->reset(ConnectPulse(soundOptions, &problem));
+	if (*sound)
+		return true;
+	if (choice == "pulse") {
+		Report("sound", problem);
+		return false;
+	}
+	// Without a server the player plays on silently: that is no failure.
+	*note = "no sound: " + problem;
+	if (!terminal)
+		Report("sound", problem + "; playing without sound");
+	return true;
+}
+
 } // namespace
 
 
@@ -122,6 +153,11 @@ RunPlay(const Options& options)
 {
 	bool terminal = isatty(STDOUT_FILENO) == 1;
 	bool realtime = options.realtime || (terminal && !options.fast);
+
+	std::unique_ptr<SoundOutput> sound;
+	std::string soundNote;
+	if (!ConnectSound(options, terminal, &sound, &soundNote))
+		return kExitFailed;
 
 	bool failed = false;
 	ProblemReporter fail = [&failed](const std::string& name, const std::string& reason) {
@@ -153,6 +189,8 @@ RunPlay(const Options& options)
 	windowOptions.statusLine = terminal && !options.titles;
 	TerminalWindow* window = new TerminalWindow(windowOptions);
 	sWindow.store(window);
+	if (!soundNote.empty())
+		window->SetNote(soundNote.c_str());
 
 	// Settings problems are reported, but playing goes on with the defaults.
 	PlayerController controller(store.get(), Report);
@@ -160,6 +198,7 @@ RunPlay(const Options& options)
 	playerOptions.blockFrames = options.blockFrames;
 	playerOptions.realtime = realtime;
 	playerOptions.stop = &sStopRequested;
+	playerOptions.sound = sound.get();
 
 	std::unique_ptr<Player> player(new Player(playerOptions, window, &controller, fail));
 	std::unique_ptr<AddOnFile> addOn;
@@ -221,6 +260,7 @@ RunPlay(const Options& options)
 	player.reset();
 	addOn.reset();
 	RemoveSuspendHandler();
+	sound.reset();
 	if (window->Lock())
 		window->Quit();
 	if (controller.SettingsLost())

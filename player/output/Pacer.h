@@ -32,6 +32,8 @@ public:
 			// when the deadline has passed.
 			bool				WaitUntil(int64 frames, int32 rate,
 									const std::atomic<bool>& stop);
+			// Moves every deadline later, by the time playback was paused.
+			void				Postpone(int64 nanoseconds) { fStart += nanoseconds; }
 
 	// Leaves time the process spent stopped (Ctrl-Z, then fg) out of the
 	// playback clock, so that playing goes on from where it was instead of

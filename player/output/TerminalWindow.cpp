@@ -65,6 +65,7 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fStatusDrawn(false),
 	fContinued(false)
 {
+	fNote[0] = '\0';
 	if (fOptions.terminalTitle) {
 		static const char kInitial[] = "\033]2;TuneRider\033\\";
 		_Write(kInitial, sizeof(kInitial) - 1);
@@ -155,6 +156,18 @@ TerminalWindow::SetProgress(int64 blocksHanded, double elapsed, double total)
 
 
 void
+TerminalWindow::SetNote(const char* note)
+{
+	if (!Lock())
+		return;
+	snprintf(fNote, sizeof(fNote), "%s%s", note[0] != '\0' ? "  " : "", note);
+	if (fOptions.statusLine)
+		_DrawStatus(true);
+	Unlock();
+}
+
+
+void
 TerminalWindow::_DrawStatus(bool force)
 {
 	double now = Now();
@@ -184,10 +197,10 @@ TerminalWindow::_DrawStatus(bool force)
 
 	// One column per character is close enough for a status line; what does not
 	// fit is cut so that the line never wraps.
-	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4;
+	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4 - (int)strlen(fNote);
 	size_t titleBytes = room > 0 ? CharacterPrefix(fShownTitle, room) : 0;
-	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s  %s %s", (int)titleBytes,
-		fShownTitle.c_str(), times, bar);
+	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s  %s %s%s", (int)titleBytes,
+		fShownTitle.c_str(), times, bar, fNote);
 	if (length > (int)sizeof(fStatus) - 1)
 		length = sizeof(fStatus) - 1;
 	_Write(fStatus, length);

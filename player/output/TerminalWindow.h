@@ -46,6 +46,10 @@ public:
 			// Safe in a signal handler.
 			void				Continued() { fContinued.store(true); }
 
+			// A few words shown at the end of the status line from now on, or
+			// none when empty. Takes the window's lock; allocates nothing.
+			void				SetNote(const char* note);
+
 			// Leaves the status line, if one was drawn, for the shell.
 			void				Finish();
 
@@ -67,6 +71,7 @@ private:
 			// The status line is drawn for every block, so it is put together
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];
+			char				fNote[128];
 };
 
 #endif // TERMINAL_WINDOW_H

@@ -253,7 +253,7 @@ TEST_F(PlayerRun, NoAddOnPlaysWithoutTitles)
 	EXPECT_EQ("", result.out);
 	EXPECT_FALSE(FileExists(SettingsFile()));
 
-	RunResult unknown = tunerider.Run({"--add-on", "Nonesuch", "--spectrum",
+	RunResult unknown = tunerider.Run({"--add-on", "Nonesuch", "--sound", "none", "--spectrum",
 		files / "one.spectrum"});
 	EXPECT_EQ(1, unknown.status);
 	EXPECT_EQ(0u, unknown.err.find("tunerider: Nonesuch: no such add-on in ")) << unknown.err;

@@ -8,9 +8,16 @@
 
 #include <fcntl.h>
 #include <math.h>
+#include <poll.h>
+#include <signal.h>
 #include <sndfile.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <sstream>
 
 #include "PulseServer.h"
 #include "RunTunerider.h"
@@ -81,6 +88,118 @@ RunProgram(const std::vector<std::string>& arguments)
 }
 
 
+// Points PULSE_SERVER, which the programs a test starts inherit, at an address
+// for as long as it lives.
+class ServerAddress {
+public:
+	ServerAddress(const std::string& address) { setenv("PULSE_SERVER", address.c_str(), 1); }
+	~ServerAddress() { unsetenv("PULSE_SERVER"); }
+};
+
+
+struct TimedLine {
+	int64_t at; // CLOCK_MONOTONIC nanoseconds when it came
+	std::string text;
+};
+
+struct TimedRun {
+	int status = -1;
+	std::vector<TimedLine> lines;
+	std::string err;
+};
+
+
+// Runs tunerider with standard output on a pipe, noting when each line came,
+// and calls during(pid) once the first line is in. Gives up after a minute.
+TimedRun
+RunTimed(const std::vector<std::string>& arguments, const std::string& settings,
+	const std::function<void(pid_t)>& during = nullptr)
+{
+	ScratchFolder files;
+	std::vector<std::string> all = {TuneriderPath(), "--settings-dir", settings};
+	all.insert(all.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& argument : all)
+		argv.push_back(&argument[0]);
+	argv.push_back(nullptr);
+	int out[2];
+	if (pipe(out) != 0)
+		return TimedRun();
+	std::string errPath = files / "err";
+	pid_t pid = fork();
+	if (pid == 0) {
+		int input = open("/dev/null", O_RDONLY);
+		int error = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(input, 0);
+		dup2(out[1], 1);
+		dup2(error, 2);
+		close(out[0]);
+		close(out[1]);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	TimedRun run;
+	std::string pending;
+	bool called = false;
+	int64_t deadline = MonotonicNanoseconds() + 60000000000LL;
+	for (;;) {
+		pollfd readable = {out[0], POLLIN, 0};
+		int64_t left = (deadline - MonotonicNanoseconds()) / 1000000;
+		if (left <= 0 || poll(&readable, 1, (int)left) <= 0) {
+			kill(pid, SIGKILL);
+			break;
+		}
+		char bytes[4096];
+		ssize_t got = read(out[0], bytes, sizeof(bytes));
+		int64_t now = MonotonicNanoseconds();
+		if (got <= 0)
+			break;
+		pending.append(bytes, got);
+		size_t end;
+		while ((end = pending.find('\n')) != std::string::npos) {
+			run.lines.push_back({now, pending.substr(0, end)});
+			pending.erase(0, end + 1);
+		}
+		if (!called && !run.lines.empty() && during) {
+			called = true;
+			during(pid);
+		}
+	}
+	close(out[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	run.err = ReadFile(errPath);
+	return run;
+}
+
+
+std::string
+Capture(const std::string& command)
+{
+	std::string output;
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return output;
+	char buffer[4096];
+	size_t got;
+	while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		output.append(buffer, got);
+	pclose(pipe);
+	return output;
+}
+
+
+// The number after key (as "Buffer Latency: 30430 usec") in pactl's text, or -1.
+long
+NumberAfter(const std::string& text, const std::string& key)
+{
+	size_t at = text.find(key);
+	return at == std::string::npos ? -1 : atol(text.c_str() + at + key.size());
+}
+
+
 // Music that starts loud and ends loud, so that a lost frame at either end
 // shows.
 std::vector<short>
@@ -123,6 +242,106 @@ TEST(PulseServerTest, MonitorRecordsWhatIsPlayedAndServerRestarts)
 			EXPECT_NE(0, RunProgram({"pactl", "--server=" + server.ServerAddress(), "info"}));
 			server.Restart();
 			EXPECT_NE(first, server.Pid());
+		}
+	}
+}
+
+
+// A stereo file at the sink's rate comes out of the sink whole: nothing lost
+// at the start or the end, and the same sound throughout.
+TEST(SoundTest, FilePlaysWholeIntoTheSink)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	std::vector<short> music = LoudMusic(1.5, 44100);
+	WriteSoundFile(files / "music.wav", music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	MonitorRecorder recorder(server);
+	Tunerider tunerider(files / "settings");
+	RunResult result = tunerider.Run({"--sound", "pulse", "--titles", files / "music.wav"});
+	std::vector<short> recording = recorder.Stop();
+	EXPECT_EQ(0, result.status) << result.err;
+	EXPECT_EQ("", result.err);
+	Match match = FindInRecording(recording, 2, music, 2);
+	EXPECT_GE(match.offset, 0);
+	EXPECT_TRUE(match.complete);
+	EXPECT_GT(match.correlation, 0.999);
+}
+
+
+// While it plays, the server shows the stream as a mixer would: the song's
+// title and the program's name, the file's own rate and channels, and a
+// latency near the one asked for, not the server's default of seconds.
+TEST(SoundTest, StreamHasTheSongsNameFormatAndASmallLatency)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	std::vector<short> tone = Sine(440, 0.3, 48000 * 3, 1, 48000);
+	WriteSoundFile(files / "tone.flac", tone, 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+		"A Tone For The Mixer");
+
+	std::string inputs;
+	TimedRun run = RunTimed(
+		{"--sound", "pulse", "--titles", files / "tone.flac"}, files / "settings", [&](pid_t) {
+			for (int tries = 0;
+				 tries < 50 && inputs.find("Sample Specification") == std::string::npos; tries++) {
+				usleep(20000);
+				inputs = Capture("pactl list sink-inputs 2>/dev/null");
+			}
+		});
+	EXPECT_EQ(0, run.status) << run.err;
+	EXPECT_NE(std::string::npos, inputs.find("Sample Specification: s16le 1ch 48000Hz")) << inputs;
+	EXPECT_NE(std::string::npos, inputs.find("media.name = \"A Tone For The Mixer\"")) << inputs;
+	EXPECT_NE(std::string::npos, inputs.find("application.name = \"tunerider\"")) << inputs;
+	long buffer = NumberAfter(inputs, "Buffer Latency: ");
+	long sink = NumberAfter(inputs, "Sink Latency: ");
+	EXPECT_GE(buffer, 0) << inputs;
+	EXPECT_GE(sink, 0) << inputs;
+	EXPECT_LE(buffer + sink, 100000) << inputs;
+}
+
+
+// Which sound a run gets, and what it says when there is none.
+TEST(SoundTest, SoundChoiceWithoutAServer)
+{
+	ScratchFolder files;
+	ServerAddress address("unix:" + files / "no-server");
+	std::vector<short> tone = Sine(440, 0.3, 4410, 2, 44100);
+	WriteSoundFile(files / "tone.wav", tone, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	struct Case {
+		std::vector<std::string> arguments;
+		int status;
+		const char* err; // the start of the one line expected, or "" for none
+	} cases[] = {
+		{{"--sound", "pulse", "--titles"}, 1, "tunerider: sound: "},
+		{{"--sound", "auto", "--titles"}, 0, "tunerider: sound: "},
+		{{"--realtime"}, 0, "tunerider: sound: "},
+		{{"--titles"}, 0, ""},
+		{{"--fast"}, 0, ""},
+		{{"--sound", "none", "--realtime"}, 0, ""},
+	};
+	for (const Case& test : cases) {
+		std::string shown;
+		for (const std::string& argument : test.arguments)
+			shown += argument + " ";
+		Tunerider tunerider(files / "settings");
+		std::vector<std::string> arguments = test.arguments;
+		arguments.push_back(files / "tone.wav");
+		RunResult result = tunerider.Run(arguments);
+		EXPECT_EQ(test.status, result.status) << shown << result.err;
+		if (test.err[0] == '\0') {
+			EXPECT_EQ("", result.err) << shown;
+		} else {
+			EXPECT_EQ(0u, result.err.find(test.err)) << shown << result.err;
+			EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n'))
+				<< shown << result.err;
+		}
+		// Sound asked for by name and no server: nothing is played.
+		if (test.status != 0) {
+			EXPECT_EQ("", result.out) << shown;
 		}
 	}
 }

@@ -1,0 +1,77 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Where the player's sound goes: one stream per song on a sound server. The
+ * player writes blocks ahead of the speaker and asks how far playback has
+ * come, so that each block reaches the add-on when it is heard.
+ */
+#ifndef SOUND_OUTPUT_H
+#define SOUND_OUTPUT_H
+
+#include <SupportDefs.h>
+
+#include <string>
+
+
+// Everything is called from the player's thread but Wake(). Nothing after
+// Open() allocates or takes a lock of the player's.
+class SoundOutput {
+public:
+	virtual						~SoundOutput();
+
+			// Starts a stream named songName of channels interleaved signed
+			// 16-bit channels at rate. False with problem when there is none;
+			// Failed() then tells whether the server itself is gone.
+	virtual	bool				Open(const std::string& songName, int32 rate, int32 channels,
+									std::string* problem) = 0;
+			// Ends the stream, dropping whatever was not heard yet.
+	virtual	void				Close() = 0;
+
+			// Frames the stream takes now without growing its latency.
+	virtual	int64				Writable() = 0;
+			// Frames the stream holds when full: its latency.
+	virtual	int64				BufferFrames() const = 0;
+	virtual	bool				Write(const short* samples, int32 frames) = 0;
+
+			// Frames of the stream heard so far, from the server's timing.
+	virtual	int64				Heard() = 0;
+
+			// Stops and resumes the sound where it is; the heard position
+			// stands still meanwhile.
+	virtual	void				Pause(bool paused) = 0;
+			// Plays everything written, even less than the stream waits for
+			// before it starts; Drained() once the last frame was heard.
+	virtual	void				Drain() = 0;
+	virtual	bool				Drained() = 0;
+
+			// Waits until the server has news, Wake() is called, a signal
+			// comes, or nanoseconds have passed.
+	virtual	void				Wait(int64 nanoseconds) = 0;
+			// Ends a Wait() from any thread.
+	virtual	void				Wake() = 0;
+
+			// The server went away or the stream broke; what happened.
+	virtual	bool				Failed() = 0;
+	virtual	std::string			Problem() = 0;
+};
+
+
+enum sound_choice {
+	SOUND_AUTO = 0,		// the server when one answers, else silent pacing
+	SOUND_PULSE,		// the server, or fail
+	SOUND_NONE			// silent pacing
+};
+
+struct SoundOptions {
+	// The sink to play on; the server's default when empty.
+	std::string			device;
+	// The latency asked for, in microseconds.
+	int64				latency = 50000;
+};
+
+// A connection to a PulseAudio-protocol server (PipeWire's included), the one
+// PULSE_SERVER names or the user's own; never starts one. Null with problem
+// when none answers.
+SoundOutput* ConnectPulse(const SoundOptions& options, std::string* problem);
+
+#endif // SOUND_OUTPUT_H
