@@ -345,3 +345,111 @@ TEST(SoundTest, SoundChoiceWithoutAServer)
 		}
 	}
 }
+
+
+namespace {
+
+const int kRate = 44100;
+const int kBlockFrames = 1024;
+
+// Silence, then a loud burst from the first frame of block burstBlock, then
+// silence again.
+std::vector<short>
+SilenceThenBurst(int burstBlock, double burstSeconds, double afterSeconds)
+{
+	int64_t start = (int64_t)burstBlock * kBlockFrames;
+	int64_t burst = (int64_t)(burstSeconds * kRate);
+	int64_t frames = start + burst + (int64_t)(afterSeconds * kRate);
+	std::vector<short> samples((size_t)frames * 2, 0);
+	std::vector<short> loud = Sine(1000, 0.7, (int)burst, 2, kRate);
+	std::copy(loud.begin(), loud.end(), samples.begin() + start * 2);
+	return samples;
+}
+
+
+// The blocks handed so far and the title of a --titles line.
+std::pair<long, std::string>
+SplitTitleLine(const std::string& line)
+{
+	size_t tab = line.find('\t');
+	if (tab == std::string::npos)
+		return {-1, line};
+	return {atol(line.c_str()), line.substr(tab + 1)};
+}
+
+} // namespace
+
+
+// The add-on sees a block when it is heard: the first title that shows a
+// burst is set within one block (plus a little for the pipe and the
+// scheduler) of the burst reaching the sink, not a buffer's length before.
+TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const int burstBlock = 40;
+	WriteSoundFile(files / "burst.wav", SilenceThenBurst(burstBlock, 0.5, 0.3), 2, kRate,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	MonitorRecorder recorder(server);
+	TimedRun run =
+		RunTimed({"--sound", "pulse", "--titles", files / "burst.wav"}, files / "settings");
+	std::vector<short> recording = recorder.Stop();
+	ASSERT_EQ(0, run.status) << run.err;
+	ASSERT_GE(run.lines.size(), 2u);
+
+	// The first block's title is the silent one; the next other than the
+	// player's own name is the burst's.
+	std::string silent = SplitTitleLine(run.lines[0].text).second;
+	const TimedLine* shown = nullptr;
+	for (const TimedLine& line : run.lines) {
+		std::string title = SplitTitleLine(line.text).second;
+		if (title != silent && title != "TuneRider") {
+			shown = &line;
+			break;
+		}
+	}
+	ASSERT_NE(nullptr, shown);
+	EXPECT_EQ(burstBlock + 1, SplitTitleLine(shown->text).first) << shown->text;
+
+	int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+	ASSERT_GE(heardFrame, 0);
+	int64_t heardAt = recorder.PlayedAt(heardFrame);
+	ASSERT_GT(heardAt, 0);
+	double lag = (shown->at - heardAt) / 1e6;
+	double allowed = 1000.0 * kBlockFrames / kRate + 10;
+	RecordProperty("lag_ms", std::to_string(lag));
+	EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the burst was heard";
+}
+
+
+// The server going away while a song plays: one line says so, the song plays
+// on silently at playback pace to its last block, and the exit status tells
+// that the sound failed.
+TEST(SoundTest, ServerGoneDuringPlaybackPlaysOnSilently)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const double seconds = 3;
+	std::vector<short> music = LoudMusic(seconds, kRate);
+	WriteSoundFile(files / "music.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	long blocks = (long)((music.size() / 2 + kBlockFrames - 1) / kBlockFrames);
+
+	int64_t started = MonotonicNanoseconds();
+	TimedRun run = RunTimed(
+		{"--sound", "pulse", "--titles", files / "music.wav"}, files / "settings", [&](pid_t) {
+			usleep(500000);
+			server.Kill();
+		});
+	double took = (MonotonicNanoseconds() - started) / 1e9;
+	EXPECT_EQ(1, run.status) << run.err;
+	EXPECT_EQ(0u, run.err.find("tunerider: sound: ")) << run.err;
+	EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+	ASSERT_FALSE(run.lines.empty());
+	EXPECT_EQ(
+		std::make_pair(blocks, std::string("TuneRider")), SplitTitleLine(run.lines.back().text));
+	// At playback pace, not in a rush once the sound is gone.
+	EXPECT_GE(took, seconds - 0.3);
+}
