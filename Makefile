@@ -7,24 +7,30 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE)
 
-.PHONY: all bootstrap build test fuzz bench clean
+.PHONY: all bootstrap configure build test fuzz bench clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-build: bootstrap
+configure: bootstrap
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The product: the add-on, the stand-in kits, the player, its man page and
+# completions. The tests are built by `make test`.
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target product
+
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS)
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # libFuzzer runs of every fuzz target, FUZZ_SECONDS each, in a clang build.
 FUZZ_SECONDS ?= 60
 FUZZERS = unflatten_fuzzer settings_fuzzer settings_file_fuzzer
 fuzz: bootstrap
+	@scripts/bootstrap fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DPENNONSCOPE_FUZZ=ON -DPENNONSCOPE_SANITIZE=address,undefined >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
