@@ -28,6 +28,8 @@ main(int argc, char** argv)
 			return RunSettingsSet(options);
 		case Command::kSettingsReset:
 			return RunSettingsReset(options);
+		case Command::kSettingsKeys:
+			return RunSettingsKeys(options);
 		case Command::kPlay:
 			break;
 	}

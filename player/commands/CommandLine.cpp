@@ -158,17 +158,28 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
 	settings->require_subcommand(1);
 	CLI::App* show = settings->add_subcommand("show",
-		"Print the fields stored under NAME as KEY<TAB>TYPE<TAB>VALUE");
+		"Print the settings in effect under NAME as KEY<TAB>TYPE<TAB>VALUE<TAB>stored or "
+		"default, the defaults learnt from the add-on of that name");
 	show->add_option("name", options->settingsName, "Settings name, e.g. Pennonscope")
 		->required();
-	CLI::App* set = settings->add_subcommand("set", "Add or replace one field");
+	CLI::App* set = settings->add_subcommand("set",
+		"Add or replace one setting, after checking with the add-on of that name that it keeps "
+		"it");
 	set->add_option("name", options->settingsName, "Settings name")->required();
-	set->add_option("key", options->settingsKey, "Field name")->required();
-	set->add_option("type", options->settingsType, "int32, bool or string")
-		->required()
-		->check(CLI::IsMember({"int32", "bool", "string"}));
-	set->add_option("value", options->settingsValue, "The value; bool as true or false")
+	set->add_option("key", options->settingsKey,
+		"The add-on's key or its friendly name (settings keys lists them)")
 		->required();
+	set->add_option("value", options->settingsTypeAndValue,
+		"The value, after its type (int32, bool or string) where the key does not tell it; "
+		"bool as true or false")
+		->type_name("[TYPE] VALUE")
+		->expected(1, 2)
+		->required();
+	set->add_flag("--force", options->settingsForce,
+		"Store it even when the add-on does not keep it, or is not there to ask");
+	CLI::App* keys = settings->add_subcommand("keys",
+		"List the keys of NAME: friendly name, key, type, meaning");
+	keys->add_option("name", options->settingsName, "Settings name")->required();
 	CLI::App* reset = settings->add_subcommand("reset", "Remove what is stored under NAME");
 	reset->add_option("name", options->settingsName, "Settings name")->required();
 
@@ -230,5 +241,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		return Command::kSettingsSet;
 	if (*reset)
 		return Command::kSettingsReset;
+	if (*keys)
+		return Command::kSettingsKeys;
 	return Command::kPlay;
 }

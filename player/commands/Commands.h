@@ -49,8 +49,9 @@ struct Options {
 
 	std::string settingsName;
 	std::string settingsKey;
-	std::string settingsType;
-	std::string settingsValue;
+	// settings set: the value, or the type and the value.
+	std::vector<std::string> settingsTypeAndValue;
+	bool settingsForce = false;
 };
 
 
@@ -66,6 +67,7 @@ int RunList(const Options& options);
 int RunSettingsShow(const Options& options);
 int RunSettingsSet(const Options& options);
 int RunSettingsReset(const Options& options);
+int RunSettingsKeys(const Options& options);
 int RunPlay(const Options& options);
 int RunPanel(const Options& options);
 int RunValidate(Options& options);

@@ -7,11 +7,13 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <Errors.h>
 #include <Message.h>
 
 #include "AddOnLoader.h"
+#include "AddOnSettings.h"
 #include "SettingsStore.h"
 
 
@@ -24,6 +26,68 @@ CheckSettingsName(const std::string& name)
 		return true;
 	Report(name, "not a settings name (a file name: no '/', not '.' or '..')");
 	return false;
+}
+
+
+// The value of one field as the command line spells it: TYPE<TAB>VALUE.
+std::string
+FieldText(const BMessage& settings, const char* name, type_code type, int32 item)
+{
+	int32 number;
+	bool flag;
+	const char* text;
+	if (type == B_INT32_TYPE && settings.FindInt32(name, item, &number) == B_OK)
+		return "int32\t" + std::to_string(number);
+	if (type == B_BOOL_TYPE && settings.FindBool(name, item, &flag) == B_OK)
+		return std::string("bool\t") + (flag ? "true" : "false");
+	if (type == B_STRING_TYPE && settings.FindString(name, item, &text) == B_OK)
+		return "string\t" + Shown(text);
+	return TypeName(type) + "\t?";
+}
+
+
+// Every field of settings whose name is not in skip, one a line, marked.
+void
+PrintFields(const BMessage& settings, const BMessage* skip, const char* mark)
+{
+	const char* name;
+	type_code type;
+	int32 count;
+	for (int32 index = 0;
+		settings.GetInfo(B_ANY_TYPE, index, &name, &type, &count) == B_OK; index++) {
+		type_code skipped;
+		if (skip != nullptr && skip->GetInfo(name, &skipped) == B_OK)
+			continue;
+		for (int32 item = 0; item < count; item++) {
+			printf("%s\t%s\t%s\n", Shown(name).c_str(),
+				FieldText(settings, name, type, item).c_str(), mark);
+		}
+	}
+}
+
+
+// What the add-on of that name stores when nothing is stored: its defaults.
+ProbeOutcome
+AddOnDefaults(const Options& options, BMessage* defaults, std::string* problem)
+{
+	BMessage nothing;
+	return ProbeAddOnSettings(AddOnFolder(options), options.settingsName, nothing, defaults,
+		problem);
+}
+
+
+bool
+ParseType(const std::string& text, type_code* type)
+{
+	if (text == "int32")
+		*type = B_INT32_TYPE;
+	else if (text == "bool")
+		*type = B_BOOL_TYPE;
+	else if (text == "string")
+		*type = B_STRING_TYPE;
+	else
+		return false;
+	return true;
 }
 
 
@@ -57,25 +121,14 @@ RunSettingsShow(const Options& options)
 		Report(store.PathFor(options.settingsName.c_str()), problem);
 		return kExitFailed;
 	}
-	const char* name;
-	type_code type;
-	int32 count;
-	for (int32 index = 0;
-		settings.GetInfo(B_ANY_TYPE, index, &name, &type, &count) == B_OK; index++) {
-		std::string key = Shown(name);
-		for (int32 item = 0; item < count; item++) {
-			int32 number;
-			bool flag;
-			const char* text;
-			if (type == B_INT32_TYPE && settings.FindInt32(name, item, &number) == B_OK)
-				printf("%s\tint32\t%d\n", key.c_str(), (int)number);
-			else if (type == B_BOOL_TYPE && settings.FindBool(name, item, &flag) == B_OK)
-				printf("%s\tbool\t%s\n", key.c_str(), flag ? "true" : "false");
-			else if (type == B_STRING_TYPE && settings.FindString(name, item, &text) == B_OK)
-				printf("%s\tstring\t%s\n", key.c_str(), Shown(text).c_str());
-			else
-				printf("%s\t%s\t?\n", key.c_str(), CodeText(type).c_str());
-		}
+	BMessage defaults;
+	ProbeOutcome outcome = AddOnDefaults(options, &defaults, &problem);
+	PrintFields(settings, nullptr, "stored");
+	if (outcome == ProbeOutcome::kStored)
+		PrintFields(defaults, &settings, "default");
+	if (outcome == ProbeOutcome::kFailed) {
+		Report(options.settingsName, problem + ": its defaults are not known");
+		return kExitFailed;
 	}
 	return 0;
 }
@@ -86,15 +139,57 @@ RunSettingsSet(const Options& options)
 {
 	if (!CheckSettingsName(options.settingsName))
 		return kExitUsage;
-	const std::string& key = options.settingsKey;
-	const std::string& value = options.settingsValue;
+	const char* name = options.settingsName.c_str();
+	FriendlyKey friendly = FindFriendly(options.settingsName, options.settingsKey);
+	const std::string key = friendly.key != nullptr ? friendly.key : options.settingsKey;
 	if (key.empty()) {
 		Report(key, "a key cannot be empty");
 		return kExitUsage;
 	}
+	const std::vector<std::string>& words = options.settingsTypeAndValue;
+	const std::string& value = words.back();
+
+	std::string folder;
+	if (!FindFolder(options, &folder))
+		return kExitFailed;
+	SettingsStore store(folder);
+	BMessage settings;
+	std::string problem;
+	// A damaged file is moved aside and reported; the new field starts afresh.
+	if (store.Read(name, &settings, &problem) != B_OK)
+		Report(store.PathFor(name), problem);
+
+	type_code type = 0;
+	type_code known = 0;
+	BMessage defaults;
+	if (friendly.key != nullptr)
+		known = friendly.type;
+	else if (settings.GetInfo(key.c_str(), &known) != B_OK)
+		known = 0;
+	if (known == 0 && words.size() == 1
+		&& AddOnDefaults(options, &defaults, &problem) == ProbeOutcome::kStored
+		&& defaults.GetInfo(key.c_str(), &known) != B_OK) {
+		known = 0;
+	}
+	if (words.size() == 2) {
+		if (!ParseType(words[0], &type)) {
+			Report(words[0], "not a type (int32, bool or string)");
+			return kExitUsage;
+		}
+		if (friendly.key != nullptr && type != friendly.type) {
+			Report(options.settingsKey, "is a setting of type " + TypeName(friendly.type));
+			return kExitUsage;
+		}
+	} else if (known != 0) {
+		type = known;
+	} else {
+		Report(key, "give its type before the value (int32, bool or string): " + options.settingsName
+			+ " does not tell it");
+		return kExitUsage;
+	}
 
 	BMessage field;
-	if (options.settingsType == "int32") {
+	if (type == B_INT32_TYPE) {
 		char* end = nullptr;
 		errno = 0;
 		long long number = strtoll(value.c_str(), &end, 10);
@@ -104,25 +199,19 @@ RunSettingsSet(const Options& options)
 			return kExitUsage;
 		}
 		field.AddInt32(key.c_str(), (int32)number);
-	} else if (options.settingsType == "bool") {
+	} else if (type == B_BOOL_TYPE) {
 		if (value != "true" && value != "false") {
 			Report(value, "not a bool (true or false)");
 			return kExitUsage;
 		}
 		field.AddBool(key.c_str(), value == "true");
-	} else
+	} else if (type == B_STRING_TYPE) {
 		field.AddString(key.c_str(), value.c_str());
+	} else {
+		Report(key, "holds a " + TypeName(type) + ", which the command line cannot write");
+		return kExitUsage;
+	}
 
-	std::string folder;
-	if (!FindFolder(options, &folder))
-		return kExitFailed;
-	SettingsStore store(folder);
-	const char* name = options.settingsName.c_str();
-	BMessage settings;
-	std::string problem;
-	// A damaged file is moved aside and reported; the new field starts afresh.
-	if (store.Read(name, &settings, &problem) != B_OK)
-		Report(store.PathFor(name), problem);
 	settings.RemoveName(key.c_str());
 	int32 number;
 	bool flag;
@@ -133,8 +222,77 @@ RunSettingsSet(const Options& options)
 		settings.AddBool(key.c_str(), flag);
 	else if (field.FindString(key.c_str(), &text) == B_OK)
 		settings.AddString(key.c_str(), text);
+
+	// The add-on is the judge of its settings: made with the new ones, what it
+	// stores again is what it keeps.
+	if (!options.settingsForce) {
+		BMessage kept;
+		std::string given = Shown(key.c_str()) + " " + Shown(value.c_str());
+		switch (ProbeAddOnSettings(AddOnFolder(options), name, settings, &kept, &problem)) {
+			case ProbeOutcome::kNoAddOn:
+				Report(options.settingsName, "no add-on of that name in " + AddOnFolder(options)
+					+ " to check the setting with; nothing stored (--force stores it)");
+				return kExitFailed;
+			case ProbeOutcome::kFailed:
+				Report(given, problem + "; nothing stored (--force stores it)");
+				return kExitFailed;
+			case ProbeOutcome::kStored:
+				break;
+		}
+		std::string wanted = FieldText(field, key.c_str(), type, 0);
+		type_code keptType;
+		if (kept.GetInfo(key.c_str(), &keptType) != B_OK) {
+			Report(given, options.settingsName + " does not keep " + Shown(key.c_str())
+				+ "; nothing stored (--force stores it)");
+			return kExitFailed;
+		}
+		std::string got = FieldText(kept, key.c_str(), keptType, 0);
+		if (got != wanted) {
+			// The type is worth telling only where it is not the one given.
+			size_t tab = got.find('\t');
+			got = keptType == type ? got.substr(tab + 1) : got.replace(tab, 1, " ");
+			Report(given, options.settingsName + " keeps " + got
+				+ " instead; nothing stored (--force stores it)");
+			return kExitFailed;
+		}
+	}
+
 	if (store.Write(name, settings, &problem) != B_OK) {
 		Report(store.PathFor(name), problem);
+		return kExitFailed;
+	}
+	return 0;
+}
+
+
+int
+RunSettingsKeys(const Options& options)
+{
+	if (!CheckSettingsName(options.settingsName))
+		return kExitUsage;
+	BMessage defaults;
+	std::string problem;
+	ProbeOutcome outcome = AddOnDefaults(options, &defaults, &problem);
+	std::vector<FriendlyKey> friendly = FriendlyKeys(options.settingsName);
+	for (const FriendlyKey& entry : friendly)
+		printf("%s\t%s\t%s\t%s\n", entry.friendly, entry.key, TypeName(entry.type).c_str(),
+			entry.meaning);
+	// Keys the add-on stores that the player has no friendly name for.
+	const char* key;
+	type_code type;
+	for (int32 index = 0; defaults.GetInfo(B_ANY_TYPE, index, &key, &type) == B_OK; index++) {
+		bool named = false;
+		for (const FriendlyKey& entry : friendly)
+			named = named || strcmp(entry.key, key) == 0;
+		if (!named)
+			printf("-\t%s\t%s\t\n", Shown(key).c_str(), TypeName(type).c_str());
+	}
+	if (outcome == ProbeOutcome::kFailed) {
+		Report(options.settingsName, problem);
+		return kExitFailed;
+	}
+	if (outcome == ProbeOutcome::kNoAddOn && friendly.empty()) {
+		Report(options.settingsName, "no add-on of that name in " + AddOnFolder(options));
 		return kExitFailed;
 	}
 	return 0;

@@ -168,7 +168,7 @@ TEST_F(CommandLine, ParserErrorsAreOneLineNamingTheThing)
 		{{"settings"}, "tunerider: settings: needs a subcommand (see --help)\n"},
 		{{"settings", "set"}, "tunerider: settings set: name is missing (see --help)\n"},
 		{{"settings", "set", "N", "k", "float", "1"},
-			"tunerider: type: float not in {int32,bool,string}\n"},
+			"tunerider: float: not a type (int32, bool or string)\n"},
 		{{"validate", "--strictness", "11"},
 			"tunerider: --strictness: value 11 not in range 1 to 10\n"},
 		{{"list", "extra"}, "tunerider: extra: not expected here (see --help)\n"},

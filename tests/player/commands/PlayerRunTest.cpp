@@ -156,13 +156,13 @@ TEST_F(PlayerRun, SettingsPersistAcrossRuns)
 	// The add-on stored them again at the end of the run, in its own order.
 	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
 	EXPECT_EQ(0, shown.status) << shown.err;
-	EXPECT_EQ("pnbr:graph\tint32\t9\n"
-			  "pnbr:showtrb4\tbool\ttrue\n"
-			  "pnbr:showttlb4\tbool\ttrue\n"
-			  "pnbr:showtraf\tbool\tfalse\n"
-			  "pnbr:showttlaf\tbool\tfalse\n"
-			  "pnbr:showfft\tbool\ttrue\n"
-			  "pnbr:down_sample\tint32\t0\n",
+	EXPECT_EQ("pnbr:graph\tint32\t9\tstored\n"
+			  "pnbr:showtrb4\tbool\ttrue\tstored\n"
+			  "pnbr:showttlb4\tbool\ttrue\tstored\n"
+			  "pnbr:showtraf\tbool\tfalse\tstored\n"
+			  "pnbr:showttlaf\tbool\tfalse\tstored\n"
+			  "pnbr:showfft\tbool\ttrue\tstored\n"
+			  "pnbr:down_sample\tint32\t0\tstored\n",
 		shown.out);
 
 	EXPECT_EQ(0, tunerider.Run({"settings", "reset", "Pennonscope"}).status);

@@ -1,0 +1,160 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "AddOnSettings.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include <Application.h>
+
+#include "AddOnHost.h"
+#include "AddOnLoader.h"
+#include "AddOnProbe.h"
+#include "ChildProcess.h"
+
+
+namespace {
+
+// What the child answers, in its first byte.
+const char kAnswerStored = 'S';
+const char kAnswerRefused = 'R';
+
+
+[[noreturn]] void
+RunProbe(const std::string& path, const std::string& name, const BMessage& given, int fd)
+{
+	const PluginDescriptor* descriptor = nullptr;
+	std::string reason;
+	ProblemReporter fail = [&reason](const std::string&, const std::string& why) {
+		reason = why;
+	};
+	std::unique_ptr<AddOnFile> file = OpenChosenAddOn(path, name, fail, &descriptor);
+	if (file == nullptr || descriptor == nullptr) {
+		WriteAllTo(fd, std::string(1, kAnswerRefused) + reason);
+		_exit(0);
+	}
+
+	BApplication application("application/x-vnd.tunerider-settings");
+	new TitleWindow();
+	HostController controller;
+	controller.stored[name] = given;
+	plugin_info info{&controller, "TuneRider", 1};
+	void* instance = nullptr;
+	if (descriptor->create(&instance, "TuneRider", "settings", 0, &info) == nullptr) {
+		WriteAllTo(fd, std::string(1, kAnswerRefused) + "the add-on refused to be created");
+		_exit(0);
+	}
+	controller.stored.erase(name);
+	descriptor->destroy(nullptr, instance);
+
+	std::string answer(1, kAnswerStored);
+	auto stored = controller.stored.find(name);
+	if (stored != controller.stored.end()) {
+		ssize_t size = stored->second.FlattenedSize();
+		std::string bytes(size, '\0');
+		if (size > 0 && stored->second.Flatten(&bytes[0], size) == B_OK)
+			answer += bytes;
+	}
+	WriteAllTo(fd, answer);
+	// The add-on's teardown at exit is none of the answer's business.
+	_exit(0);
+}
+
+} // namespace
+
+
+ProbeOutcome
+ProbeAddOnSettings(const std::string& folder, const std::string& name, const BMessage& given,
+	BMessage* stored, std::string* problem, int timeoutSeconds)
+{
+	std::vector<AddOnListing> listings;
+	ProblemReporter quiet;
+	if (!ListAddOns(folder, quiet, &listings, problem))
+		return ProbeOutcome::kNoAddOn;
+	std::string path = FindListedAddOn(listings, name);
+	if (path.empty())
+		return ProbeOutcome::kNoAddOn;
+
+	ChildOutcome outcome = RunInChild(
+		[&](int fd) { RunProbe(path, name, given, fd); }, timeoutSeconds);
+	if (!outcome.started) {
+		*problem = "cannot start a child process";
+		return ProbeOutcome::kFailed;
+	}
+	if (outcome.timedOut) {
+		*problem = "the add-on did not come back from create and destroy within "
+			+ std::to_string(timeoutSeconds) + " s";
+		return ProbeOutcome::kFailed;
+	}
+	if (WIFSIGNALED(outcome.status)) {
+		*problem = "the add-on crashed (" + DescribeEnd(outcome.status)
+			+ ") when made with these settings";
+		return ProbeOutcome::kFailed;
+	}
+	const std::string& answer = outcome.answer;
+	if (answer.empty()) {
+		*problem = "the add-on ended its process (" + DescribeEnd(outcome.status)
+			+ ") when made with these settings";
+		return ProbeOutcome::kFailed;
+	}
+	if (answer[0] != kAnswerStored) {
+		*problem = answer.substr(1);
+		return ProbeOutcome::kFailed;
+	}
+	stored->MakeEmpty();
+	if (answer.size() > 1 && stored->Unflatten(answer.data() + 1, answer.size() - 1) != B_OK) {
+		*problem = "the add-on stored settings that cannot be read back";
+		return ProbeOutcome::kFailed;
+	}
+	return ProbeOutcome::kStored;
+}
+
+
+std::vector<FriendlyKey>
+FriendlyKeys(const std::string& name)
+{
+	if (name != "Pennonscope")
+		return {};
+	return {
+		{"style", "pnbr:graph", B_INT32_TYPE,
+			"graph style of the bargraph, by number (tunerider styles shows them)"},
+		{"show-tunerider-before", "pnbr:showtrb4", B_BOOL_TYPE,
+			"\"TuneRider\" before the bargraph"},
+		{"show-title-before", "pnbr:showttlb4", B_BOOL_TYPE, "the song title before the bargraph"},
+		{"show-bargraph", "pnbr:showfft", B_BOOL_TYPE, "the bargraph itself"},
+		{"show-tunerider-after", "pnbr:showtraf", B_BOOL_TYPE, "\"TuneRider\" after the bargraph"},
+		{"show-title-after", "pnbr:showttlaf", B_BOOL_TYPE, "the song title after the bargraph"},
+		{"downsample", "pnbr:down_sample", B_INT32_TYPE,
+			"1 draws one block in four (flickers less), 0 every block"},
+	};
+}
+
+
+FriendlyKey
+FindFriendly(const std::string& name, const std::string& word)
+{
+	for (const FriendlyKey& entry : FriendlyKeys(name)) {
+		if (word == entry.friendly)
+			return entry;
+	}
+	return FriendlyKey{nullptr, nullptr, 0, nullptr};
+}
+
+
+std::string
+TypeName(type_code type)
+{
+	switch (type) {
+		case B_INT32_TYPE:
+			return "int32";
+		case B_BOOL_TYPE:
+			return "bool";
+		case B_STRING_TYPE:
+			return "string";
+		default:
+			return CodeText(type);
+	}
+}

@@ -1,0 +1,50 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * What an add-on makes of settings: the settings it stores after an instance
+ * was made with some, learnt from the add-on itself in a child process; and
+ * the player's friendly names for the keys of the add-ons it knows.
+ */
+#ifndef ADD_ON_SETTINGS_H
+#define ADD_ON_SETTINGS_H
+
+#include <Message.h>
+
+#include <string>
+#include <vector>
+
+
+enum class ProbeOutcome {
+	kStored,	// stored holds what the add-on stored on destroy
+	kNoAddOn,	// no add-on in the folder has a descriptor of that name
+	kFailed		// the add-on refused, crashed or hung: problem says which
+};
+
+
+// Loads the add-ons of folder in a child process, creates the one whose
+// descriptor is named name with given as what is stored under name, destroys
+// it, and returns in stored what it stored under name (empty when it stored
+// nothing there). The child is given timeoutSeconds.
+ProbeOutcome ProbeAddOnSettings(const std::string& folder, const std::string& name,
+	const BMessage& given, BMessage* stored, std::string* problem, int timeoutSeconds = 10);
+
+
+struct FriendlyKey {
+	const char*	friendly;
+	const char*	key;
+	type_code	type;
+	const char*	meaning;
+};
+
+// The friendly names the player knows for the keys that the add-on of that
+// descriptor name stores; empty for an add-on it does not know.
+std::vector<FriendlyKey> FriendlyKeys(const std::string& name);
+
+// The add-on's own key for word, a friendly name or already a key; null entry
+// (friendly null) when word is no friendly name.
+FriendlyKey FindFriendly(const std::string& name, const std::string& word);
+
+// "int32", "bool", "string", or the four characters of the type.
+std::string TypeName(type_code type);
+
+#endif // ADD_ON_SETTINGS_H
