@@ -10,7 +10,7 @@
 #include "Pacer.h"
 #include "PlayerController.h"
 #include "SoundOutput.h"
-#include "TerminalWindow.h"
+#include "MainWindow.h"
 
 
 namespace {
@@ -41,7 +41,7 @@ Now()
 } // namespace
 
 
-Player::Player(const PlayerOptions& options, TerminalWindow* window,
+Player::Player(const PlayerOptions& options, MainWindow* window,
 	PlayerController* controller, const ProblemReporter& report)
 	:
 	fOptions(options),
@@ -118,7 +118,9 @@ Player::Detach()
 void
 Player::TogglePause()
 {
-	fPaused.store(!fPaused.load());
+	bool paused = !fPaused.load();
+	fPaused.store(paused);
+	fWindow->SetPaused(paused);
 	if (fOptions.sound != nullptr)
 		fOptions.sound->Wake();
 }
@@ -129,6 +131,7 @@ Player::Play(AudioSource& source, const std::string& name)
 {
 	if (fOps != nullptr)
 		fOps->file_change(fInstance, source.SongName().c_str(), name.c_str());
+	fWindow->SongChanged(source.SongName().c_str());
 
 	int32 rate = source.SampleRate();
 	double total = source.TotalFrames() >= 0 ? (double)source.TotalFrames() / rate : -1;

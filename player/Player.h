@@ -18,7 +18,7 @@ class AudioSource;
 class Pacer;
 class PlayerController;
 class SoundOutput;
-class TerminalWindow;
+class MainWindow;
 
 
 static const int32 kDefaultBlockFrames = 1024;
@@ -37,7 +37,7 @@ struct PlayerOptions {
 
 class Player {
 public:
-								Player(const PlayerOptions& options, TerminalWindow* window,
+								Player(const PlayerOptions& options, MainWindow* window,
 									PlayerController* controller,
 									const ProblemReporter& report);
 								~Player();
@@ -97,7 +97,7 @@ private:
 			void				_PrepareQueue(int64 bufferFrames);
 
 			PlayerOptions		fOptions;
-			TerminalWindow*		fWindow;
+			MainWindow*			fWindow;
 			PlayerController*	fController;
 			ProblemReporter		fReport;
 			plugin_info			fInfo;

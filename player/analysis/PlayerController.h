@@ -40,6 +40,10 @@ public:
 			void				SetBlock(const short* samples, int32 frames, int32 channels,
 									int32 rate, const uint16* replay = nullptr);
 
+			// The magnitudes answered for the block being filtered, or null
+			// while the add-on has not asked for them.
+			const uint16*		Answered() const { return fAnswer; }
+
 			// True once storing settings failed: they are lost.
 			bool				SettingsLost() const { return fSettingsLost; }
 

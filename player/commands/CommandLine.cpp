@@ -129,6 +129,18 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	CLI::Option* print = app.add_flag("--print{text}", options->print,
+		"Write each title change to standard output as one line for a status bar, "
+		"instead of the terminal: text (the default), or waybar's JSON")
+		->check(CLI::IsMember({"text", "waybar"}));
+	app.add_option("--max-rate", options->maxRate,
+		"With --print, lines a second at most; the last title waits no longer than 1/HZ")
+		->type_name("HZ")
+		->check(CLI::Range(0.01, 1000000.0))
+		->capture_default_str();
+	app.add_flag("--keys", options->keys,
+		"With --print, read keys from standard input all the same when it is a terminal");
+	print->excludes("--titles");
 	app.get_option("files")->excludes(spectrum);
 
 	CLI::App* list = app.add_subcommand("list", "List the add-ons found, with their descriptors");

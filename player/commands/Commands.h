@@ -37,6 +37,11 @@ struct Options {
 	bool fast = false;
 	bool realtime = false;
 	bool noTerminalTitle = false;
+	// "text" or "waybar" for a status bar's feed on standard output; empty
+	// for the terminal.
+	std::string print;
+	double maxRate = 20;
+	bool keys = false;
 	// list: each descriptor's version as well.
 	bool listVersions = false;
 	std::string sound = "auto";

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,9 +14,11 @@
 #include <memory>
 
 #include <Application.h>
+#include <View.h>
 
 #include "AddOnProbe.h"
 #include "AudioSource.h"
+#include "FeedWindow.h"
 #include "Keyboard.h"
 #include "Pacer.h"
 #include "PanelHost.h"
@@ -24,6 +27,7 @@
 #include "PlayerKeys.h"
 #include "SettingsStore.h"
 #include "SoundOutput.h"
+#include "StyleNames.h"
 #include "TerminalWindow.h"
 
 
@@ -122,9 +126,10 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 	std::string* note)
 {
 	std::string choice = options.sound;
-	// Scripts that want every block at once, or titles off a terminal, want
-	// no sound unless they say so.
-	if (!options.soundGiven && (options.fast || (options.titles && !terminal)))
+	// Scripts that want every block at once, titles off a terminal, or a
+	// status bar's feed, want no sound unless they say so.
+	if (!options.soundGiven
+		&& (options.fast || (options.titles && !terminal) || !options.print.empty()))
 		choice = "none";
 	if (choice == "none")
 		return true;
@@ -145,6 +150,21 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 	return true;
 }
 
+// The style the add-on's panel shows as selected, by name, or empty when it
+// has no panel or no style button on. The panel is made for this alone.
+std::string
+SelectedStyleName(const PluginOps* ops, void* instance)
+{
+	BView* panel = MakeAddOnPanel(ops, instance);
+	int32 number;
+	std::string glyphs;
+	std::string name;
+	if (SelectedStyle(panel, &number, &glyphs))
+		name = StyleName(glyphs.c_str());
+	delete panel;
+	return name;
+}
+
 } // namespace
 
 
@@ -152,7 +172,9 @@ int
 RunPlay(const Options& options)
 {
 	bool terminal = isatty(STDOUT_FILENO) == 1;
-	bool realtime = options.realtime || (terminal && !options.fast);
+	bool feed = !options.print.empty();
+	// A bar shows the music as it plays, like the terminal.
+	bool realtime = options.realtime || ((terminal || feed) && !options.fast);
 
 	std::unique_ptr<SoundOutput> sound;
 	std::string soundNote;
@@ -181,19 +203,32 @@ RunPlay(const Options& options)
 	if (options.addOnName != "none")
 		addOnPath = FindNamedAddOn(AddOnFolder(options), options.addOnName, Report, fail);
 
-	// The application and its window 0 come first: the add-on looks them up.
-	BApplication application("application/x-vnd.pennonscope-tunerider");
-	TerminalWindowOptions windowOptions;
-	windowOptions.logTitles = options.titles;
-	windowOptions.terminalTitle = terminal && !options.noTerminalTitle;
-	windowOptions.statusLine = terminal && !options.titles;
-	TerminalWindow* window = new TerminalWindow(windowOptions);
-	sWindow.store(window);
-	if (!soundNote.empty())
-		window->SetNote(soundNote.c_str());
-
 	// Settings problems are reported, but playing goes on with the defaults.
 	PlayerController controller(store.get(), Report);
+
+	// The application and its window 0 come first: the add-on looks them up.
+	// The window is the terminal, or with --print a status bar's feed.
+	BApplication application("application/x-vnd.pennonscope-tunerider");
+	bool drawsOnTerminal = terminal && !options.titles && !feed;
+	MainWindow* window;
+	FeedWindow* feedWindow = nullptr;
+	if (feed) {
+		FeedWindowOptions feedOptions;
+		feedOptions.format = options.print == "waybar" ? FEED_WAYBAR : FEED_TEXT;
+		feedOptions.maxRate = options.maxRate;
+		feedOptions.stop = &sStopRequested;
+		window = feedWindow = new FeedWindow(feedOptions, &controller);
+	} else {
+		TerminalWindowOptions windowOptions;
+		windowOptions.logTitles = options.titles;
+		windowOptions.terminalTitle = terminal && !options.noTerminalTitle;
+		windowOptions.statusLine = drawsOnTerminal;
+		TerminalWindow* terminalWindow = new TerminalWindow(windowOptions);
+		sWindow.store(terminalWindow);
+		if (!soundNote.empty())
+			terminalWindow->SetNote(soundNote.c_str());
+		window = terminalWindow;
+	}
 	PlayerOptions playerOptions;
 	playerOptions.blockFrames = options.blockFrames;
 	playerOptions.realtime = realtime;
@@ -208,6 +243,8 @@ RunPlay(const Options& options)
 		if (addOn)
 			player->Attach(chosen, addOn->Path());
 	}
+	if (feedWindow != nullptr && player->Operations() != nullptr)
+		feedWindow->SetStyleName(SelectedStyleName(player->Operations(), player->Instance()));
 
 	InstallStopHandlers();
 	// Keys on a terminal only, and never when standard input is the sound.
@@ -216,12 +253,14 @@ RunPlay(const Options& options)
 		readsInput = readsInput || file == "-";
 	PanelHostOptions panelOptions;
 	panelOptions.mainWindow = window;
-	panelOptions.draw = windowOptions.statusLine;
+	panelOptions.draw = drawsOnTerminal;
 	Player* playing = player.get();
 	PlayerKeys keys(panelOptions, [playing]() -> BView* {
 		return MakeAddOnPanel(playing->Operations(), playing->Instance());
 	}, &sStopRequested);
-	if (!readsInput)
+	// A bar runs the feed with whatever standard input it has; keys only
+	// when asked for.
+	if (!readsInput && (!feed || options.keys))
 		keys.Start(STDIN_FILENO);
 
 	if (!options.spectrumFile.empty()) {
@@ -252,7 +291,9 @@ RunPlay(const Options& options)
 		player->Play(*source, file);
 	}
 
-	bool interrupted = player->Stopped() && !keys.Quit();
+	// A reader that closed the feed ends playback as quietly as q would.
+	bool outputGone = feedWindow != nullptr && feedWindow->OutputGone();
+	bool interrupted = player->Stopped() && !keys.Quit() && !outputGone;
 	// The panel is the add-on's code: it goes before the instance does.
 	keys.Stop();
 	player->Detach();
@@ -261,6 +302,11 @@ RunPlay(const Options& options)
 	addOn.reset();
 	RemoveSuspendHandler();
 	sound.reset();
+	if (feedWindow != nullptr && feedWindow->WriteError() != 0) {
+		Report("standard output", strerror(feedWindow->WriteError()));
+		failed = true;
+		interrupted = false;
+	}
 	if (window->Lock())
 		window->Quit();
 	if (controller.SettingsLost())

@@ -55,7 +55,7 @@ FormatTime(char* out, size_t size, double seconds)
 
 TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	:
-	BWindow(BRect(0, 0, 639, 19), "TuneRider", B_TITLED_WINDOW, 0),
+	MainWindow(),
 	fOptions(options),
 	fBlocksHanded(0),
 	fElapsed(0),

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <string>
 
-#include <Window.h>
+#include "MainWindow.h"
 
 
 // Terminals take no control characters and only valid UTF-8 in a title, and
@@ -29,7 +29,7 @@ struct TerminalWindowOptions {
 };
 
 
-class TerminalWindow : public BWindow {
+class TerminalWindow : public MainWindow {
 public:
 								TerminalWindow(const TerminalWindowOptions& options);
 	virtual						~TerminalWindow();
@@ -39,7 +39,8 @@ public:
 
 			// Where playback is, for the title log and the status line. Takes
 			// the window's lock; allocates nothing.
-			void				SetProgress(int64 blocksHanded, double elapsed, double total);
+	virtual	void				SetProgress(int64 blocksHanded, double elapsed,
+									double total) override;
 
 			// The process goes on after a stop by job control: the next
 			// SetProgress() puts the terminal's title and the status line back.
@@ -51,7 +52,7 @@ public:
 			void				SetNote(const char* note);
 
 			// Leaves the status line, if one was drawn, for the shell.
-			void				Finish();
+	virtual	void				Finish() override;
 
 	// The title log's escaping: \\, \t, \n and \r; every other byte as it is.
 	static	std::string			EscapeTitle(const char* title);

@@ -1,0 +1,406 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "FeedWindow.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <DisplayText.h>
+
+#include "PlayerController.h"
+
+
+namespace {
+
+const int64 kNanoseconds = 1000000000LL;
+// What the add-on reads of the magnitudes it is answered.
+const int32 kMagnitudesFolded = 250;
+
+
+// The bands as the add-on folds the magnitudes: band b sums the b + 3 from
+// b(b + 5)/2 on and divides by 2048 - 90b, up to the full level.
+void
+BandLevels(const uint16* magnitudes, int32* percentage, bool* silent)
+{
+	int32 total = 0;
+	bool allLowest = true;
+	for (int32 band = 0; band < kFeedBands; band++) {
+		int32 start = band * (band + 5) / 2;
+		uint32 sum = 0;
+		for (int32 i = start; i < start + band + 3 && i < kMagnitudesFolded; i++)
+			sum += magnitudes[i];
+		uint32 level = sum / (2048 - 90 * band);
+		if (level > (uint32)kFeedFullLevel)
+			level = kFeedFullLevel;
+		total += level;
+		// Level 0 is the lowest glyph of every style, whatever it has.
+		allLowest = allLowest && level == 0;
+	}
+	*percentage = (total * 100 + kFeedBands * kFeedFullLevel / 2) / (kFeedBands * kFeedFullLevel);
+	*silent = allLowest;
+}
+
+} // namespace
+
+
+LineLimiter::LineLimiter(double maxRate)
+	:
+	fInterval(maxRate > 0 ? (int64)(kNanoseconds / maxRate) : 0),
+	fLast(0),
+	fWritten(false)
+{
+}
+
+
+int64
+LineLimiter::Due(int64 now) const
+{
+	if (!fWritten || now - fLast >= fInterval)
+		return now;
+	return fLast + fInterval;
+}
+
+
+void
+LineLimiter::Written(int64 at)
+{
+	fLast = at;
+	fWritten = true;
+}
+
+
+FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController* spectrum)
+	:
+	MainWindow(),
+	fOptions(options),
+	fSpectrum(spectrum),
+	fLimiter(options.maxRate),
+	fHeld(false),
+	fSeen(false),
+	fFirst(0),
+	fCount(0),
+	fTooltipSerial(0),
+	fCopiedTooltip(0),
+	fEnding(false),
+	fOutputGone(false),
+	fWriteError(0)
+{
+	if (fOptions.clock == nullptr)
+		fOptions.clock = &FeedWindow::Now;
+	fLatest.length = 0;
+	fLatest.percentage = 0;
+	fLatest.silent = true;
+	fLatest.paused = false;
+	sem_init(&fWake, 0, 0);
+	if (fOptions.thread)
+		fThread = std::thread(&FeedWindow::_Run, this);
+}
+
+
+FeedWindow::~FeedWindow()
+{
+	if (fThread.joinable()) {
+		fEnding.store(true);
+		_Wake();
+		fThread.join();
+	}
+	sem_destroy(&fWake);
+}
+
+
+int64
+FeedWindow::Now()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec * kNanoseconds + now.tv_nsec;
+}
+
+
+void
+FeedWindow::SetTitle(const char* title)
+{
+	BWindow::SetTitle(title);
+	if (title == nullptr)
+		title = "";
+	size_t length = strnlen(title, kMaxFeedTitle);
+	memcpy(fLatest.title, title, length);
+	fLatest.length = length;
+	// A title set without a spectrum (the bargraph switched off, the reset on
+	// destroy) keeps the levels of the last one that had one.
+	const uint16* magnitudes = fSpectrum != nullptr ? fSpectrum->Answered() : nullptr;
+	if (magnitudes != nullptr)
+		BandLevels(magnitudes, &fLatest.percentage, &fLatest.silent);
+	fSeen = true;
+	_Changed(fOptions.clock());
+}
+
+
+// With the window locked: the line changed at now. It goes out at once when
+// its turn has come, else it waits, replacing any line that waited before it.
+void
+FeedWindow::_Changed(int64 now)
+{
+	if (fLimiter.Due(now) <= now) {
+		_Queue();
+		fLimiter.Written(now);
+	} else
+		fHeld = true;
+	_Wake();
+}
+
+
+void
+FeedWindow::_Queue()
+{
+	int32 slot;
+	if (fCount < kQueued)
+		slot = (fFirst + fCount++) % kQueued;
+	else
+		slot = (fFirst + kQueued - 1) % kQueued;
+	Line& line = fQueue[slot];
+	memcpy(line.title, fLatest.title, fLatest.length);
+	line.length = fLatest.length;
+	line.percentage = fLatest.percentage;
+	line.silent = fLatest.silent;
+	line.paused = fLatest.paused;
+	fHeld = false;
+}
+
+
+void
+FeedWindow::SetProgress(int64, double, double)
+{
+}
+
+
+void
+FeedWindow::SongChanged(const char* name)
+{
+	if (!Lock())
+		return;
+	fSong = name != nullptr ? name : "";
+	fTooltipSerial++;
+	Unlock();
+}
+
+
+void
+FeedWindow::SetStyleName(const std::string& name)
+{
+	if (!Lock())
+		return;
+	fStyleName = name;
+	fTooltipSerial++;
+	if (fOptions.format == FEED_WAYBAR && fSeen)
+		_Changed(fOptions.clock());
+	Unlock();
+}
+
+
+void
+FeedWindow::SetPaused(bool paused)
+{
+	if (!Lock())
+		return;
+	// Only waybar's lines tell playing from paused.
+	if (paused != fLatest.paused) {
+		fLatest.paused = paused;
+		if (fOptions.format == FEED_WAYBAR && fSeen)
+			_Changed(fOptions.clock());
+	}
+	Unlock();
+}
+
+
+void
+FeedWindow::_Wake()
+{
+	sem_post(&fWake);
+}
+
+
+int64
+FeedWindow::Service(int64 now)
+{
+	while (!fOutputGone.load() && fWriteError.load() == 0) {
+		if (!Lock())
+			return 0;
+		if (fHeld && fLimiter.Due(now) <= now) {
+			_Queue();
+			fLimiter.Written(now);
+		}
+		if (fCount == 0) {
+			int64 next = fHeld ? fLimiter.Due(now) : 0;
+			Unlock();
+			return next;
+		}
+		const Line& queued = fQueue[fFirst];
+		memcpy(fWriting.title, queued.title, queued.length);
+		fWriting.length = queued.length;
+		fWriting.percentage = queued.percentage;
+		fWriting.silent = queued.silent;
+		fWriting.paused = queued.paused;
+		fFirst = (fFirst + 1) % kQueued;
+		fCount--;
+		if (fCopiedTooltip != fTooltipSerial) {
+			fWriterSong = fSong;
+			fWriterStyle = fStyleName;
+			fCopiedTooltip = fTooltipSerial;
+		}
+		Unlock();
+
+		// Composing and writing happen without the lock, so that a bar slow
+		// to read holds up this thread only, never the add-on.
+		_Write(_Compose(fWriting));
+	}
+	return 0;
+}
+
+
+std::string
+FeedWindow::MarkupEscaped(const std::string& text)
+{
+	std::string escaped;
+	escaped.reserve(text.size());
+	for (char c : text) {
+		switch (c) {
+			case '&':
+				escaped += "&amp;";
+				break;
+			case '<':
+				escaped += "&lt;";
+				break;
+			case '>':
+				escaped += "&gt;";
+				break;
+			case '\'':
+				escaped += "&apos;";
+				break;
+			case '"':
+				escaped += "&quot;";
+				break;
+			default:
+				escaped += c;
+		}
+	}
+	return escaped;
+}
+
+
+std::string
+FeedWindow::JsonQuoted(const std::string& text)
+{
+	std::string quoted = "\"";
+	for (unsigned char c : text) {
+		if (c == '"' || c == '\\') {
+			quoted += '\\';
+			quoted += (char)c;
+		} else if (c == '\n') {
+			quoted += "\\n";
+		} else if (c < 0x20 || c == 0x7f) {
+			char escape[8];
+			snprintf(escape, sizeof(escape), "\\u%04x", c);
+			quoted += escape;
+		} else
+			quoted += (char)c;
+	}
+	return quoted + "\"";
+}
+
+
+std::string
+FeedWindow::_Compose(const Line& line)
+{
+	std::string shown = DisplayText(line.title, line.length, kMaxFeedTitle * 3);
+	if (fOptions.format == FEED_TEXT)
+		return shown + "\n";
+
+	std::string tooltip = DisplayText(fWriterSong.c_str());
+	if (!fWriterStyle.empty())
+		tooltip += "\nStyle: " + fWriterStyle;
+	const char* className = line.paused ? "paused" : line.silent ? "silent" : "playing";
+	return "{\"text\":" + JsonQuoted(MarkupEscaped(shown))
+		+ ",\"tooltip\":" + JsonQuoted(MarkupEscaped(tooltip)) + ",\"class\":\"" + className
+		+ "\",\"percentage\":" + std::to_string(line.percentage) + "}\n";
+}
+
+
+void
+FeedWindow::_Write(const std::string& line)
+{
+	const char* bytes = line.data();
+	size_t length = line.size();
+	while (length > 0) {
+		ssize_t written = write(fOptions.output, bytes, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0) {
+			// Whoever read the feed is gone (a bar restarting its script), or
+			// it cannot be written: either way nobody is left to play for.
+			if (written < 0 && errno == EPIPE)
+				fOutputGone.store(true);
+			else
+				fWriteError.store(written < 0 ? errno : EIO);
+			if (fOptions.stop != nullptr)
+				fOptions.stop->store(true);
+			return;
+		}
+		bytes += written;
+		length -= written;
+	}
+}
+
+
+void
+FeedWindow::_Run()
+{
+	// A reader that is gone shows as EPIPE from write, on this thread alone,
+	// whatever the rest of the player does with SIGPIPE.
+	sigset_t pipe;
+	sigemptyset(&pipe);
+	sigaddset(&pipe, SIGPIPE);
+	pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+	while (true) {
+		int64 next = Service(fOptions.clock());
+		if (fOutputGone.load() || fWriteError.load() != 0)
+			return;
+		if (next == 0) {
+			if (fEnding.load())
+				return;
+			while (sem_wait(&fWake) != 0 && errno == EINTR) {
+			}
+			continue;
+		}
+		timespec until = {(time_t)(next / kNanoseconds), (long)(next % kNanoseconds)};
+		while (sem_clockwait(&fWake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+		}
+	}
+}
+
+
+void
+FeedWindow::Finish()
+{
+	if (fThread.joinable()) {
+		fEnding.store(true);
+		_Wake();
+		fThread.join();
+	} else {
+		int64 next;
+		while ((next = Service(fOptions.clock())) != 0) {
+			int64 now = fOptions.clock();
+			if (next > now) {
+				timespec pause = {
+					(time_t)((next - now) / kNanoseconds), (long)((next - now) % kNanoseconds)};
+				nanosleep(&pause, nullptr);
+			}
+		}
+	}
+}

@@ -1,0 +1,154 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The main window as a feed for a status bar: each title the add-on sets
+ * becomes one line on the output, as text or as waybar's JSON.
+ */
+#ifndef FEED_WINDOW_H
+#define FEED_WINDOW_H
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "MainWindow.h"
+
+class PlayerController;
+
+
+enum feed_format {
+	FEED_TEXT = 0,		// the title as the display shows it
+	FEED_WAYBAR			// one JSON object for waybar's custom module
+};
+
+// Bands of the add-on's bargraph, and the level at which a band is full.
+static const int32 kFeedBands = 20;
+static const int32 kFeedFullLevel = 110;
+// Longer titles are cut to this many bytes.
+static const size_t kMaxFeedTitle = 32768;
+static const double kDefaultFeedRate = 20;
+
+
+struct FeedWindowOptions {
+	int					output = 1;
+	feed_format			format = FEED_TEXT;
+	// Lines a second at most.
+	double				maxRate = kDefaultFeedRate;
+	// Set when the output is gone or failed: there is nobody left to play for.
+	std::atomic<bool>*	stop = nullptr;
+	// Without the writer thread, lines go out only on Service(); for tests.
+	bool				thread = true;
+	// Monotonic nanoseconds; a clock of their own for tests.
+	int64				(*clock)() = nullptr;
+};
+
+
+// Spaces lines at least 1/maxRate apart, so that a bar is not asked to redraw
+// more often; a line that has to wait is due when its turn comes.
+class LineLimiter {
+public:
+	explicit					LineLimiter(double maxRate);
+
+			// When a line waiting at now (monotonic nanoseconds) may be
+			// written: now, or later.
+			int64				Due(int64 now) const;
+			void				Written(int64 at);
+
+private:
+			int64				fInterval;
+			int64				fLast;
+			bool				fWritten;
+};
+
+
+class FeedWindow : public MainWindow {
+public:
+	// spectrum, if not null, is asked for the magnitudes it answered the
+	// add-on for the block whose title is being set.
+								FeedWindow(const FeedWindowOptions& options,
+									const PlayerController* spectrum);
+	virtual						~FeedWindow();
+
+	// With the window locked, on the add-on's thread: keeps the title and its
+	// levels in buffers made once and wakes the writer. Allocates nothing.
+	virtual	void				SetTitle(const char* title) override;
+
+	virtual	void				SetProgress(int64 blocksHanded, double elapsed,
+									double total) override;
+	virtual	void				SongChanged(const char* name) override;
+	virtual	void				SetPaused(bool paused) override;
+	// Writes the line still held back, in its turn, then stops the writer.
+	virtual	void				Finish() override;
+
+			// The selected style's name, for waybar's tooltip; between blocks.
+			void				SetStyleName(const std::string& name);
+
+			// Writes the lines whose turn has come by now (monotonic
+			// nanoseconds). Returns 0 with nothing left to write, else when to
+			// call again. The writer thread's work; tests call it directly.
+			int64				Service(int64 now);
+
+			// The reader closed the output (EPIPE): a quiet end.
+			bool				OutputGone() const { return fOutputGone.load(); }
+			// errno of a write that failed otherwise, or 0.
+			int					WriteError() const { return fWriteError.load(); }
+
+	static	int64				Now();
+
+	// The escaping of text for Pango markup, and of a string for JSON.
+	static	std::string			MarkupEscaped(const std::string& text);
+	static	std::string			JsonQuoted(const std::string& text);
+
+private:
+	// One line's worth of what the window shows.
+	struct Line {
+			char				title[kMaxFeedTitle];
+			size_t				length;
+			int32				percentage;
+			bool				silent;
+			bool				paused;
+	};
+	// Lines whose turn has come but that the writer has not written yet: a
+	// few, for a bar slow to read; when they are all taken the newest is
+	// replaced.
+	static	const int32			kQueued = 4;
+
+			void				_Run();
+			void				_Wake();
+			void				_Changed(int64 now);
+			void				_Queue();
+			std::string			_Compose(const Line& line);
+			void				_Write(const std::string& line);
+
+			FeedWindowOptions	fOptions;
+			const PlayerController* fSpectrum;
+
+			// Written with the window locked.
+			LineLimiter			fLimiter;
+			Line				fLatest;
+			// fLatest waits for its turn.
+			bool				fHeld;
+			bool				fSeen;
+			Line				fQueue[kQueued];
+			int32				fFirst;
+			int32				fCount;
+			std::string			fSong;
+			std::string			fStyleName;
+			uint64				fTooltipSerial;
+
+			// The writer's own.
+			Line				fWriting;
+			uint64				fCopiedTooltip;
+			std::string			fWriterSong;
+			std::string			fWriterStyle;
+
+			sem_t				fWake;
+			std::atomic<bool>	fEnding;
+			std::atomic<bool>	fOutputGone;
+			std::atomic<int>	fWriteError;
+			std::thread			fThread;
+};
+
+#endif // FEED_WINDOW_H

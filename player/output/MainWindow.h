@@ -1,0 +1,34 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player's main window, window 0 of be_app, whatever it shows the add-on's
+ * title on: the terminal, or a feed for a status bar.
+ */
+#ifndef MAIN_WINDOW_H
+#define MAIN_WINDOW_H
+
+#include <Window.h>
+
+
+class MainWindow : public BWindow {
+public:
+								MainWindow();
+	virtual						~MainWindow();
+
+	// Where playback is. Called by the player before each block, on its
+	// thread; takes the window's lock and allocates nothing.
+	virtual	void				SetProgress(int64 blocksHanded, double elapsed,
+									double total) = 0;
+
+	// The song name the add-on was just given, on the player's thread,
+	// between blocks.
+	virtual	void				SongChanged(const char* name);
+
+	// Playback held or going on again; takes the window's lock.
+	virtual	void				SetPaused(bool paused);
+
+	// Playback is over and the add-on gone: shows what is still to be shown.
+	virtual	void				Finish() = 0;
+};
+
+#endif // MAIN_WINDOW_H
