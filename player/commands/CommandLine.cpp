@@ -129,10 +129,17 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
-	CLI::Option* print = app.add_flag("--print{text}", options->print,
+	// A flag, so that a FORMAT comes only after =, and a file after --print
+	// is still a file.
+	CLI::Option* print = app.add_flag("--print", options->print,
 		"Write each title change to standard output as one line for a status bar, "
 		"instead of the terminal: text (the default), or waybar's JSON")
-		->check(CLI::IsMember({"text", "waybar"}));
+		->option_text("[=FORMAT]")
+		->check([](const std::string& format) -> std::string {
+			if (format == "true" || format == "text" || format == "waybar")
+				return "";
+			return "FORMAT is text or waybar, not " + format;
+		});
 	app.add_option("--max-rate", options->maxRate,
 		"With --print, lines a second at most; the last title waits no longer than 1/HZ")
 		->type_name("HZ")
@@ -217,6 +224,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	}
 
 	options->soundGiven = sound->count() > 0;
+	if (options->print == "true")
+		options->print = "text";
 
 	// Words after a subcommand that it does not take fall through to the
 	// program's own files, where nothing would play them.
