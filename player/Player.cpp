@@ -129,6 +129,7 @@ Player::TogglePause()
 bool
 Player::Play(AudioSource& source, const std::string& name)
 {
+	fPlaying = name;
 	if (fOps != nullptr)
 		fOps->file_change(fInstance, source.SongName().c_str(), name.c_str());
 	fWindow->SongChanged(source.SongName().c_str());
@@ -196,6 +197,10 @@ Player::_Hand(short* block, int32 frames, AudioSource& source, const uint16* spe
 	int32 channels = source.Channels();
 	fBlocksHanded++;
 	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
+	// A live source's song may change as it plays; the block that follows
+	// shows it.
+	if (fOps != nullptr && source.TakeSongChange())
+		fOps->file_change(fInstance, source.SongName().c_str(), fPlaying.c_str());
 	if (fOps != nullptr) {
 		fController->SetBlock(block, frames, channels, rate, spectrum);
 		filter_info info = {rate, channels, frames};

@@ -105,6 +105,8 @@ private:
 			const PluginOps*	fOps;
 			void*				fInstance;
 			std::vector<short>	fBlock;
+			// What Play() was given to play, for song changes within it.
+			std::string			fPlaying;
 			int64				fBlocksHanded;
 			std::atomic<bool>	fPaused;
 			bool				fSoundLost;

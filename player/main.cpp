@@ -16,6 +16,8 @@ main(int argc, char** argv)
 	switch (ParseCommandLine(argc, argv, &options, &exitStatus)) {
 		case Command::kExit:
 			return exitStatus;
+		case Command::kCaptureList:
+			return RunCaptureList(options);
 		case Command::kList:
 			return RunList(options);
 		case Command::kValidate:

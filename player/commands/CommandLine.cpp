@@ -148,6 +148,15 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
 	print->excludes("--titles");
+	CLI::Option* capture = app.add_option("--capture", options->captureSource,
+		"Show what the desktop plays, as it plays: the default sink's monitor (following "
+		"the default), or the source SOURCE; list prints the sources")
+		->expected(0, 1)
+		->type_name("SOURCE|list");
+	capture->excludes(spectrum)->excludes(app.get_option("files"));
+	app.add_option("--name", options->songName,
+		"Song name of a capture (default: the desktop's media players', else desktop audio)")
+		->needs(capture);
 	app.get_option("files")->excludes(spectrum);
 
 	CLI::App* list = app.add_subcommand("list", "List the add-ons found, with their descriptors");
@@ -248,6 +257,10 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		*exitStatus = 0;
 		return options->listVersions ? Command::kList : Command::kExit;
 	}
+	options->capture = capture->count() > 0;
+	// "list" right after --capture is taken for the subcommand of that name.
+	if (options->capture && (*list || options->captureSource == "list"))
+		return Command::kCaptureList;
 	if (*list)
 		return Command::kList;
 	if (*validate) {

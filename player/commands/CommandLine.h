@@ -8,8 +8,8 @@
 
 
 // Which of the functions of Commands.h a command line asks for.
-enum class Command { kPlay, kList, kValidate, kPanel, kSettingsShow, kSettingsSet,
-	kSettingsReset, kSettingsKeys, kExit };
+enum class Command { kPlay, kCaptureList, kList, kValidate, kPanel, kSettingsShow,
+	kSettingsSet, kSettingsReset, kSettingsKeys, kExit };
 
 // Reads the command line into options. kExit means the run is over (help,
 // version, or a usage error already reported) with *exitStatus as its status.

@@ -47,6 +47,12 @@ struct Options {
 	std::string sound = "auto";
 	bool soundGiven = false;
 	std::string device;
+	// --capture: what the desktop plays, from the default sink's monitor, or
+	// from captureSource when it names one.
+	bool capture = false;
+	std::string captureSource;
+	// --name: the song name of a capture instead of the media players'.
+	std::string songName;
 	std::string panelPicture = "panel.svg";
 
 	ValidatorOptions validator;
@@ -74,6 +80,7 @@ int RunSettingsSet(const Options& options);
 int RunSettingsReset(const Options& options);
 int RunSettingsKeys(const Options& options);
 int RunPlay(const Options& options);
+int RunCaptureList(const Options& options);
 int RunPanel(const Options& options);
 int RunValidate(Options& options);
 

@@ -19,6 +19,7 @@
 #include "AddOnProbe.h"
 #include "AudioSource.h"
 #include "FeedWindow.h"
+#include "CaptureSource.h"
 #include "Keyboard.h"
 #include "Pacer.h"
 #include "PanelHost.h"
@@ -131,6 +132,9 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 	if (!options.soundGiven
 		&& (options.fast || (options.titles && !terminal) || !options.print.empty()))
 		choice = "none";
+	// What the desktop plays is heard already.
+	if (options.capture)
+		choice = "none";
 	if (choice == "none")
 		return true;
 	SoundOptions soundOptions;
@@ -212,6 +216,7 @@ RunPlay(const Options& options)
 	bool drawsOnTerminal = terminal && !options.titles && !feed;
 	MainWindow* window;
 	FeedWindow* feedWindow = nullptr;
+	TerminalWindow* terminalWindow = nullptr;
 	if (feed) {
 		FeedWindowOptions feedOptions;
 		feedOptions.format = options.print == "waybar" ? FEED_WAYBAR : FEED_TEXT;
@@ -223,7 +228,7 @@ RunPlay(const Options& options)
 		windowOptions.logTitles = options.titles;
 		windowOptions.terminalTitle = terminal && !options.noTerminalTitle;
 		windowOptions.statusLine = drawsOnTerminal;
-		TerminalWindow* terminalWindow = new TerminalWindow(windowOptions);
+		terminalWindow = new TerminalWindow(windowOptions);
 		sWindow.store(terminalWindow);
 		if (!soundNote.empty())
 			terminalWindow->SetNote(soundNote.c_str());
@@ -231,7 +236,8 @@ RunPlay(const Options& options)
 	}
 	PlayerOptions playerOptions;
 	playerOptions.blockFrames = options.blockFrames;
-	playerOptions.realtime = realtime;
+	// A capture comes as fast as it is recorded: nothing to pace.
+	playerOptions.realtime = realtime && !options.capture;
 	playerOptions.stop = &sStopRequested;
 	playerOptions.sound = sound.get();
 
@@ -263,7 +269,33 @@ RunPlay(const Options& options)
 	if (!readsInput && (!feed || options.keys))
 		keys.Start(STDIN_FILENO);
 
-	if (!options.spectrumFile.empty()) {
+	if (options.capture) {
+		CaptureOptions captureOptions;
+		captureOptions.source = options.captureSource;
+		captureOptions.blockFrames = options.blockFrames;
+		captureOptions.songName = options.songName;
+		captureOptions.stop = &sStopRequested;
+		// On a terminal the status line says it while it lasts; elsewhere
+		// standard error says it once.
+		TerminalWindow* statusLine = drawsOnTerminal ? terminalWindow : nullptr;
+		captureOptions.notice = [statusLine](const std::string& problem) {
+			if (statusLine != nullptr) {
+				std::string note
+					= problem.empty() ? "" : std::string(kCaptureServerName) + ": " + problem;
+				statusLine->SetNote(note.c_str());
+			} else if (!problem.empty())
+				Report(kCaptureServerName, problem);
+		};
+		std::string subject;
+		std::string problem;
+		std::unique_ptr<AudioSource> source
+			= OpenCapture(captureOptions, &subject, &problem);
+		if (source) {
+			player->Play(*source,
+				options.captureSource.empty() ? "desktop" : options.captureSource);
+		} else if (!player->Stopped())
+			fail(subject, problem);
+	} else if (!options.spectrumFile.empty()) {
 		std::string problem;
 		std::unique_ptr<AudioSource> source
 			= OpenSpectrumReplay(options.spectrumFile, options.blockFrames, &problem);

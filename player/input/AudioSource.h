@@ -38,6 +38,10 @@ public:
 			// playback pace.
 	virtual	bool				Live() const { return false; }
 
+			// Whether SongName() changed since the last call, for a live source
+			// whose song changes while it plays.
+	virtual	bool				TakeSongChange() { return false; }
+
 			// For replayed spectra: the magnitudes of the block read last.
 	virtual	const uint16*		Spectrum() const { return nullptr; }
 

@@ -1,0 +1,56 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * What the desktop plays, recorded from its sound server (any server that
+ * speaks the PulseAudio protocol, PipeWire's included): the monitor of the
+ * default sink, followed when the user switches sinks, or a source named by
+ * the user. The song name comes from the desktop's media players.
+ */
+#ifndef CAPTURE_SOURCE_H
+#define CAPTURE_SOURCE_H
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AudioSource.h"
+
+
+// What problems with the server are told under.
+extern const char* const kCaptureServerName;
+
+
+struct CaptureOptions {
+	// A source or monitor by name; empty for the default sink's monitor.
+	std::string source;
+	int32 blockFrames = 1024;
+	// A fixed song name; empty to ask the media players on the session bus.
+	std::string songName;
+	// Ends a Read() waiting for sound, within a tenth of a second.
+	const std::atomic<bool>* stop = nullptr;
+	// Told, once, that the server went away while reconnecting goes on, and
+	// with an empty problem once recording again. Called within Read().
+	std::function<void(const std::string& problem)> notice;
+};
+
+
+// Connects and starts recording. Null, with problem about subject (the server
+// or the source), when there is no server or no such source; once it runs, the source outlives the
+// server going away and coming back. Live: Read() returns blocks as they are recorded, and 0 once
+// stopped.
+std::unique_ptr<AudioSource> OpenCapture(
+	const CaptureOptions& options, std::string* subject, std::string* problem);
+
+
+struct SourceListing {
+	std::string name;
+	std::string description;
+};
+
+// The server's sources, monitors included. False with problem when there is no
+// server.
+bool ListSources(std::vector<SourceListing>* sources, std::string* problem);
+
+#endif // CAPTURE_SOURCE_H

@@ -1,0 +1,377 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * tunerider --capture, run as a user runs it, against a private sound server
+ * whose null sinks something else plays into, and a private session bus with
+ * test media players on it.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "BargraphProbe.h"
+#include "MprisService.h"
+#include "PulseServer.h"
+#include "RunTunerider.h"
+#include "SessionBus.h"
+#include "SyntheticMusic.h"
+
+
+namespace {
+
+// Generous: a loaded machine under the sanitizers is slow.
+const double kPatienceSeconds = 20;
+const int kRate = 44100;
+
+
+double
+Now()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+
+void
+Pause(double seconds)
+{
+	usleep((useconds_t)(seconds * 1e6));
+}
+
+
+// A program of the machine's, quiet, stopped by its pid when it has not ended.
+class Program {
+public:
+	Program(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> copy = arguments;
+		std::vector<char*> argv;
+		for (std::string& argument : copy)
+			argv.push_back(&argument[0]);
+		argv.push_back(nullptr);
+		fPid = fork();
+		if (fPid == 0) {
+			int quiet = open("/dev/null", O_RDWR);
+			dup2(quiet, 0);
+			dup2(quiet, 1);
+			dup2(quiet, 2);
+			execvp(argv[0], argv.data());
+			_exit(127);
+		}
+	}
+
+	~Program()
+	{
+		if (fPid <= 0)
+			return;
+		kill(fPid, SIGTERM);
+		waitpid(fPid, nullptr, 0);
+	}
+
+	// Waits for it to end; its exit status.
+	int Wait()
+	{
+		int status = 0;
+		waitpid(fPid, &status, 0);
+		fPid = -1;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+private:
+	pid_t fPid;
+};
+
+
+struct TitleLine {
+	long block = 0;
+	std::string title;
+	std::vector<int> levels; // empty when the title has no style 0 bargraph
+};
+
+
+std::vector<TitleLine>
+TitleLines(const std::string& output)
+{
+	std::vector<TitleLine> lines;
+	size_t start = 0;
+	while (start < output.size()) {
+		size_t end = output.find('\n', start);
+		if (end == std::string::npos)
+			break; // not written whole yet
+		std::string line = output.substr(start, end - start);
+		start = end + 1;
+		size_t tab = line.find('\t');
+		if (tab == std::string::npos)
+			continue;
+		TitleLine title;
+		title.block = atol(line.substr(0, tab).c_str());
+		title.title = line.substr(tab + 1);
+		size_t joint = title.title.rfind(" - ");
+		if (joint != std::string::npos)
+			title.levels = Style0Levels(title.title.substr(joint + 3));
+		lines.push_back(title);
+	}
+	return lines;
+}
+
+
+int
+BandsAboveLowest(const TitleLine& line)
+{
+	int count = 0;
+	for (int level : line.levels)
+		count += level > 0;
+	return count;
+}
+
+
+bool
+Silent(const TitleLine& line)
+{
+	return line.levels.size() == kBands && BandsAboveLowest(line) == 0;
+}
+
+
+// "Most of the 20 bands" off the lowest glyph.
+bool
+Moving(const TitleLine& line)
+{
+	return BandsAboveLowest(line) >= 12;
+}
+
+
+class Capture : public testing::Test {
+protected:
+	Capture() :
+		tunerider(settings.Path())
+	{
+		setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+		// No media player of the machine's may name the song.
+		setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + files / "no-bus").c_str(), 1);
+		// Music that keeps every band busy, long enough to outlast any case.
+		std::vector<short> music = SyntheticMusic(30, kRate);
+		WriteSoundFile(files / "music.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	}
+
+	~Capture() override
+	{
+		if (running) {
+			kill(tunerider.Pid(), SIGKILL);
+			tunerider.Finish();
+		}
+	}
+
+	std::unique_ptr<Program> PlayMusic(const std::string& sink = PulseServer::SinkName())
+	{
+		return std::unique_ptr<Program>(new Program({"paplay", "--server=" + server.ServerAddress(),
+			"--device=" + sink, files / "music.wav"}));
+	}
+
+	void Pactl(const std::vector<std::string>& arguments)
+	{
+		std::vector<std::string> all = {"pactl", "--server=" + server.ServerAddress()};
+		all.insert(all.end(), arguments.begin(), arguments.end());
+		ASSERT_EQ(0, Program(all).Wait()) << arguments.front();
+	}
+
+	void Start(const std::vector<std::string>& arguments)
+	{
+		tunerider.Start(arguments);
+		running = true;
+	}
+
+	// Waits until a title line from the index'th on satisfies test, or
+	// patience ends; the index of that line, or -1.
+	long WaitForTitle(size_t from, const std::function<bool(const TitleLine&)>& test,
+		double patience = kPatienceSeconds)
+	{
+		double until = Now() + patience;
+		do {
+			std::vector<TitleLine> lines = TitleLines(tunerider.OutputSoFar());
+			for (size_t i = from; i < lines.size(); i++) {
+				if (test(lines[i]))
+					return (long)i;
+			}
+			Pause(0.02);
+		} while (Now() < until);
+		return -1;
+	}
+
+	std::vector<TitleLine> Lines() { return TitleLines(tunerider.OutputSoFar()); }
+
+	RunResult Stop()
+	{
+		kill(tunerider.Pid(), SIGTERM);
+		running = false;
+		return tunerider.Finish();
+	}
+
+	PulseServer server;
+	ScratchFolder files;
+	ScratchFolder settings;
+	Tunerider tunerider;
+	bool running = false;
+};
+
+} // namespace
+
+
+TEST_F(Capture, SourcesAreListedAndWhatCannotBeRecordedIsOneLine)
+{
+	RunResult listed = tunerider.Run({"--capture", "list"});
+	EXPECT_EQ(0, listed.status) << listed.err;
+	EXPECT_EQ(0u, listed.out.find(PulseServer::MonitorName() + "\t")) << listed.out;
+	EXPECT_EQ(listed.out, tunerider.Run({"--capture=list"}).out);
+
+	struct {
+		std::vector<std::string> arguments;
+		bool serverRuns;
+		int status;
+		std::string err;
+	} cases[] = {
+		{{"--capture", "no_such_source"}, true, 1, "tunerider: no_such_source: no such source\n"},
+		{{"--capture"}, false, 1, "tunerider: sound server: Connection refused\n"},
+		{{"--capture", "list"}, false, 1, "tunerider: sound server: Connection refused\n"},
+		{{"--capture", "--name", "x", "song.wav"}, true, 2, ""},
+		{{"--name", "x"}, true, 2, ""},
+	};
+	for (const auto& each : cases) {
+		std::string what = each.arguments.back();
+		if (!each.serverRuns)
+			setenv("PULSE_SERVER", ("unix:" + files / "no-server").c_str(), 1);
+		RunResult result = tunerider.Run(each.arguments);
+		setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+		EXPECT_EQ(each.status, result.status) << what;
+		if (each.status == 1)
+			EXPECT_EQ(each.err, result.err) << what;
+		else
+			EXPECT_NE(std::string::npos, result.err.find("tunerider: ")) << what;
+	}
+}
+
+
+// Silence first: a silent monitor keeps every band on the lowest glyph while
+// blocks keep coming; then music moves most of them; stopping is SIGTERM's
+// usual exit.
+TEST_F(Capture, MusicMovesTheBandsAndSilenceStaysSilent)
+{
+	Start({"--capture", "--titles", "--name", "the desktop"});
+	ASSERT_EQ(0, WaitForTitle(0, Silent)) << tunerider.OutputSoFar();
+	EXPECT_EQ("TuneRider - " + std::string(20, ' '), Lines()[0].title);
+	Pause(0.5);
+	std::vector<TitleLine> silence = Lines();
+	for (const TitleLine& line : silence)
+		EXPECT_TRUE(Silent(line)) << line.title;
+	std::unique_ptr<Program> music = PlayMusic();
+	long moving = WaitForTitle(silence.size(), Moving);
+	ASSERT_GE(moving, 0) << tunerider.OutputSoFar();
+	// The half second of silence went by in blocks that changed nothing.
+	EXPECT_GT(Lines()[moving].block, 10);
+	Pause(1);
+	RunResult result = Stop();
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ("", result.err);
+
+	std::vector<TitleLine> lines = TitleLines(result.out);
+	int moved = 0;
+	for (size_t i = moving; i < lines.size(); i++)
+		moved += Moving(lines[i]);
+	EXPECT_GT(moved, 10) << result.out;
+	EXPECT_EQ("TuneRider", lines.back().title);
+}
+
+
+// The title parts follow what the desktop's media player announces, each
+// change by the next block or so.
+TEST_F(Capture, TheSongNameFollowsTheMediaPlayer)
+{
+	SessionBus bus;
+	bus.Export();
+	MprisService player("capturetest");
+	ASSERT_EQ(0,
+		tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	std::unique_ptr<Program> music = PlayMusic();
+	Start({"--capture", "--titles"});
+	ASSERT_GE(WaitForTitle(0,
+				  [](const TitleLine& line) {
+					  return line.title.find("TuneRider - desktop audio - ") == 0 && Moving(line);
+				  }),
+		0)
+		<< tunerider.OutputSoFar();
+
+	struct {
+		const char* command;
+		const char* name;
+	} steps[] = {
+		{"title First Song", "desktop audio"},
+		{"play", "First Song"},
+		{"artist The Band", "The Band - First Song"},
+		{"title Second Song", "The Band - Second Song"},
+		{"pause", "desktop audio"},
+		{"play", "The Band - Second Song"},
+		{"stop", "desktop audio"},
+	};
+	for (const auto& step : steps) {
+		std::string expected = "TuneRider - " + std::string(step.name) + " - ";
+		player.Send(step.command);
+		// Once the change is on the bus, the block being recorded is the one
+		// to show it. Titles change with nearly every block of music, so the
+		// last one logged is about the block being recorded.
+		std::vector<TitleLine> before = Lines();
+		long now = before.empty() ? 0 : before.back().block;
+		long shown = WaitForTitle(0, [&](const TitleLine& line) {
+			return line.block > now - 3 && line.title.compare(0, expected.size(), expected) == 0
+				&& line.levels.size() == kBands;
+		});
+		ASSERT_GE(shown, 0) << step.command << "\n" << tunerider.OutputSoFar();
+		EXPECT_LE(Lines()[shown].block, now + 3) << step.command;
+	}
+	player.Quit();
+	RunResult result = Stop();
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ("", result.err);
+}
+
+
+// The default sink's monitor is recorded, whichever sink that is now, and
+// recording comes back after the server was killed and started again.
+TEST_F(Capture, FollowsTheDefaultSinkAndOutlivesTheServer)
+{
+	Pactl({"load-module", "module-null-sink", "sink_name=headphones", "rate=48000", "channels=2"});
+	Start({"--capture", "--titles", "--name", "x"});
+	ASSERT_EQ(0, WaitForTitle(0, Silent)) << tunerider.OutputSoFar();
+	{
+		std::unique_ptr<Program> elsewhere = PlayMusic("headphones");
+		Pause(0.7);
+		EXPECT_EQ(-1,
+			WaitForTitle(
+				0, [](const TitleLine& line) { return !Silent(line); }, 0))
+			<< "music on a sink not recorded is heard";
+		Pactl({"set-default-sink", "headphones"});
+		EXPECT_GE(WaitForTitle(0, Moving), 0) << tunerider.OutputSoFar();
+	}
+
+	server.Kill();
+	size_t seen = Lines().size();
+	server.Restart();
+	std::unique_ptr<Program> music = PlayMusic();
+	long again = WaitForTitle(seen, Moving);
+	EXPECT_GE(again, 0) << tunerider.OutputSoFar();
+	EXPECT_EQ(0, kill(tunerider.Pid(), 0));
+	RunResult result = Stop();
+	EXPECT_EQ(130, result.status);
+	// One line for the loss, none for the attempts while the server was away.
+	EXPECT_EQ(0u, result.err.find("tunerider: sound server: ")) << result.err;
+	EXPECT_EQ(result.err.size() - 1, result.err.find('\n')) << result.err;
+	EXPECT_NE(std::string::npos, result.err.find("; reconnecting\n")) << result.err;
+}
