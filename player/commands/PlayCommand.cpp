@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -253,21 +254,22 @@ RunPlay(const Options& options)
 		feedWindow->SetStyleName(SelectedStyleName(player->Operations(), player->Instance()));
 
 	InstallStopHandlers();
-	// Keys on a terminal only, and never when standard input is the sound.
-	bool readsInput = false;
-	for (const std::string& file : options.files)
-		readsInput = readsInput || file == "-";
 	PanelHostOptions panelOptions;
 	panelOptions.mainWindow = window;
 	panelOptions.draw = drawsOnTerminal;
 	Player* playing = player.get();
 	PlayerKeys keys(panelOptions, [playing]() -> BView* {
 		return MakeAddOnPanel(playing->Operations(), playing->Instance());
-	}, &sStopRequested);
-	// A bar runs the feed with whatever standard input it has; keys only
-	// when asked for.
-	if (!readsInput && (!feed || options.keys))
-		keys.Start(STDIN_FILENO);
+	}, &sStopRequested, [playing]() { playing->TogglePause(); });
+	// Keys come from the controlling terminal, so that they work while the
+	// sound comes in on standard input; only for a user at a terminal, never
+	// for a run whose input and output both go elsewhere. A bar runs the feed
+	// with whatever terminal it has; keys only when asked for.
+	int keyboard = -1;
+	if ((isatty(STDIN_FILENO) == 1 || terminal) && (!feed || options.keys))
+		keyboard = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (keyboard >= 0)
+		keys.Start(keyboard);
 
 	if (options.capture) {
 		CaptureOptions captureOptions;
@@ -328,6 +330,8 @@ RunPlay(const Options& options)
 	bool interrupted = player->Stopped() && !keys.Quit() && !outputGone;
 	// The panel is the add-on's code: it goes before the instance does.
 	keys.Stop();
+	if (keyboard >= 0)
+		close(keyboard);
 	player->Detach();
 	window->Finish();
 	player.reset();

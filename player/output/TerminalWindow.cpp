@@ -66,6 +66,7 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fContinued(false)
 {
 	fNote[0] = '\0';
+	fPaused = false;
 	if (fOptions.terminalTitle) {
 		static const char kInitial[] = "\033]2;TuneRider\033\\";
 		_Write(kInitial, sizeof(kInitial) - 1);
@@ -168,6 +169,18 @@ TerminalWindow::SetNote(const char* note)
 
 
 void
+TerminalWindow::SetPaused(bool paused)
+{
+	if (!Lock())
+		return;
+	fPaused = paused;
+	if (fOptions.statusLine)
+		_DrawStatus(true);
+	Unlock();
+}
+
+
+void
 TerminalWindow::_DrawStatus(bool force)
 {
 	double now = Now();
@@ -197,10 +210,11 @@ TerminalWindow::_DrawStatus(bool force)
 
 	// One column per character is close enough for a status line; what does not
 	// fit is cut so that the line never wraps.
-	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4 - (int)strlen(fNote);
+	const char* note = fPaused ? "  paused" : fNote;
+	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4 - (int)strlen(note);
 	size_t titleBytes = room > 0 ? CharacterPrefix(fShownTitle, room) : 0;
 	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s  %s %s%s", (int)titleBytes,
-		fShownTitle.c_str(), times, bar, fNote);
+		fShownTitle.c_str(), times, bar, note);
 	if (length > (int)sizeof(fStatus) - 1)
 		length = sizeof(fStatus) - 1;
 	_Write(fStatus, length);

@@ -50,6 +50,8 @@ public:
 			// A few words shown at the end of the status line from now on, or
 			// none when empty. Takes the window's lock; allocates nothing.
 			void				SetNote(const char* note);
+	// The status line says paused instead of the note meanwhile.
+	virtual	void				SetPaused(bool paused) override;
 
 			// Leaves the status line, if one was drawn, for the shell.
 	virtual	void				Finish() override;
@@ -73,6 +75,7 @@ private:
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];
 			char				fNote[128];
+			bool				fPaused;
 };
 
 #endif // TERMINAL_WINDOW_H

@@ -25,9 +25,9 @@ namespace {
 
 const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   "
 	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
-const char* const kPlayingHelp = "c: the add-on's panel   [ ]: style   1-5: title parts   "
-	"d: downsample   q: quit";
-const char* const kNoPanelHelp = "The add-on has no configuration panel   q: quit";
+const char* const kPlayingHelp = "Space: pause   c: the add-on's panel   [ ]: style   "
+	"1-5: title parts   d: downsample   q: quit";
+const char* const kNoPanelHelp = "The add-on has no configuration panel   Space: pause   q: quit";
 
 // Shortcut digits, in order, and the check boxes they click.
 const char* const kNumberedBoxes[] = {"showTRBefore", "showTitleBefore", "showFFT", "showTR",
@@ -124,6 +124,9 @@ PanelHost::HandleKey(const Key& key)
 	if (character == 'q')
 		return KEY_QUIT;
 	if (!IsOpen()) {
+		// With the panel open, Space clicks the control with the focus.
+		if (character == ' ')
+			return KEY_PAUSE;
 		if (character == 'c') {
 			if (Open())
 				Redraw();

@@ -34,7 +34,8 @@ struct PanelHostOptions {
 
 enum key_result {
 	KEY_HANDLED = 0,
-	KEY_QUIT			// the user asked to end playback
+	KEY_QUIT,			// the user asked to end playback
+	KEY_PAUSE			// the user asked to pause or go on
 };
 
 

@@ -14,10 +14,11 @@ const int kKeyWait = 200;
 
 
 PlayerKeys::PlayerKeys(const PanelHostOptions& options, const PanelMaker& makePanel,
-	std::atomic<bool>* stop)
+	std::atomic<bool>* stop, const std::function<void()>& pause)
 	:
 	fHost(options, makePanel),
 	fStop(stop),
+	fPause(pause),
 	fEnding(false),
 	fQuit(false)
 {
@@ -64,10 +65,13 @@ PlayerKeys::_Run()
 			break;
 		if (key.kind == KEY_NONE)
 			continue;
-		if (fHost.HandleKey(key) == KEY_QUIT) {
+		key_result result = fHost.HandleKey(key);
+		if (result == KEY_QUIT) {
 			fQuit.store(true);
 			fStop->store(true);
 			break;
 		}
+		if (result == KEY_PAUSE && fPause)
+			fPause();
 	}
 }

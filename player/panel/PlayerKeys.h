@@ -8,6 +8,7 @@
 #define PLAYER_KEYS_H
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "Keyboard.h"
@@ -16,9 +17,11 @@
 
 class PlayerKeys {
 public:
-	// stop is set when the user quits.
+	// stop is set when the user quits; pause is called for Space with the
+	// panel closed.
 								PlayerKeys(const PanelHostOptions& options,
-									const PanelMaker& makePanel, std::atomic<bool>* stop);
+									const PanelMaker& makePanel, std::atomic<bool>* stop,
+									const std::function<void()>& pause = nullptr);
 								~PlayerKeys();
 
 			// Starts reading keys when input is a terminal; false otherwise.
@@ -36,6 +39,7 @@ private:
 			Keyboard			fKeyboard;
 			PanelHost			fHost;
 			std::atomic<bool>*	fStop;
+			std::function<void()> fPause;
 			std::atomic<bool>	fEnding;
 			std::atomic<bool>	fQuit;
 			std::thread			fThread;

@@ -22,6 +22,7 @@
 #include "PulseServer.h"
 #include "RunTunerider.h"
 #include "SyntheticMusic.h"
+#include "Tmux.h"
 
 
 namespace {
@@ -452,4 +453,102 @@ TEST(SoundTest, ServerGoneDuringPlaybackPlaysOnSilently)
 		std::make_pair(blocks, std::string("TuneRider")), SplitTitleLine(run.lines.back().text));
 	// At playback pace, not in a rush once the sound is gone.
 	EXPECT_GE(took, seconds - 0.3);
+}
+
+
+namespace {
+
+std::string
+WaitForTitleChange(TmuxServer& tmux, const std::string& from)
+{
+	std::string title;
+	for (int tries = 0; tries < 400; tries++) {
+		title = tmux.Display("#{pane_title}");
+		if (title != from && title.compare(0, 12, "TuneRider - ") == 0)
+			break;
+		usleep(50000);
+	}
+	return title;
+}
+
+
+// Whether pactl shows the stream corked (true) or running (false), polled
+// until it says want or a generous time has passed.
+bool
+WaitForCorked(bool want)
+{
+	std::string expected = want ? "Corked: yes" : "Corked: no";
+	for (int tries = 0; tries < 200; tries++) {
+		if (Capture("pactl list sink-inputs 2>/dev/null").find(expected) != std::string::npos)
+			return true;
+		usleep(50000);
+	}
+	return false;
+}
+
+} // namespace
+
+
+// Space pauses and resumes, with the sound and without: the title and the
+// clock stand still meanwhile, and the server's stream is corked so that
+// nothing is heard. Keys come from the terminal while the sound comes in on
+// a pipe.
+TEST(SoundTest, SpacePausesWhileTheSoundComesFromAPipe)
+{
+	int status;
+	Command({"tmux", "-V"}, &status);
+	ASSERT_EQ(0, status) << "tmux is needed (scripts/bootstrap installs it)";
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	std::vector<short> music = SyntheticMusic(120, kRate);
+	WriteFile(files / "music.raw", std::string((const char*)music.data(), music.size() * 2));
+
+	for (const char* sound : {"pulse", "none"}) {
+		SCOPED_TRACE(sound);
+		bool withSound = std::string(sound) == "pulse";
+		std::string done = files / (std::string("done-") + sound);
+		TmuxServer tmux;
+		ASSERT_EQ(0,
+			tmux.Start({"sh", "-c",
+						   "cat \"$0\" | \"$1\" --settings-dir \"$2\" --sound "
+						   "\"$3\" -; echo $? > \"$4\"",
+						   files / "music.raw", TuneriderPath(), files / "settings", sound, done},
+				120, 10));
+
+		std::string playing = WaitForTitleChange(tmux, "");
+		ASSERT_EQ(0u, playing.find("TuneRider - ")) << playing << tmux.Screen();
+		if (withSound) {
+			EXPECT_TRUE(WaitForCorked(false));
+		}
+
+		tmux.SendKeys({"Space"});
+		EXPECT_TRUE(tmux.WaitForScreen("paused")) << tmux.Screen();
+		if (withSound) {
+			EXPECT_TRUE(WaitForCorked(true));
+		}
+		// A block heard as the key came may still be on its way to the pane.
+		usleep(300000);
+		std::string paused = tmux.Display("#{pane_title}");
+		std::string clock = tmux.Screen();
+		{
+			MonitorRecorder recorder(server);
+			usleep(400000);
+			EXPECT_EQ(-1, FirstLoudFrame(recorder.Stop(), 2, 50)) << "sound while paused";
+		}
+		EXPECT_EQ(paused, tmux.Display("#{pane_title}"));
+		EXPECT_EQ(clock, tmux.Screen());
+
+		tmux.SendKeys({"Space"});
+		if (withSound) {
+			EXPECT_TRUE(WaitForCorked(false));
+		}
+		std::string resumed = WaitForTitleChange(tmux, paused);
+		EXPECT_NE(paused, resumed);
+
+		tmux.SendKeys({"q"});
+		for (int tries = 0; tries < 200 && !FileExists(done); tries++)
+			usleep(50000);
+		EXPECT_EQ("0\n", ReadFile(done)) << tmux.Screen();
+	}
 }
