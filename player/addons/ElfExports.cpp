@@ -4,10 +4,11 @@
 #include "ElfExports.h"
 
 #include <elf.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <string.h>
-
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace {
@@ -79,18 +80,149 @@ ReadExports(const std::string& file, std::vector<std::string>* names, std::strin
 	return false;
 }
 
+
+#if defined(__x86_64__)
+const int kMachine = EM_X86_64;
+#elif defined(__i386__)
+const int kMachine = EM_386;
+#elif defined(__aarch64__)
+const int kMachine = EM_AARCH64;
+#elif defined(__arm__)
+const int kMachine = EM_ARM;
+#elif defined(__riscv)
+const int kMachine = EM_RISCV;
+#elif defined(__powerpc64__)
+const int kMachine = EM_PPC64;
+#else
+const int kMachine = EM_NONE;	// not checked
+#endif
+
+const unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+
+// Whether the program and section header tables the header names lie within
+// the file: dlopen reads the first, and a cut-off file has neither.
+template<typename Header>
+bool
+TablesFit(const std::string& bytes, uint64_t size)
+{
+	Header header;
+	memcpy(&header, bytes.data(), sizeof(header));
+	uint64_t programs = header.e_phoff + uint64_t(header.e_phnum) * header.e_phentsize;
+	uint64_t sections = header.e_shoff + uint64_t(header.e_shnum) * header.e_shentsize;
+	return header.e_phoff <= size && programs <= size && header.e_shoff <= size
+		&& sections <= size;
+}
+
+
+// Opens a regular file of at most kMaxAddOnFileBytes without blocking on it.
+int
+OpenRegular(const char* path, off_t* size, std::string* reason)
+{
+	int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+	if (fd < 0) {
+		*reason = strerror(errno);
+		return -1;
+	}
+	struct stat info;
+	if (fstat(fd, &info) != 0) {
+		*reason = strerror(errno);
+	} else if (S_ISDIR(info.st_mode)) {
+		*reason = "is a folder";
+	} else if (!S_ISREG(info.st_mode)) {
+		*reason = "is not a regular file";
+	} else if (static_cast<uint64_t>(info.st_size) > kMaxAddOnFileBytes) {
+		*reason = "is larger than " + std::to_string(kMaxAddOnFileBytes >> 20)
+			+ " MiB; no add-on is";
+	} else {
+		*size = info.st_size;
+		return fd;
+	}
+	close(fd);
+	return -1;
+}
+
+
+// Up to length bytes from offset; fewer at the end of the file.
+bool
+ReadAt(int fd, off_t offset, size_t length, std::string* bytes, std::string* reason)
+{
+	bytes->assign(length, '\0');
+	size_t got = 0;
+	while (got < length) {
+		ssize_t count = pread(fd, &(*bytes)[got], length - got, offset + got);
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count < 0) {
+			*reason = strerror(errno);
+			return false;
+		}
+		if (count == 0)
+			break;
+		got += count;
+	}
+	bytes->resize(got);
+	return true;
+}
+
 } // namespace
+
+
+bool
+CheckSharedObject(const char* path, std::string* reason)
+{
+	off_t size;
+	int fd = OpenRegular(path, &size, reason);
+	if (fd < 0)
+		return false;
+	std::string header;
+	bool read = ReadAt(fd, 0, sizeof(Elf64_Ehdr), &header, reason);
+	close(fd);
+	if (!read)
+		return false;
+	if (header.size() < EI_NIDENT || memcmp(header.data(), ELFMAG, SELFMAG) != 0) {
+		*reason = "is not an ELF file";
+		return false;
+	}
+	// e_type and e_machine come at the same place in both classes.
+	Elf32_Ehdr start;
+	bool fits = kClass == ELFCLASS64
+		? header.size() >= sizeof(Elf64_Ehdr) && TablesFit<Elf64_Ehdr>(header, size)
+		: header.size() >= sizeof(Elf32_Ehdr) && TablesFit<Elf32_Ehdr>(header, size);
+	if (header.size() < sizeof(start)) {
+		*reason = "is a truncated ELF file";
+		return false;
+	}
+	memcpy(&start, header.data(), sizeof(start));
+	if (static_cast<unsigned char>(header[EI_CLASS]) != kClass
+		|| (kMachine != EM_NONE && start.e_machine != kMachine)) {
+		*reason = "is an ELF file for another kind of machine";
+		return false;
+	}
+	if (start.e_type != ET_DYN) {
+		*reason = "is not an ELF shared object";
+		return false;
+	}
+	if (!fits) {
+		*reason = "is a truncated ELF file";
+		return false;
+	}
+	return true;
+}
 
 
 bool
 ReadElfExports(const char* path, std::vector<std::string>* names, std::string* error)
 {
-	std::ifstream stream(path, std::ios::binary);
-	if (!stream) {
-		*error = strerror(errno);
+	off_t size;
+	int fd = OpenRegular(path, &size, error);
+	if (fd < 0)
 		return false;
-	}
-	std::string file((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+	std::string file;
+	bool read = ReadAt(fd, 0, size, &file, error);
+	close(fd);
+	if (!read)
+		return false;
 	if (file.size() < EI_NIDENT || memcmp(file.data(), ELFMAG, SELFMAG) != 0) {
 		*error = "not an ELF file";
 		return false;

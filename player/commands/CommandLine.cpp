@@ -176,6 +176,10 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::Range(1, 1000))
 		->capture_default_str();
 	validate->add_flag("--json", options->validator.json, "Write the results as JSON");
+	validate->add_option("--timeout", options->validator.timeoutSeconds,
+		"Seconds a test may take; after a hang the remaining tests are skipped")
+		->check(CLI::Range(1, 3600))
+		->capture_default_str();
 
 	CLI::App* panel = app.add_subcommand("panel",
 		"Draw the add-on's configuration panel, as the stored settings make it, as SVG");

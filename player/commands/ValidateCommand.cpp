@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "AddOnProbe.h"
+#include "ElfExports.h"
 
 
 namespace {
@@ -45,8 +46,11 @@ RunValidate(Options& options)
 		Report(options.addOnName, "no such add-on in " + AddOnFolder(options));
 		return kExitFailed;
 	}
-	if (access(validator.path.c_str(), R_OK) != 0) {
-		Report(validator.path, strerror(errno));
+	// Before any test: what is not a shared object would only fail each of
+	// them, and a FIFO or a device would hold each one up until its timeout.
+	std::string problem;
+	if (!CheckSharedObject(validator.path.c_str(), &problem)) {
+		Report(validator.path, problem);
 		return kExitFailed;
 	}
 	if (!options.seedGiven) {

@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+#include "AddOnMemory.h"
+
 
 TitleWindow::TitleWindow()
 	:
@@ -121,15 +123,27 @@ AddOnHost::Load(std::string* reason)
 		return false;
 	}
 	const PluginDescriptor* const* list = fGetList();
-	if (list == nullptr || list[0] == nullptr) {
+	// Read through checked copies, so that a wild pointer is a reason rather
+	// than a crash; whether the records hold what they should is a test's.
+	const PluginDescriptor* first;
+	PluginDescriptor record;
+	if (!CopyFromAddOn(list, &first, sizeof(first))) {
+		*reason = "the descriptor list cannot be read";
+		return false;
+	}
+	if (first == nullptr) {
 		*reason = "get_plugin_list returns an empty list";
 		return false;
 	}
-	descriptor = list[0];
-	if (descriptor->create == nullptr || descriptor->destroy == nullptr) {
+	if (!CopyFromAddOn(first, &record, sizeof(record))) {
+		*reason = "the first descriptor cannot be read";
+		return false;
+	}
+	if (record.create == nullptr || record.destroy == nullptr) {
 		*reason = "the descriptor has no create or destroy";
 		return false;
 	}
+	descriptor = first;
 	return true;
 }
 

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include <DisplayText.h>
+
 #include "AddOnHost.h"
+#include "ChildProcess.h"
 #include "ValidatorTests.h"
 
 
@@ -49,46 +52,73 @@ OutcomeName(Outcome outcome)
 }
 
 
-std::string
-SignalName(int signal)
-{
-	const char* abbreviation = sigabbrev_np(signal);
-	if (abbreviation != nullptr)
-		return std::string("SIG") + abbreviation;
-	return "signal " + std::to_string(signal);
-}
+// The test that runs now, for a signal that ends the validator: its child goes
+// with it, and so does anything the add-on started from there.
+volatile pid_t sRunningChild = 0;
 
 
 void
-WriteAll(int fd, const std::string& text)
+EndWithChild(int signal)
 {
-	size_t written = 0;
-	while (written < text.size()) {
-		ssize_t count = write(fd, text.data() + written, text.size() - written);
-		if (count < 0 && errno == EINTR)
-			continue;
-		if (count <= 0)
-			return;
-		written += count;
+	pid_t child = sRunningChild;
+	if (child > 0) {
+		kill(-child, SIGKILL);
+		kill(child, SIGKILL);
 	}
+	struct sigaction action = {};
+	action.sa_handler = SIG_DFL;
+	sigaction(signal, &action, nullptr);
+	raise(signal);
 }
 
 
-[[noreturn]] void
+class ChildKiller {
+public:
+	ChildKiller()
+	{
+		struct sigaction action = {};
+		action.sa_handler = EndWithChild;
+		sigemptyset(&action.sa_mask);
+		for (size_t i = 0; i < kCount; i++)
+			sigaction(kSignals[i], &action, &fPrevious[i]);
+	}
+
+	~ChildKiller()
+	{
+		for (size_t i = 0; i < kCount; i++)
+			sigaction(kSignals[i], &fPrevious[i], nullptr);
+	}
+
+private:
+	static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+	static const size_t kCount = sizeof(kSignals) / sizeof(kSignals[0]);
+	struct sigaction fPrevious[kCount];
+};
+
+
+void
 RunChild(const ValidatorTest& test, const ValidatorOptions& options, uint64_t seed, int fd)
 {
-	AddOnHost host(options.path);
-	TestContext context{host, options, std::mt19937_64(seed), "", false};
-	bool passed = true;
+	char verdict = 'F';
 	std::string reason;
-	if (test.loadFirst && !host.Load(&reason)) {
-		passed = false;
-		context.reason = "load: " + reason;
-	} else {
-		passed = test.body(context);
+	try {
+		AddOnHost host(options.path);
+		TestContext context{host, options, std::mt19937_64(seed), "", false};
+		bool passed = true;
+		if (test.loadFirst && !host.Load(&reason)) {
+			passed = false;
+			context.reason = "load: " + reason;
+		} else {
+			passed = test.body(context);
+		}
+		verdict = context.skipped ? 'S' : passed ? 'P' : 'F';
+		reason = context.reason;
+	} catch (const std::exception& exception) {
+		reason = std::string("exception: ") + exception.what();
+	} catch (...) {
+		reason = "an exception of no standard kind";
 	}
-	char verdict = context.skipped ? 'S' : passed ? 'P' : 'F';
-	WriteAll(fd, std::string(1, verdict) + context.reason);
+	WriteAllTo(fd, std::string(1, verdict) + reason);
 	close(fd);
 	// Leave at once: the add-on's own teardown is not part of the test.
 	_exit(0);
@@ -103,69 +133,26 @@ TestSeed(uint64_t seed, const char* name, int run)
 
 
 Result
-RunOne(const ValidatorTest& test, const ValidatorOptions& options, int run)
+RunOne(const ValidatorTest& test, const ValidatorOptions& options, int run, bool* hung)
 {
 	Result result{test.name, kFailed, ""};
-	int pipes[2];
-	if (pipe(pipes) != 0) {
-		result.detail = std::string("cannot make a pipe: ") + strerror(errno);
-		return result;
-	}
-	fflush(nullptr);
-	pid_t child = fork();
-	if (child < 0) {
-		result.detail = std::string("cannot fork: ") + strerror(errno);
-		close(pipes[0]);
-		close(pipes[1]);
-		return result;
-	}
-	if (child == 0) {
-		close(pipes[0]);
-		RunChild(test, options, TestSeed(options.seed, test.name, run), pipes[1]);
-	}
-	close(pipes[1]);
-
-	std::string verdict;
-	bool timedOut = false;
-	time_t deadline = time(nullptr) + options.timeoutSeconds;
-	for (;;) {
-		int left = static_cast<int>(deadline - time(nullptr));
-		if (left <= 0) {
-			timedOut = true;
-			break;
-		}
-		pollfd wait = {pipes[0], POLLIN, 0};
-		int ready = poll(&wait, 1, left * 1000);
-		if (ready < 0 && errno == EINTR)
-			continue;
-		if (ready <= 0) {
-			timedOut = ready == 0;
-			break;
-		}
-		char buffer[512];
-		ssize_t count = read(pipes[0], buffer, sizeof(buffer));
-		if (count < 0 && errno == EINTR)
-			continue;
-		if (count <= 0)
-			break;
-		verdict.append(buffer, count);
-	}
-	close(pipes[0]);
-	if (timedOut)
-		kill(child, SIGKILL);
-
-	int status = 0;
-	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-	}
-
-	if (timedOut) {
-		result.detail = "timed out after " + std::to_string(options.timeoutSeconds) + " s";
-	} else if (WIFSIGNALED(status)) {
+	uint64_t seed = TestSeed(options.seed, test.name, run);
+	ChildOutcome outcome = RunInChild(
+		[&](int fd) { RunChild(test, options, seed, fd); }, options.timeoutSeconds,
+		&sRunningChild);
+	*hung = outcome.timedOut;
+	const std::string& verdict = outcome.answer;
+	if (!outcome.started) {
+		result.detail = outcome.answer;
+	} else if (outcome.timedOut) {
+		result.detail = "hung: no verdict within " + std::to_string(options.timeoutSeconds)
+			+ " s";
+	} else if (WIFSIGNALED(outcome.status)) {
 		result.outcome = kCrashed;
-		result.detail = SignalName(WTERMSIG(status));
+		result.detail = SignalName(WTERMSIG(outcome.status));
 	} else if (verdict.empty()) {
-		result.detail = "the test process ended with status "
-			+ std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " and no verdict";
+		result.detail = "the test process ended with " + DescribeEnd(outcome.status)
+			+ " and no verdict";
 	} else {
 		result.outcome = verdict[0] == 'P' ? kPassed : verdict[0] == 'S' ? kSkipped : kFailed;
 		result.detail = verdict.substr(1);
@@ -174,26 +161,79 @@ RunOne(const ValidatorTest& test, const ValidatorOptions& options, int run)
 }
 
 
+// Length of the well-formed UTF-8 sequence at text[at], or 0 when the byte
+// there starts none (overlong forms, surrogates and code points past U+10FFFF
+// included).
+size_t
+SequenceLength(const std::string& text, size_t at)
+{
+	unsigned char lead = text[at];
+	if (lead < 0x80)
+		return 1;
+	size_t length;
+	uint32_t point;
+	uint32_t least;
+	if ((lead & 0xe0) == 0xc0) {
+		length = 2;
+		point = lead & 0x1f;
+		least = 0x80;
+	} else if ((lead & 0xf0) == 0xe0) {
+		length = 3;
+		point = lead & 0x0f;
+		least = 0x800;
+	} else if ((lead & 0xf8) == 0xf0) {
+		length = 4;
+		point = lead & 0x07;
+		least = 0x10000;
+	} else
+		return 0;
+	if (text.size() - at < length)
+		return 0;
+	for (size_t i = 1; i < length; i++) {
+		unsigned char next = text[at + i];
+		if ((next & 0xc0) != 0x80)
+			return 0;
+		point = (point << 6) | (next & 0x3f);
+	}
+	if (point < least || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff))
+		return 0;
+	return length;
+}
+
+
+// A JSON string: well-formed UTF-8 as it is, control characters escaped, and
+// each byte that starts no well-formed sequence as U+FFFD, so that what an
+// add-on put into a detail cannot make the document invalid.
 std::string
 JsonString(const std::string& text)
 {
 	std::string out = "\"";
-	for (unsigned char c : text) {
+	for (size_t at = 0; at < text.size();) {
+		unsigned char c = text[at];
+		size_t length = SequenceLength(text, at);
+		if (length == 0) {
+			out += "\\ufffd";
+			at++;
+			continue;
+		}
 		if (c == '"' || c == '\\') {
 			out += '\\';
 			out += static_cast<char>(c);
-		} else if (c < 0x20) {
+		} else if (c < 0x20 || c == 0x7f) {
 			char escape[8];
 			snprintf(escape, sizeof(escape), "\\u%04x", c);
 			out += escape;
 		} else {
-			out += static_cast<char>(c);
+			out.append(text, at, length);
 		}
+		at += length;
 	}
 	return out + "\"";
 }
 
 
+// Details carry what the add-on gave (titles, symbol names): a terminal sees
+// them as the platform's text system shows them, never raw.
 std::string
 Line(const Result& result)
 {
@@ -202,7 +242,7 @@ Line(const Result& result)
 		line += ": " + result.detail;
 	else if (result.outcome == kSkipped && !result.detail.empty())
 		line += " (" + result.detail + ")";
-	return line;
+	return DisplayText(line.c_str(), line.size(), std::string::npos);
 }
 
 } // namespace
@@ -211,9 +251,12 @@ Line(const Result& result)
 int
 RunValidator(const ValidatorOptions& options, FILE* out)
 {
+	ChildKiller killer;
 	std::vector<Result> results;
+	std::string hungIn;
 	if (!options.json) {
-		fprintf(out, "validating %s\nseed %llu, strictness %d\n", options.path.c_str(),
+		fprintf(out, "validating %s\nseed %llu, strictness %d\n",
+			DisplayText(options.path.c_str()).c_str(),
 			static_cast<unsigned long long>(options.seed), options.strictness);
 		fflush(out);
 	}
@@ -221,8 +264,14 @@ RunValidator(const ValidatorOptions& options, FILE* out)
 		for (const ValidatorTest& test : ValidatorTests()) {
 			Result result{test.name, kSkipped,
 				"from strictness " + std::to_string(test.minimumStrictness)};
-			if (options.strictness >= test.minimumStrictness)
-				result = RunOne(test, options, run);
+			bool hung = false;
+			if (!hungIn.empty())
+				result.detail = "the add-on hung in " + hungIn;
+			else if (options.strictness >= test.minimumStrictness)
+				result = RunOne(test, options, run, &hung);
+			// Every further test would wait as long again.
+			if (hung)
+				hungIn = test.name;
 			if (!options.json) {
 				fprintf(out, "%s\n", Line(result).c_str());
 				fflush(out);

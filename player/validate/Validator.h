@@ -19,7 +19,9 @@ struct ValidatorOptions {
 	uint64_t	seed = 0;		// for every random choice; printed to reproduce a run
 	int			repeat = 1;		// runs of the whole battery
 	bool		json = false;
-	int			timeoutSeconds = 120;	// per test
+	// A test still running after this is taken for a hang, and the rest are
+	// skipped: each would wait as long again.
+	int			timeoutSeconds = 10;
 };
 
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "AddOnLoader.h"
+#include "AddOnMemory.h"
 #include "AllocationProbe.h"
 #include "ElfExports.h"
 #include "PanelProbe.h"
@@ -186,11 +188,18 @@ TestListStable(TestContext& context)
 	if (first != second)
 		return Fail(context, "the second call returns another list");
 	for (int i = 0;; i++) {
-		if (i == 64)
-			return Fail(context, "no null entry among the first 64");
-		if (first[i] != second[i])
+		if (i == kMaxListedDescriptors) {
+			return Fail(context, "no null entry among the first "
+				+ std::to_string(kMaxListedDescriptors));
+		}
+		const PluginDescriptor* entries[2];
+		if (!CopyFromAddOn(first + i, &entries[0], sizeof(entries[0]))
+			|| !CopyFromAddOn(second + i, &entries[1], sizeof(entries[1]))) {
+			return Fail(context, "entry " + std::to_string(i) + " cannot be read");
+		}
+		if (entries[0] != entries[1])
 			return Fail(context, "entry " + std::to_string(i) + " differs between calls");
-		if (first[i] == nullptr)
+		if (entries[0] == nullptr)
 			break;
 	}
 	return true;
@@ -208,11 +217,29 @@ TestRecords(TestContext& context)
 			descriptor->code, descriptor->number);
 		return Fail(context, reason);
 	}
-	if (descriptor->name == nullptr)
-		return Fail(context, "the descriptor has no name");
+	// Every entry to the null end, with every text, read as the player reads
+	// them: what would crash the player's list or playback fails here.
+	const PluginDescriptor* const* list = host.GetList()();
+	for (int32 index = 0;; index++) {
+		if (index == kMaxListedDescriptors) {
+			return Fail(context, "the list has no null end within "
+				+ std::to_string(kMaxListedDescriptors) + " entries");
+		}
+		const PluginDescriptor* entry;
+		DescriptorCopy copy;
+		std::string problem;
+		list_entry read = ReadListEntry(list, index, &entry, &copy, &problem);
+		if (read == LIST_END)
+			break;
+		if (read != ENTRY_USABLE)
+			return Fail(context, "entry " + std::to_string(index) + ": " + problem);
+	}
 	const PluginOps* ops = host.Create();
 	if (ops == nullptr)
 		return Fail(context, "create returns null");
+	PluginOps record;
+	if (!CopyFromAddOn(ops, &record, sizeof(record)))
+		return Fail(context, "the operations record create returns cannot be read");
 	if (ops->code != kOperationsCode || ops->number != kRecordNumber) {
 		snprintf(reason, sizeof(reason), "operations record 0x%08X number %d", ops->code,
 			ops->number);

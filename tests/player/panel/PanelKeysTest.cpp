@@ -211,3 +211,27 @@ TEST_F(PanelKeys, KeysChangeTheTitleThroughThePanelAndTheChoiceIsKept)
 	EXPECT_FALSE(ReadFile(again + ".before").empty());
 	EXPECT_EQ(ReadFile(again + ".before"), ReadFile(again + ".after"));
 }
+
+
+// An add-on whose configure entry is null has no panel: every panel key says
+// so under the status line, and playback goes on until q.
+TEST_F(PanelKeys, WithoutAPanelEveryPanelKeySaysSo)
+{
+	ScratchFolder addOns;
+	WriteFile(addOns / "broken", ReadFile(std::string(BAD_ADD_ON_FOLDER) + "/bad7"));
+	for (const char* key : {"c", "]", "[", "1", "d"}) {
+		SCOPED_TRACE(key);
+		std::string run = fFiles / ("no-panel-" + std::string(1, key[0]));
+		std::vector<std::string> program = Playing(run, fSettings.Path(), fSong);
+		program.insert(program.end() - 1, {"--add-ons", addOns.Path(), "--add-on", "Broken"});
+		TmuxServer tmux;
+		ASSERT_EQ(0, tmux.Start(program, 120, 40));
+		ASSERT_TRUE(tmux.WaitForScreen("c: the add-on's panel")) << tmux.Screen();
+		tmux.SendKeys({key});
+		EXPECT_TRUE(tmux.WaitForScreen("The add-on has no configuration panel")) << tmux.Screen();
+		tmux.SendKeys({"q"});
+		ASSERT_TRUE(WaitForFile(run)) << tmux.Screen();
+		EXPECT_EQ("0\n", ReadFile(run)) << tmux.Screen();
+		EXPECT_EQ(ReadFile(run + ".before"), ReadFile(run + ".after"));
+	}
+}
