@@ -58,6 +58,11 @@ MixDownToStereo(short* samples, int32 frames, int32 channels)
 
 namespace {
 
+// The bits of 1.0f and of 0.5f.
+const uint32 kFullScaleBits = 0x3f800000u;
+const uint32 kHalfBits = 0x3f000000u;
+
+
 // Whether libsndfile decodes the subtype to floats: its own conversion of
 // those to 16 bits neither clips nor knows the scale, so they are read as
 // floats and converted here.
@@ -79,16 +84,26 @@ DecodesToFloat(int format)
 }
 
 
-// Full scale is 1, as libsndfile gives it; louder samples clip. The selects
-// are written so that a NaN comes out as a number, and so that the loop
-// vectorises.
+// Full scale is 1, as libsndfile gives it; louder samples, a NaN too, clip to
+// it. Done on the float's bits, as float comparisons may trap and would keep
+// the compiler from vectorising the loop.
 inline short
 FloatToShort(float value)
 {
-	float scaled = value * 32767.0f;
-	scaled = scaled < 32767.0f ? scaled : 32767.0f;
-	scaled = scaled > -32768.0f ? scaled : -32768.0f;
-	return (short)(scaled + (scaled >= 0 ? 0.5f : -0.5f));
+	uint32 bits;
+	memcpy(&bits, &value, sizeof(bits));
+	uint32 sign = bits & 0x80000000u;
+	uint32 magnitude = bits & 0x7fffffffu;
+	magnitude = magnitude < kFullScaleBits ? magnitude : kFullScaleBits;
+	uint32 clippedBits = magnitude | sign;
+	// Rounds half away from zero: a half of the sample's sign, then the
+	// conversion truncates.
+	uint32 halfBits = kHalfBits | sign;
+	float clipped;
+	float half;
+	memcpy(&clipped, &clippedBits, sizeof(clipped));
+	memcpy(&half, &halfBits, sizeof(half));
+	return (short)(int32)(clipped * 32767.0f + half);
 }
 
 

@@ -43,11 +43,13 @@ WriteFloatFile(const std::string& path, const std::vector<float>& samples, int c
 short
 Expected(float value)
 {
+	if (isnan(value))
+		return 32767;
 	double scaled = value * 32767.0;
 	if (scaled > 32767)
 		return 32767;
-	if (scaled < -32768)
-		return -32768;
+	if (scaled < -32767)
+		return -32767;
 	return (short)lround(scaled);
 }
 
@@ -100,11 +102,12 @@ Describe(const std::vector<double>& levels)
 
 
 // Float data, lossy formats included, comes out as the file holds it: no
-// normalising to the file's own peak, and past full scale clipped rather than
-// wrapped; more than two channels mixed down.
+// normalising to the file's own peak, and past full scale (a NaN too) clipped
+// rather than wrapped; more than two channels mixed down.
 TEST(SoundFile, FloatSamplesKeepTheirScaleAndClip)
 {
-	const float kValues[] = {0.05f, -0.1f, 0.5f, -0.25f, 1.5f, -1.5f, 0.0f, 0.999f, -1.0f};
+	const float kValues[] = {0.05f, -0.1f, 0.5f, -0.25f, 1.5f, -1.5f, 0.0f, 0.999f, -1.0f,
+		nanf("")};
 	const int kCount = sizeof(kValues) / sizeof(kValues[0]);
 	for (int channels : {1, 2, 4}) {
 		ScratchFolder files;
