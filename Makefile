@@ -36,12 +36,10 @@ fuzz: bootstrap
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZERS)
 
-# Benchmarks, in an optimised build folder of their own; never part of `test`.
-bench: bootstrap
-	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG" \
-		-DCMAKE_CXX_FLAGS= -DBUILD_TESTING=OFF -DPENNONSCOPE_SANITIZE= >/dev/null
-	@cmake --build build-bench -j $(JOBS)
-	@bench/run build-bench
+# Benchmarks of what `build` makes, the add-on and player that users get;
+# never part of `test`.
+bench: build
+	@bench/run $(BUILD)
 
 clean:
 	rm -rf build build-*

@@ -2,8 +2,8 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * make_song FILE [SECONDS]: writes the benchmark song, stereo at 44100 Hz, as
- * Ogg Vorbis, or as raw signed 16-bit little-endian PCM when FILE ends in
- * ".raw" (three minutes unless told otherwise).
+ * Ogg Vorbis at about 170 kbps, or as raw signed 16-bit little-endian PCM when
+ * FILE ends in ".raw" (three minutes unless told otherwise).
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +21,10 @@ namespace {
 const int32_t kRate = 44100;
 const int32_t kChannels = 2;
 const int32_t kChunkFrames = 4096;
+// The song is simpler than music, so libvorbis needs a high setting to spend
+// as many bits on it as on an ordinary music file: this gives about 170 kbps,
+// and decoding costs what the bits make it cost.
+const double kVorbisQuality = 0.92;
 
 } // namespace
 
@@ -55,8 +59,11 @@ main(int argc, char** argv)
 		fprintf(stderr, "make_song: %s: %s\n", path, sf_strerror(nullptr));
 		return 1;
 	}
-	if (!raw)
+	if (!raw) {
 		sf_set_string(file, SF_STR_TITLE, "Benchmark Song");
+		double quality = kVorbisQuality;
+		sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof(quality));
+	}
 
 	TestSignal song(kRate);
 	std::vector<float> chunk(kChunkFrames * kChannels);
