@@ -7,6 +7,12 @@
 #ifndef PLAYER_CONTROLLER_H
 #define PLAYER_CONTROLLER_H
 
+#include <map>
+#include <set>
+#include <string>
+
+#include <Message.h>
+
 #include "AddOnLoader.h"
 #include "SpectrumAnalyzer.h"
 #include "TuneRiderController.h"
@@ -62,6 +68,10 @@ private:
 			const uint16*		fReplay;
 			const uint16*		fAnswer;
 			bool				fSettingsLost;
+			// What each name held when the add-on read it, and the names that
+			// could not be read at all, which are then left alone.
+			std::map<std::string, BMessage> fRead;
+			std::set<std::string> fUnreadable;
 };
 
 #endif // PLAYER_CONTROLLER_H

@@ -155,9 +155,14 @@ RunSettingsSet(const Options& options)
 	SettingsStore store(folder);
 	BMessage settings;
 	std::string problem;
-	// A damaged file is moved aside and reported; the new field starts afresh.
-	if (store.Read(name, &settings, &problem) != B_OK)
-		Report(store.PathFor(name), problem);
+	// A damaged file counts as empty: the new field starts afresh, and the
+	// file is moved aside when it is stored. What cannot be read at all is
+	// left alone.
+	status_t read = store.Read(name, &settings, &problem);
+	if (read != B_OK && read != B_BAD_DATA) {
+		Report(store.PathFor(name), "cannot be read (" + problem + "); left alone");
+		return kExitFailed;
+	}
 
 	type_code type = 0;
 	type_code known = 0;
@@ -257,7 +262,25 @@ RunSettingsSet(const Options& options)
 		}
 	}
 
-	if (store.Write(name, settings, &problem) != B_OK) {
+	// Under the store's lock, over what is stored at that moment, so that runs
+	// at once keep each other's fields.
+	SettingsStore::Change change = [&key, &field](BMessage* stored) {
+		stored->RemoveName(key.c_str());
+		int32 number;
+		bool flag;
+		const char* text;
+		if (field.FindInt32(key.c_str(), &number) == B_OK)
+			stored->AddInt32(key.c_str(), number);
+		else if (field.FindBool(key.c_str(), &flag) == B_OK)
+			stored->AddBool(key.c_str(), flag);
+		else if (field.FindString(key.c_str(), &text) == B_OK)
+			stored->AddString(key.c_str(), text);
+	};
+	std::string movedTo;
+	status_t status = store.Update(name, change, &problem, &movedTo);
+	if (!movedTo.empty())
+		Report(store.PathFor(name), "not a flattened settings message; moved aside as " + movedTo);
+	if (status != B_OK) {
 		Report(store.PathFor(name), problem);
 		return kExitFailed;
 	}

@@ -3,11 +3,15 @@
  */
 #include "SettingsStore.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -62,6 +66,119 @@ Exists(const std::string& path)
 	return lstat(path.c_str(), &info) == 0;
 }
 
+
+// Held while a run changes the folder; a run that dies lets go with it.
+const char* const kLockName = ".lock";
+// A run that holds the lock longer than this is stuck; better to report than
+// to hang with it.
+const int kLockTries = 200;
+const useconds_t kLockWait = 50000;
+
+// Temporary files are ".NAME" kTemporaryMark "PID-XXXXXX": the process id
+// tells whether their writer is still there.
+const char* const kTemporaryMark = ".tmp-";
+// A writer holds the lock for milliseconds; its file is stale long before this.
+const time_t kStaleSeconds = 60;
+
+
+enum ReadOutcome {
+	kRead,			// the settings, or nothing stored
+	kNotSettings,	// a regular file whose content does not parse
+	kUnreadable		// cannot be opened, is no regular file, or is too large
+};
+
+
+// Never blocks: a FIFO or device at path is opened without waiting for a
+// writer and refused by its type.
+ReadOutcome
+ReadStored(const std::string& path, BMessage* settings, std::string* why)
+{
+	settings->MakeEmpty();
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+	if (fd < 0) {
+		if (errno == ENOENT)
+			return kRead;
+		*why = strerror(errno);
+		return kUnreadable;
+	}
+	struct stat info;
+	std::vector<char> data;
+	ReadOutcome outcome = kRead;
+	if (fstat(fd, &info) != 0) {
+		*why = strerror(errno);
+		outcome = kUnreadable;
+	} else if (S_ISDIR(info.st_mode)) {
+		*why = "is a folder";
+		outcome = kUnreadable;
+	} else if (!S_ISREG(info.st_mode)) {
+		*why = "not a regular file";
+		outcome = kUnreadable;
+	} else if (static_cast<size_t>(info.st_size) > kMaxSettingsFileSize) {
+		*why = "larger than a settings file can be";
+		outcome = kUnreadable;
+	} else {
+		data.resize(info.st_size);
+		size_t got = 0;
+		while (got < data.size()) {
+			ssize_t count = read(fd, data.data() + got, data.size() - got);
+			if (count < 0 && errno == EINTR)
+				continue;
+			if (count <= 0) {
+				*why = count < 0 ? strerror(errno) : "shorter than it claimed";
+				outcome = count < 0 ? kUnreadable : kNotSettings;
+				break;
+			}
+			got += count;
+		}
+	}
+	close(fd);
+	if (outcome == kRead && ParseSettings(data.data(), data.size(), settings) != B_OK) {
+		*why = "not a flattened settings message";
+		outcome = kNotSettings;
+	}
+	return outcome;
+}
+
+
+status_t
+MoveAside(const std::string& path, std::string* movedTo)
+{
+	std::string target = path + ".corrupt";
+	for (int attempt = 1; Exists(target); attempt++) {
+		if (attempt > 999) {
+			errno = EEXIST;
+			return B_ERROR;
+		}
+		target = path + ".corrupt." + std::to_string(attempt);
+	}
+	if (rename(path.c_str(), target.c_str()) != 0)
+		return ErrorFor(errno);
+	*movedTo = target;
+	return B_OK;
+}
+
+
+// The process id in a temporary file's name, or -1 when name is none.
+pid_t
+TemporaryWriter(const char* name)
+{
+	if (name[0] != '.')
+		return -1;
+	const char* mark = strstr(name, kTemporaryMark);
+	if (mark == nullptr)
+		return -1;
+	for (const char* next; (next = strstr(mark + 1, kTemporaryMark)) != nullptr;)
+		mark = next;
+	const char* digits = mark + strlen(kTemporaryMark);
+	const char* c = digits;
+	pid_t pid = 0;
+	while (*c >= '0' && *c <= '9' && c - digits < 10)
+		pid = pid * 10 + (*c++ - '0');
+	if (c == digits || *c != '-' || strlen(c + 1) != 6 || pid <= 0)
+		return -1;
+	return pid;
+}
+
 } // namespace
 
 
@@ -114,100 +231,151 @@ SettingsStore::Read(const char* name, BMessage* settings, std::string* problem) 
 		*problem = "not a settings name";
 		return B_BAD_VALUE;
 	}
-	std::string path = PathFor(name);
-	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0 && errno == ENOENT)
-		return B_OK;
-
-	std::string why;
-	std::vector<char> data;
-	if (fd < 0)
-		why = strerror(errno);
-	else {
-		struct stat info;
-		if (fstat(fd, &info) != 0)
-			why = strerror(errno);
-		else if (!S_ISREG(info.st_mode))
-			why = "not a regular file";
-		else if (static_cast<size_t>(info.st_size) > kMaxSettingsFileSize)
-			why = "larger than a settings file can be";
-		else {
-			data.resize(info.st_size);
-			size_t got = 0;
-			while (got < data.size()) {
-				ssize_t count = read(fd, data.data() + got, data.size() - got);
-				if (count < 0 && errno == EINTR)
-					continue;
-				if (count <= 0) {
-					why = count < 0 ? strerror(errno) : "shorter than it claimed";
-					break;
-				}
-				got += count;
-			}
-		}
-		close(fd);
-	}
-	if (why.empty()) {
-		if (ParseSettings(data.data(), data.size(), settings) == B_OK)
+	switch (ReadStored(PathFor(name), settings, problem)) {
+		case kRead:
 			return B_OK;
-		why = "not a flattened settings message";
+		case kNotSettings:
+			return B_BAD_DATA;
+		default:
+			return B_ERROR;
 	}
+}
 
-	std::string movedTo;
-	if (_MoveAside(path, &movedTo) == B_OK)
-		*problem = "cannot be read (" + why + "); moved aside as " + movedTo;
-	else {
-		*problem = "cannot be read (" + why + ") nor moved aside (" + strerror(errno)
-			+ "); left in place";
+
+int
+SettingsStore::_Lock(std::string* problem) const
+{
+	if (!MakeFolders(fFolder)) {
+		*problem = fFolder + ": " + strerror(errno);
+		return -1;
 	}
-	return B_BAD_DATA;
+	std::string path = fFolder + "/" + kLockName;
+	int flags = O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+	int fd = open(path.c_str(), O_RDWR | flags, 0644);
+	// Another user's lock file locks as well read-only.
+	if (fd < 0 && errno == EACCES)
+		fd = open(path.c_str(), O_RDONLY | flags, 0644);
+	if (fd < 0) {
+		*problem = std::string("the folder cannot be locked (") + strerror(errno) + ")";
+		return -1;
+	}
+	for (int tries = 0; tries < kLockTries; tries++) {
+		if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+			return fd;
+		if (errno != EWOULDBLOCK && errno != EINTR) {
+			*problem = std::string("the folder cannot be locked (") + strerror(errno) + ")";
+			close(fd);
+			return -1;
+		}
+		usleep(kLockWait);
+	}
+	*problem = "the folder is locked by another run for too long";
+	close(fd);
+	return -1;
+}
+
+
+// Under the lock no writer of the store is at work, but one from a run that
+// did not lock, or whose process id came back, may be: only files of writers
+// that are gone, or old ones, go.
+void
+SettingsStore::_RemoveStaleTemporaries() const
+{
+	DIR* folder = opendir(fFolder.c_str());
+	if (folder == nullptr)
+		return;
+	time_t now = time(nullptr);
+	while (dirent* entry = readdir(folder)) {
+		pid_t writer = TemporaryWriter(entry->d_name);
+		if (writer < 0)
+			continue;
+		std::string path = fFolder + "/" + entry->d_name;
+		struct stat info;
+		if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+			continue;
+		bool gone = kill(writer, 0) != 0 && errno == ESRCH;
+		if (gone || now - info.st_mtime > kStaleSeconds)
+			unlink(path.c_str());
+	}
+	closedir(folder);
 }
 
 
 status_t
-SettingsStore::_MoveAside(const std::string& path, std::string* movedTo) const
+SettingsStore::Update(const char* name, const Change& change, std::string* problem,
+	std::string* movedTo) const
 {
-	std::string target = path + ".corrupt";
-	for (int attempt = 1; Exists(target); attempt++) {
-		if (attempt > 999) {
-			errno = EEXIST;
-			return B_ERROR;
-		}
-		target = path + ".corrupt." + std::to_string(attempt);
+	if (!IsSettingsName(name)) {
+		*problem = "not a settings name";
+		return B_BAD_VALUE;
 	}
-	if (rename(path.c_str(), target.c_str()) != 0)
-		return ErrorFor(errno);
-	*movedTo = target;
-	return B_OK;
+	int lock = _Lock(problem);
+	if (lock < 0)
+		return B_ERROR;
+	_RemoveStaleTemporaries();
+
+	std::string path = PathFor(name);
+	BMessage settings;
+	std::string why;
+	ReadOutcome outcome = ReadStored(path, &settings, &why);
+	status_t status = B_OK;
+	if (outcome == kUnreadable) {
+		*problem = "cannot be read (" + why + "); left alone";
+		status = B_ERROR;
+	}
+	std::vector<char> data;
+	if (status == B_OK) {
+		change(&settings);
+		ssize_t size = settings.FlattenedSize();
+		if (size < 0) {
+			*problem = "settings cannot be flattened";
+			status = B_BAD_VALUE;
+		} else if (static_cast<size_t>(size) > kMaxSettingsFileSize) {
+			// It would be refused when read back, with everything in it.
+			*problem = "settings of " + std::to_string(size)
+				+ " bytes are larger than a settings file can be ("
+				+ std::to_string(kMaxSettingsFileSize) + " bytes); not stored";
+			status = B_BAD_VALUE;
+		} else {
+			data.resize(size);
+			if (settings.Flatten(data.data(), size) != B_OK) {
+				*problem = "settings cannot be flattened";
+				status = B_BAD_VALUE;
+			}
+		}
+	}
+	if (status == B_OK && outcome == kNotSettings) {
+		std::string target;
+		status = MoveAside(path, &target);
+		if (status != B_OK)
+			*problem = "cannot be read (" + why + ") nor moved aside (" + strerror(errno) + ")";
+		else if (movedTo != nullptr)
+			*movedTo = target;
+	}
+	if (status == B_OK)
+		status = _Replace(name, data, problem);
+	close(lock);
+	return status;
 }
 
 
 status_t
 SettingsStore::Write(const char* name, const BMessage& settings, std::string* problem) const
 {
-	if (!IsSettingsName(name)) {
-		*problem = "not a settings name";
-		return B_BAD_VALUE;
-	}
-	ssize_t size = settings.FlattenedSize();
-	if (size < 0) {
-		*problem = "settings cannot be flattened";
-		return B_BAD_VALUE;
-	}
-	std::vector<char> data(size);
-	if (settings.Flatten(data.data(), size) != B_OK) {
-		*problem = "settings cannot be flattened";
-		return B_BAD_VALUE;
-	}
-	if (!MakeFolders(fFolder)) {
-		*problem = fFolder + ": " + strerror(errno);
-		return ErrorFor(errno);
-	}
+	return Update(
+		name, [&settings](BMessage* stored) { *stored = settings; }, problem);
+}
 
+
+status_t
+SettingsStore::_Replace(const char* name, const std::vector<char>& data,
+	std::string* problem) const
+{
 	// A temporary file in the same folder, synced before it replaces the old
 	// one, so that the rename is the only moment the name changes content.
 	std::string path = PathFor(name);
-	std::string temporary = fFolder + "/." + name + ".XXXXXX";
+	std::string temporary = fFolder + "/." + name + kTemporaryMark
+		+ std::to_string(getpid()) + "-XXXXXX";
 	int fd = mkostemp(&temporary[0], O_CLOEXEC);
 	if (fd < 0) {
 		*problem = strerror(errno);
@@ -244,11 +412,20 @@ SettingsStore::Remove(const char* name, std::string* problem) const
 		*problem = "not a settings name";
 		return B_BAD_VALUE;
 	}
-	if (unlink(PathFor(name).c_str()) != 0 && errno != ENOENT) {
+	std::string path = PathFor(name);
+	if (!Exists(path))
+		return B_OK;
+	int lock = _Lock(problem);
+	if (lock < 0)
+		return B_ERROR;
+	_RemoveStaleTemporaries();
+	status_t status = B_OK;
+	if (unlink(path.c_str()) != 0 && errno != ENOENT) {
 		*problem = strerror(errno);
-		return ErrorFor(errno);
+		status = ErrorFor(errno);
 	}
-	return B_OK;
+	close(lock);
+	return status;
 }
 
 

@@ -9,13 +9,15 @@
 
 #include <SupportDefs.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 class BMessage;
 
 
-// Settings files larger than this are not read; no add-on's settings come
-// near it.
+// Settings files larger than this are neither read nor written; no add-on's
+// settings come near it.
 static const size_t kMaxSettingsFileSize = 1 << 20;
 
 // Parses the bytes of a settings file into settings. Fails with B_BAD_DATA,
@@ -29,21 +31,34 @@ bool IsSettingsName(const char* name);
 
 class SettingsStore {
 public:
+	// Changes made to what is stored, given what is stored now.
+	typedef std::function<void(BMessage* stored)> Change;
+
 								SettingsStore(const std::string& folder);
 
 			const std::string&	Folder() const { return fFolder; }
 			std::string			PathFor(const char* name) const;
 
 			// Fills settings with what is stored under name, or leaves it empty
-			// when nothing is. A file that cannot be read or parsed is moved aside
-			// as NAME.corrupt (NAME.corrupt.1 and on when that is taken), settings
-			// are left empty, and the result is an error with problem saying what
-			// happened, in one line.
+			// when nothing is. Only reads: on a failure settings are left empty,
+			// the file is left where it is, and problem says why in one line.
+			// B_BAD_DATA is a regular file whose content is not settings; any
+			// other error, something that cannot be read at all.
 			status_t			Read(const char* name, BMessage* settings,
 									std::string* problem) const;
 
-			// Replaces what is stored under name, atomically: a crash leaves the
-			// old or the new settings whole. Creates the folder when missing.
+			// Applies change to what is stored under name and stores the result,
+			// under the folder's lock, so that runs changing the same name at
+			// once each keep the others' changes. A regular file whose content
+			// is not settings counts as nothing stored and is moved aside as
+			// NAME.corrupt (NAME.corrupt.1 and on when that is taken) just before
+			// the result replaces it; movedTo then names where. Anything that
+			// cannot be read is left alone and nothing is stored. A crash leaves
+			// the old or the new settings whole. Creates the folder when missing.
+			status_t			Update(const char* name, const Change& change,
+									std::string* problem, std::string* movedTo = nullptr) const;
+
+			// Replaces what is stored under name, as Update() does.
 			status_t			Write(const char* name, const BMessage& settings,
 									std::string* problem) const;
 
@@ -51,7 +66,10 @@ public:
 			status_t			Remove(const char* name, std::string* problem) const;
 
 private:
-			status_t			_MoveAside(const std::string& path, std::string* movedTo) const;
+			int					_Lock(std::string* problem) const;
+			void				_RemoveStaleTemporaries() const;
+			status_t			_Replace(const char* name, const std::vector<char>& data,
+									std::string* problem) const;
 
 			std::string			fFolder;
 };

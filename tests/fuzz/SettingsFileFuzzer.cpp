@@ -2,8 +2,9 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * The player reads settings files that anything may have written. Whatever
- * the bytes, a read either yields the message they hold, or moves the file
- * aside whole and yields nothing: no crash, and nothing lost.
+ * the bytes, a read either yields the message they hold or yields nothing,
+ * and leaves the file as it was; a store over them keeps what they hold, or
+ * moves the file aside whole first: no crash, and nothing lost.
  */
 #include <stdlib.h>
 #include <unistd.h>
@@ -67,20 +68,36 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	bool exists;
 	bool movedExists;
 	std::string left = ReadFile(path, &exists);
-	std::string moved = ReadFile(corrupt, &movedExists);
+	ReadFile(corrupt, &movedExists);
+	// Read or refused, the file stays as it was.
+	if (!exists || left != bytes || movedExists)
+		abort();
 	if (status == B_OK) {
-		// Read: the file stays, and the message is what its bytes hold.
-		if (!parses || !exists || left != bytes || movedExists
-			|| settings.FlattenedSize() != parsed.FlattenedSize()) {
+		// The message is what its bytes hold.
+		if (!parses || settings.FlattenedSize() != parsed.FlattenedSize())
 			abort();
-		}
 	} else {
-		// Refused: the bytes survive under the corrupt name, the message is
-		// empty, and the reason is one line.
-		if (parses || exists || !movedExists || moved != bytes || !settings.IsEmpty()
-			|| problem.empty() || problem.find('\n') != std::string::npos) {
+		// Refused: the message is empty, and the reason is one line.
+		if (parses || !settings.IsEmpty() || problem.empty()
+			|| problem.find('\n') != std::string::npos) {
 			abort();
 		}
 	}
+
+	// Storing over it without a change keeps what it held, or what could not
+	// be parsed survives under the corrupt name.
+	std::string movedTo;
+	if (store.Update("Fuzzed", [](BMessage*) {}, &problem, &movedTo) != B_OK)
+		abort();
+	std::string stored = ReadFile(path, &exists);
+	std::string moved = ReadFile(corrupt, &movedExists);
+	BMessage reread;
+	if (!exists || ParseSettings(stored.data(), stored.size(), &reread) != B_OK)
+		abort();
+	if (parses) {
+		if (movedExists || !movedTo.empty() || reread.FlattenedSize() != parsed.FlattenedSize())
+			abort();
+	} else if (!movedExists || moved != bytes || movedTo != corrupt || !reread.IsEmpty())
+		abort();
 	return 0;
 }

@@ -176,8 +176,11 @@ TEST_F(PlayerRun, CorruptSettingsAreMovedAsideWithAMessage)
 	WriteFile(files / "one.spectrum", SpectrumFile({Frame()}));
 	RunResult result = tunerider.Run({"--titles", "--spectrum", files / "one.spectrum"});
 	EXPECT_EQ(0, result.status);
-	EXPECT_EQ("tunerider: " + SettingsFile() + ": cannot be read (not a flattened settings "
-		"message); moved aside as " + SettingsFile() + ".corrupt\n", result.err);
+	// Left in place while it plays; moved aside just before the new ones are
+	// stored.
+	EXPECT_EQ("tunerider: " + SettingsFile() + ": not a flattened settings message; the add-on "
+		"starts from its defaults\ntunerider: " + SettingsFile() + ": moved aside as "
+		+ SettingsFile() + ".corrupt\n", result.err);
 	EXPECT_EQ("not settings at all", ReadFile(SettingsFile() + ".corrupt"));
 	// Played with the defaults, and stored them afresh.
 	EXPECT_EQ("1\tTuneRider - " + Spaces(20), Lines(result.out).front());

@@ -9,6 +9,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "RunTunerider.h"
@@ -28,10 +31,12 @@ const char* const kNoFolder =
 
 
 // Runs tunerider in folder with environment changes (an empty value unsets
-// the variable) and without the --settings-dir the Tunerider runner adds.
+// the variable) and without the --settings-dir the Tunerider runner adds;
+// as another user than the files' owner with asOther (root can read
+// anything). A run that hangs is killed after half a minute, status -1.
 RunResult
 RunIn(const std::string& folder, const std::map<std::string, std::string>& environment,
-	std::vector<std::string> arguments)
+	std::vector<std::string> arguments, bool asOther = false)
 {
 	ScratchFolder files;
 	arguments.insert(arguments.begin(), TuneriderPath());
@@ -57,13 +62,27 @@ RunIn(const std::string& folder, const std::map<std::string, std::string>& envir
 		dup2(input, 0);
 		dup2(output, 1);
 		dup2(error, 2);
+		if (asOther && geteuid() == 0
+			&& (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+			_exit(125);
+		}
 		execv(argv[0], argv.data());
 		_exit(127);
 	}
 	int status = 0;
-	waitpid(pid, &status, 0);
+	bool hung = true;
+	for (int waited = 0; waited < 3000 && hung; waited++) {
+		if (waitpid(pid, &status, WNOHANG) == pid)
+			hung = false;
+		else
+			usleep(10000);
+	}
+	if (hung) {
+		kill(pid, SIGKILL);
+		waitpid(pid, &status, 0);
+	}
 	RunResult result;
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	result.status = hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	result.out = ReadFile(out);
 	result.err = ReadFile(err);
 	return result;
@@ -86,12 +105,19 @@ Tree(const std::string& folder)
 		std::string path = folder + "/" + entry->d_name;
 		struct stat info;
 		lstat(path.c_str(), &info);
+		std::string mode = " mode " + std::to_string(info.st_mode) + ": ";
 		if (S_ISDIR(info.st_mode)) {
-			tree[path] = "folder";
+			tree[path] = "folder" + mode;
 			for (const auto& inner : Tree(path))
 				tree.insert(inner);
-		} else
-			tree[path] = ReadFile(path);
+		} else if (S_ISREG(info.st_mode)) {
+			// Short enough to print when a check fails.
+			std::string content = ReadFile(path);
+			tree[path] = "file" + mode + std::to_string(content.size()) + " bytes, hash "
+				+ std::to_string(std::hash<std::string>()(content));
+		}
+		else
+			tree[path] = "other" + mode;
 	}
 	if (listing != nullptr)
 		closedir(listing);
@@ -151,4 +177,224 @@ TEST(SettingsCommands, WithoutASettingsFolderNothingIsTouched)
 	EXPECT_EQ(kNoFolder, played.err);
 	EXPECT_NE(std::string::npos, played.out.find("\tTuneRider - ")) << played.out;
 	EXPECT_EQ(before, Tree(work.Path()));
+}
+
+
+namespace {
+
+// Things where a settings file should be that cannot be read as one, and the
+// reason each gets.
+struct Unreadable {
+	const char*		what;
+	std::function<void(const std::string& path)> make;
+	bool			asOther;
+	const char*		reason;
+};
+
+
+std::string
+Spectrum(int frames)
+{
+	std::string frame;
+	for (int bin = 0; bin < 256; bin++)
+		frame += std::string("\x00\x40", 2);
+	std::string bytes;
+	for (int i = 0; i < frames; i++)
+		bytes += frame;
+	return bytes;
+}
+
+} // namespace
+
+
+TEST(SettingsCommands, WhatCannotBeReadIsReportedAndLeftAlone)
+{
+	ScratchFolder work;
+	// Open to the other user, who could otherwise replace what it cannot read.
+	chmod(work.Path().c_str(), 0777);
+	std::string folder = work / "settings";
+	std::string path = folder + "/Pennonscope";
+	ScratchFolder files;
+	chmod(files.Path().c_str(), 0755);
+	std::string song = files / "song.spectrum";
+	WriteFile(song, Spectrum(20));
+
+	const Unreadable cases[] = {
+		{"a folder",
+			[](const std::string& at) {
+				mkdir(at.c_str(), 0755);
+				WriteFile(at + "/inside", "kept");
+			},
+			false, "is a folder"},
+		{"a FIFO", [](const std::string& at) { mkfifo(at.c_str(), 0644); }, false,
+			"not a regular file"},
+		{"valid settings the user may not read",
+			[](const std::string& at) {
+				RunResult made = RunIn("/", {},
+					{"--settings-dir", at.substr(0, at.rfind('/')), "settings", "set",
+						"Pennonscope", "pnbr:graph", "int32", "4"});
+				ASSERT_EQ(0, made.status) << made.err;
+				chmod(at.c_str(), 0);
+			},
+			true, "Permission denied"},
+		{"a file too large to be settings",
+			[](const std::string& at) { WriteFile(at, std::string((1 << 20) + 1, '\0')); },
+			false, "larger than a settings file can be"},
+	};
+	for (const Unreadable& thing : cases) {
+		mkdir(folder.c_str(), 0777);
+		chmod(folder.c_str(), 0777);
+		thing.make(path);
+		// The lock file is the one thing the writers may add.
+		std::map<std::string, std::string> before = Tree(work.Path());
+		before.erase(folder + "/.lock");
+		const std::string said = "tunerider: " + path + ": ";
+
+		RunResult shown = RunIn(work.Path(), {},
+			{"--settings-dir", folder, "settings", "show", "Pennonscope"}, thing.asOther);
+		EXPECT_EQ(1, shown.status) << thing.what;
+		EXPECT_EQ(said + thing.reason + "\n", shown.err) << thing.what;
+		std::map<std::string, std::string> shownAfter = Tree(work.Path());
+		shownAfter.erase(folder + "/.lock");
+		EXPECT_EQ(before, shownAfter) << "show, " << thing.what;
+
+		RunResult set = RunIn(work.Path(), {},
+			{"--settings-dir", folder, "settings", "set", "Pennonscope", "pnbr:graph", "int32",
+				"2"},
+			thing.asOther);
+		EXPECT_EQ(1, set.status) << thing.what;
+		EXPECT_EQ(said + "cannot be read (" + thing.reason + "); left alone\n", set.err)
+			<< thing.what;
+
+		// Plays with the defaults, keeps its settings to itself, and fails.
+		RunResult played = RunIn(work.Path(), {},
+			{"--settings-dir", folder, "--titles", "--spectrum", song}, thing.asOther);
+		EXPECT_EQ(1, played.status) << thing.what;
+		EXPECT_EQ(said + "cannot be read (" + thing.reason
+				+ "); left alone, and this run's settings are not stored\n",
+			played.err)
+			<< thing.what;
+		EXPECT_NE(std::string::npos, played.out.find("20\tTuneRider")) << played.out;
+
+		std::map<std::string, std::string> after = Tree(work.Path());
+		after.erase(folder + "/.lock");
+		EXPECT_EQ(before, after) << thing.what;
+		std::string clear = "rm -rf " + folder;
+		ASSERT_EQ(0, system(clear.c_str()));
+	}
+}
+
+
+TEST(SettingsCommands, OnlyAWriteMovesUnparsableSettingsAside)
+{
+	ScratchFolder settings;
+	std::string path = settings / "Pennonscope";
+	WriteFile(path, "not settings");
+	Tunerider tunerider(settings.Path());
+
+	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+	EXPECT_EQ(1, shown.status);
+	EXPECT_EQ("tunerider: " + path + ": not a flattened settings message\n", shown.err);
+	EXPECT_EQ("not settings", ReadFile(path));
+	EXPECT_FALSE(FileExists(path + ".corrupt"));
+
+	RunResult set = tunerider.Run({"settings", "set", "Pennonscope", "extra:key", "string", "v"});
+	EXPECT_EQ(0, set.status);
+	EXPECT_EQ("tunerider: " + path + ": not a flattened settings message; moved aside as " + path
+			+ ".corrupt\n",
+		set.err);
+	EXPECT_EQ("not settings", ReadFile(path + ".corrupt"));
+	EXPECT_EQ("extra:key\tstring\tv\n", tunerider.Run({"settings", "show", "Pennonscope"}).out);
+}
+
+
+TEST(SettingsCommands, ConcurrentSetsKeepEveryKey)
+{
+	ScratchFolder settings;
+	const int kWriters = 20;
+	std::vector<pid_t> writers;
+	for (int writer = 0; writer < kWriters; writer++) {
+		pid_t pid = fork();
+		if (pid == 0) {
+			RunResult result = RunIn("/", {},
+				{"--settings-dir", settings.Path(), "settings", "set", "Pennonscope",
+					"key" + std::to_string(writer), "int32", std::to_string(writer)});
+			_exit(result.status == 0 && result.err.empty() ? 0 : 1);
+		}
+		writers.push_back(pid);
+	}
+	for (pid_t pid : writers) {
+		int status = -1;
+		waitpid(pid, &status, 0);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+	}
+	RunResult shown = Tunerider(settings.Path()).Run({"settings", "show", "Pennonscope"});
+	ASSERT_EQ(0, shown.status) << shown.err;
+	for (int writer = 0; writer < kWriters; writer++) {
+		std::string line = "key" + std::to_string(writer) + "\tint32\t" + std::to_string(writer)
+			+ "\n";
+		EXPECT_NE(std::string::npos, shown.out.find(line)) << line << " missing in\n" << shown.out;
+	}
+}
+
+
+TEST(SettingsCommands, ASetDuringPlaybackOutlivesThePlayer)
+{
+	ScratchFolder settings;
+	ScratchFolder files;
+	std::string song = files / "song.spectrum";
+	// Half a minute at playback pace: the run is stopped long before.
+	WriteFile(song, Spectrum(1300));
+	Tunerider tunerider(settings.Path());
+	ASSERT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "2"})
+		.status);
+
+	Tunerider player(settings.Path());
+	player.Start({"--titles", "--realtime", "--spectrum", song});
+	for (int waited = 0; waited < 600 && player.OutputSoFar().empty(); waited++)
+		usleep(50000);
+	ASSERT_FALSE(player.OutputSoFar().empty());
+	// A field the add-on holds as it read it, and one it does not know.
+	EXPECT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "5"})
+		.status);
+	EXPECT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "extra:key", "string", "kept"})
+		.status);
+	kill(player.Pid(), SIGINT);
+	RunResult played = player.Finish();
+	EXPECT_EQ(130, played.status) << played.err;
+
+	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+	EXPECT_NE(std::string::npos, shown.out.find("pnbr:graph\tint32\t5\n")) << shown.out;
+	EXPECT_NE(std::string::npos, shown.out.find("extra:key\tstring\tkept\n")) << shown.out;
+	// The add-on's own fields are stored too.
+	EXPECT_NE(std::string::npos, shown.out.find("pnbr:showfft\tbool\t")) << shown.out;
+}
+
+
+TEST(SettingsCommands, SettingsTooLargeToReadBackAreNotWritten)
+{
+	ScratchFolder settings;
+	Tunerider tunerider(settings.Path());
+	// Arguments are at most 128 KiB each: the file grows a field at a time.
+	std::string value(100 * 1024, 'x');
+	std::string before;
+	RunResult set;
+	int stored = 0;
+	for (; stored < 12; stored++) {
+		before = ReadFile(settings / "Pennonscope");
+		set = tunerider.Run(
+			{"settings", "set", "Pennonscope", "field" + std::to_string(stored), "string", value});
+		if (set.status != 0)
+			break;
+	}
+	ASSERT_EQ(10, stored) << set.err;
+	EXPECT_EQ(1, set.status);
+	EXPECT_EQ(0u, set.err.find("tunerider: " + settings / "Pennonscope" + ": settings of "))
+		<< set.err;
+	EXPECT_NE(std::string::npos, set.err.find("larger than a settings file can be")) << set.err;
+	EXPECT_EQ(1, std::count(set.err.begin(), set.err.end(), '\n'));
+	EXPECT_EQ(before, ReadFile(settings / "Pennonscope"));
+	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+	EXPECT_EQ(0, shown.status) << shown.err;
+	EXPECT_EQ(10, std::count(shown.out.begin(), shown.out.end(), '\n'));
 }

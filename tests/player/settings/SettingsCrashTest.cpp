@@ -6,16 +6,19 @@
  */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <Message.h>
 
@@ -79,6 +82,17 @@ TEST(SettingsCrashSafety, KillDuringWritesLeavesOldOrNewSettings)
 		BMessage read;
 		EXPECT_EQ(ParseSettings(bytes.data(), bytes.size(), &read), B_OK) << "round " << round;
 	}
+	// What the killed writers left behind goes with the next write.
+	ASSERT_EQ(store.Write("Pennonscope", Settings(2), &problem), B_OK) << problem;
+	DIR* listing = opendir(folder);
+	ASSERT_NE(listing, nullptr);
+	std::vector<std::string> names;
+	while (dirent* entry = readdir(listing))
+		names.push_back(entry->d_name);
+	closedir(listing);
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".lock", "Pennonscope"}));
+
 	std::string command = std::string("rm -rf ") + folder;
 	EXPECT_EQ(system(command.c_str()), 0);
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <Errors.h>
 #include <Message.h>
@@ -61,8 +64,8 @@ TEST(SettingsStore, WritesWholeFilesAndReadsThemBack)
 	BMessage replaced;
 	replaced.AddInt32("pnbr:graph", 3);
 	ASSERT_EQ(B_OK, store.Write("Pennonscope", replaced, &problem)) << problem;
-	// No temporary file is left beside it.
-	EXPECT_EQ(std::vector<std::string>{"Pennonscope"}, FolderNames(store.Folder()));
+	// No temporary file is left beside it; the lock file stays.
+	EXPECT_EQ((std::vector<std::string>{".lock", "Pennonscope"}), FolderNames(store.Folder()));
 
 	ASSERT_EQ(B_OK, store.Read("Pennonscope", &read, &problem)) << problem;
 	int32 graph = 0;
@@ -72,11 +75,11 @@ TEST(SettingsStore, WritesWholeFilesAndReadsThemBack)
 
 	EXPECT_EQ(B_OK, store.Remove("Pennonscope", &problem));
 	EXPECT_EQ(B_OK, store.Remove("Pennonscope", &problem));
-	EXPECT_TRUE(FolderNames(store.Folder()).empty());
+	EXPECT_EQ(std::vector<std::string>{".lock"}, FolderNames(store.Folder()));
 }
 
 
-TEST(SettingsStore, DamagedFilesAreMovedAsideNeverOverwritten)
+TEST(SettingsStore, DamagedFilesAreMovedAsideOnlyByAWriteNeverOverwritten)
 {
 	ScratchFolder scratch;
 	SettingsStore store(scratch.Path());
@@ -85,20 +88,35 @@ TEST(SettingsStore, DamagedFilesAreMovedAsideNeverOverwritten)
 	std::string whole = ReadFile(scratch / "Pennonscope");
 
 	const std::string damaged[] = {whole.substr(0, whole.size() - 1), "garbage", ""};
-	for (const std::string& content : damaged)  {
+	const std::string asides[] = {"Pennonscope.corrupt", "Pennonscope.corrupt.1",
+		"Pennonscope.corrupt.2"};
+	for (int i = 0; i < 3; i++) {
+		const std::string& content = damaged[i];
 		WriteFile(scratch / "Pennonscope", content);
 		BMessage read;
 		read.AddInt32("left over", 1);
 		EXPECT_EQ(B_BAD_DATA, store.Read("Pennonscope", &read, &problem));
 		EXPECT_TRUE(read.IsEmpty());
-		EXPECT_FALSE(FileExists(scratch / "Pennonscope"));
 		EXPECT_EQ(std::string::npos, problem.find('\n'));
+		// Reading leaves it where it is.
+		EXPECT_EQ(content, ReadFile(scratch / "Pennonscope"));
+		EXPECT_FALSE(FileExists(scratch / asides[i]));
+
+		std::string movedTo;
+		BMessage replaced;
+		replaced.AddInt32("pnbr:graph", i);
+		ASSERT_EQ(B_OK,
+			store.Update(
+				"Pennonscope", [&](BMessage* stored) { *stored = replaced; }, &problem,
+				&movedTo))
+			<< problem;
+		EXPECT_EQ(scratch / asides[i], movedTo);
+		EXPECT_EQ(content, ReadFile(scratch / asides[i]));
+		ASSERT_EQ(B_OK, store.Read("Pennonscope", &read, &problem)) << problem;
+		int32 graph = -1;
+		EXPECT_EQ(B_OK, read.FindInt32("pnbr:graph", &graph));
+		EXPECT_EQ(i, graph);
 	}
-	EXPECT_EQ(whole.substr(0, whole.size() - 1), ReadFile(scratch / "Pennonscope.corrupt"));
-	EXPECT_EQ("garbage", ReadFile(scratch / "Pennonscope.corrupt.1"));
-	EXPECT_EQ("", ReadFile(scratch / "Pennonscope.corrupt.2"));
-	EXPECT_NE(std::string::npos, problem.find("moved aside as " + scratch / "Pennonscope.corrupt.2"))
-		<< problem;
 }
 
 
@@ -134,4 +152,45 @@ TEST(SettingsStore, AFailedWriteIsReportedAndMarksTheSettingsLost)
 	ASSERT_EQ(1u, reports.size());
 	EXPECT_EQ(0u, reports[0].find(scratch / "file/tunerider/Pennonscope: settings not stored: "))
 		<< reports[0];
+}
+
+
+TEST(SettingsStore, StaleTemporaryFilesGoWhenTheFolderIsNextWritten)
+{
+	ScratchFolder scratch;
+	SettingsStore store(scratch.Path());
+	pid_t gone = fork();
+	if (gone == 0)
+		_exit(0);
+	int status;
+	waitpid(gone, &status, 0);
+	std::string dead = std::to_string(gone);
+	std::string alive = std::to_string(getpid());
+
+	struct Case {
+		std::string name;
+		int ageSeconds;
+		bool removed;
+	};
+	const Case cases[] = {
+		{".Pennonscope.tmp-" + dead + "-a1B2c3", 0, true},		// its writer is gone
+		{".Other.tmp-" + alive + "-a1B2c3", 120, true},			// too old for a write
+		{".Pennonscope.tmp-" + alive + "-a1B2c3", 0, false},	// a writer at work
+		{"Pennonscope.tmp-" + dead + "-a1B2c3", 0, false},		// not hidden: the user's
+		{".Pennonscope.tmp-" + dead + "-a1B2c", 120, false},	// not the store's pattern
+		{".Pennonscope.tmp-x" + dead + "-a1B2c3", 120, false},
+		{".notes", 120, false},
+	};
+	for (const Case& item : cases) {
+		WriteFile(scratch / item.name, "partial");
+		struct timeval times[2];
+		gettimeofday(&times[0], nullptr);
+		times[0].tv_sec -= item.ageSeconds;
+		times[1] = times[0];
+		utimes((scratch / item.name).c_str(), times);
+	}
+	std::string problem;
+	ASSERT_EQ(B_OK, store.Write("Pennonscope", Sample(), &problem)) << problem;
+	for (const Case& item : cases)
+		EXPECT_EQ(!item.removed, FileExists(scratch / item.name)) << item.name;
 }
