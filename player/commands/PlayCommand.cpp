@@ -30,6 +30,7 @@
 #include "SettingsStore.h"
 #include "SoundOutput.h"
 #include "StyleNames.h"
+#include "TerminalTraits.h"
 #include "TerminalWindow.h"
 
 
@@ -214,7 +215,10 @@ RunPlay(const Options& options)
 	// The application and its window 0 come first: the add-on looks them up.
 	// The window is the terminal, or with --print a status bar's feed.
 	BApplication application("application/x-vnd.pennonscope-tunerider");
-	bool drawsOnTerminal = terminal && !options.titles && !feed;
+	// TERM=dumb, or a terminal terminfo does not know, gets no escape
+	// sequence at all.
+	TerminalTraits traits = ReadTerminalTraits();
+	bool drawsOnTerminal = terminal && traits.escapes && !options.titles && !feed;
 	MainWindow* window;
 	FeedWindow* feedWindow = nullptr;
 	TerminalWindow* terminalWindow = nullptr;
@@ -227,8 +231,9 @@ RunPlay(const Options& options)
 	} else {
 		TerminalWindowOptions windowOptions;
 		windowOptions.logTitles = options.titles;
-		windowOptions.terminalTitle = terminal && !options.noTerminalTitle;
+		windowOptions.terminalTitle = terminal && traits.escapes && !options.noTerminalTitle;
 		windowOptions.statusLine = drawsOnTerminal;
+		windowOptions.ascii = !traits.utf8;
 		terminalWindow = new TerminalWindow(windowOptions);
 		sWindow.store(terminalWindow);
 		if (!soundNote.empty())
@@ -257,6 +262,7 @@ RunPlay(const Options& options)
 	PanelHostOptions panelOptions;
 	panelOptions.mainWindow = window;
 	panelOptions.draw = drawsOnTerminal;
+	panelOptions.ascii = !traits.utf8;
 	Player* playing = player.get();
 	PlayerKeys keys(panelOptions, [playing]() -> BView* {
 		return MakeAddOnPanel(playing->Operations(), playing->Instance());

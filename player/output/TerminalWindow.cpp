@@ -12,6 +12,8 @@
 
 #include <DisplayText.h>
 
+#include "TerminalTraits.h"
+
 
 namespace {
 
@@ -63,13 +65,17 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fShownTitle("TuneRider"),
 	fLastDrawn(-1),
 	fStatusDrawn(false),
+	fTitlePushed(false),
 	fContinued(false)
 {
 	fNote[0] = '\0';
 	fPaused = false;
 	if (fOptions.terminalTitle) {
-		static const char kInitial[] = "\033]2;TuneRider\033\\";
+		// XTWINOPS 22;0: the terminal keeps its title (and icon name) to give
+		// back on 23;0. One that does not know it is left with "TuneRider".
+		static const char kInitial[] = "\033[22;0t\033]2;TuneRider\033\\";
 		_Write(kInitial, sizeof(kInitial) - 1);
+		fTitlePushed = true;
 	}
 }
 
@@ -126,6 +132,8 @@ TerminalWindow::SetTitle(const char* title)
 	// What the terminal sees is what the platform's text system would show:
 	// decoded, with no control character left, and cut to a size terminals take.
 	fShownTitle = DisplayText(title, kMaxTerminalTitle);
+	if (fOptions.ascii)
+		ToAsciiStandIns(&fShownTitle);
 	if (fOptions.terminalTitle) {
 		std::string sequence = "\033]2;" + fShownTitle + "\033\\";
 		_Write(sequence.data(), sequence.size());
@@ -231,6 +239,10 @@ TerminalWindow::Finish()
 		_DrawStatus(true);
 		_Write("\n", 1);
 		fStatusDrawn = false;
+	}
+	if (fTitlePushed) {
+		_Write("\033[23;0t", 7);
+		fTitlePushed = false;
 	}
 	Unlock();
 }

@@ -22,10 +22,14 @@ struct TerminalWindowOptions {
 	// One line per title change: blocks handed so far, a tab, the title's
 	// bytes as set, with \\, \t, \n and \r escaped.
 	bool		logTitles = false;
-	// Output is a terminal: set its title (OSC 2) on each change.
+	// Output is a terminal: set its title (OSC 2) on each change, with the
+	// terminal's own title pushed on its title stack first and popped by
+	// Finish().
 	bool		terminalTitle = false;
 	// Output is a terminal: keep a status line redrawn in place.
 	bool		statusLine = false;
+	// The terminal takes no UTF-8: title and status line in ASCII stand-ins.
+	bool		ascii = false;
 };
 
 
@@ -53,7 +57,8 @@ public:
 	// The status line says paused instead of the note meanwhile.
 	virtual	void				SetPaused(bool paused) override;
 
-			// Leaves the status line, if one was drawn, for the shell.
+			// Leaves the status line, if one was drawn, for the shell, and gives
+			// the terminal its own title back.
 	virtual	void				Finish() override;
 
 	// The title log's escaping: \\, \t, \n and \r; every other byte as it is.
@@ -70,6 +75,7 @@ private:
 			std::string			fShownTitle;
 			double				fLastDrawn;
 			bool				fStatusDrawn;
+			bool				fTitlePushed;
 			std::atomic<bool>	fContinued;
 			// The status line is drawn for every block, so it is put together
 			// here rather than in anything that allocates or locks.

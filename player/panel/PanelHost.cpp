@@ -19,6 +19,7 @@
 #include <Window.h>
 
 #include "PanelText.h"
+#include "TerminalTraits.h"
 
 
 namespace {
@@ -328,6 +329,8 @@ PanelHost::Redraw()
 			text += "\r\n";
 	}
 	text += "\033[J\033[" + std::to_string(lines.size()) + "A\r";
+	if (fOptions.ascii)
+		ToAsciiStandIns(&text);
 	_Write(text);
 	fLinesDrawn = (int)lines.size();
 }

@@ -29,6 +29,8 @@ struct PanelHostOptions {
 	int				output = 1;
 	// Output is a terminal with the status line on it: draw the panel below.
 	bool			draw = false;
+	// The terminal takes no UTF-8: the panel in ASCII stand-ins.
+	bool			ascii = false;
 };
 
 

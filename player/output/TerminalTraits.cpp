@@ -1,0 +1,119 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "TerminalTraits.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <curses.h>
+#include <term.h>
+
+
+namespace {
+
+// Looks alike and reads as high or low alike: what the add-on's glyphs and
+// the panel's labels need. Control characters reach here as their pictures
+// (U+2400 and on).
+const struct {
+	uint32_t	codePoint;
+	char		standIn;
+} kStandIns[] = {
+	{0x00A1, '!'},	// inverted exclamation mark
+	{0x00A6, '|'},	// broken bar
+	{0x00AF, '-'},	// macron
+	{0x00B0, 'o'},	// degree sign
+	{0x00B2, '2'},
+	{0x00B3, '3'},
+	{0x00B7, '.'},	// middle dot
+	{0x00B9, '1'},
+	{0x00BC, '-'},	// one quarter, one half and three quarters by height
+	{0x00BD, '='},
+	{0x00BE, '#'},
+	{0x0130, 'I'},	// capital I with dot above
+	{0x0131, 'i'},	// dotless i
+	{0x02DC, '~'},	// small tilde
+	{0x2013, '-'},	// en dash
+	{0x2014, '-'},	// em dash
+	{0x2018, '\''},
+	{0x2019, '\''},
+	{0x201C, '"'},
+	{0x201D, '"'},
+	{0x2026, '.'},	// ellipsis
+	{0x2421, '#'},	// the picture of delete
+};
+
+
+char
+StandIn(uint32_t codePoint)
+{
+	for (const auto& entry : kStandIns) {
+		if (entry.codePoint == codePoint)
+			return entry.standIn;
+	}
+	return '?';
+}
+
+
+bool
+KnownToTerminfo(const char* term)
+{
+	int error = 0;
+	if (setupterm(term, -1, &error) != OK)
+		return false;
+	del_curterm(cur_term);
+	cur_term = nullptr;
+	return true;
+}
+
+} // namespace
+
+
+TerminalTraits
+ReadTerminalTraits()
+{
+	TerminalTraits traits;
+	const char* term = getenv("TERM");
+	traits.escapes = term != nullptr && term[0] != '\0' && strcmp(term, "dumb") != 0
+		&& KnownToTerminfo(term);
+
+	// The locale's character set, asked without making it the process's own.
+	locale_t locale = newlocale(LC_CTYPE_MASK, "", (locale_t)0);
+	if (locale != (locale_t)0) {
+		const char* codeset = nl_langinfo_l(CODESET, locale);
+		traits.utf8 = codeset != nullptr && strcmp(codeset, "UTF-8") == 0;
+		freelocale(locale);
+	} else {
+		// A locale that is not installed: the C library would use C.
+		traits.utf8 = false;
+	}
+	return traits;
+}
+
+
+void
+ToAsciiStandIns(std::string* text)
+{
+	size_t out = 0;
+	size_t size = text->size();
+	for (size_t in = 0; in < size;) {
+		unsigned char lead = (*text)[in];
+		if (lead < 0x80) {
+			(*text)[out++] = (char)lead;
+			in++;
+			continue;
+		}
+		int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+		uint32_t codePoint = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+		int i = 1;
+		for (; i < length && in + i < size && ((*text)[in + i] & 0xC0) == 0x80; i++)
+			codePoint = (codePoint << 6) | ((*text)[in + i] & 0x3F);
+		(*text)[out++] = length == 1 || i < length ? '?' : StandIn(codePoint);
+		in += i;
+	}
+	text->resize(out);
+}

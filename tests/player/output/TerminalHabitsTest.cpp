@@ -1,0 +1,247 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * What tunerider writes to a terminal, as the terminal receives it: on a
+ * pseudo-terminal of the test's own, with the TERM and locale a user has; and
+ * the title stack under tmux, which gives the terminal's own title back.
+ */
+#include <gtest/gtest.h>
+
+#include <errno.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "RunTunerider.h"
+#include "Tmux.h"
+
+
+namespace {
+
+const std::string kPush = "\033[22;0t";
+const std::string kPop = "\033[23;0t";
+
+
+// A replay file of frames, each all silence or all at full scale.
+std::string
+SpectrumFile(const std::vector<bool>& loud)
+{
+	std::string bytes;
+	for (bool frame : loud) {
+		for (int bin = 0; bin < 256; bin++)
+			bytes += frame ? std::string("\xff\xff", 2) : std::string(2, '\0');
+	}
+	return bytes;
+}
+
+
+// Every band at full scale in style 0, as the terminal shows it: band 0 on
+// the capital I, whose narrow band sums to a little less, the others on its
+// highest glyph, U+0130.
+std::string
+FullBargraph()
+{
+	std::string full = "I";
+	for (int band = 1; band < 20; band++)
+		full += "\xc4\xb0";
+	return full;
+}
+
+
+struct TerminalRun {
+	int status = -1;
+	std::string bytes;
+};
+
+
+// Runs tunerider with a pseudo-terminal as its standard input, output and
+// error, with environment changes (an empty value unsets the variable), and
+// collects every byte the terminal received.
+TerminalRun
+RunOnTerminal(const std::vector<std::string>& arguments,
+	const std::map<std::string, std::string>& environment)
+{
+	std::vector<std::string> words = {TuneriderPath()};
+	words.insert(words.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& word : words)
+		argv.push_back(&word[0]);
+	argv.push_back(nullptr);
+
+	TerminalRun run;
+	winsize size = {};
+	size.ws_col = 200;
+	size.ws_row = 24;
+	int master = -1;
+	pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+	if (pid < 0)
+		return run;
+	if (pid == 0) {
+		for (const auto& variable : environment) {
+			if (variable.second.empty())
+				unsetenv(variable.first.c_str());
+			else
+				setenv(variable.first.c_str(), variable.second.c_str(), 1);
+		}
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	for (;;) {
+		pollfd wait = {master, POLLIN, 0};
+		int ready = poll(&wait, 1, 60000);
+		if (ready < 0 && errno == EINTR)
+			continue;
+		if (ready <= 0) {
+			kill(pid, SIGKILL);
+			break;
+		}
+		char buffer[4096];
+		ssize_t count = read(master, buffer, sizeof(buffer));
+		if (count < 0 && errno == EINTR)
+			continue;
+		// EIO once the last of the child's side is closed.
+		if (count <= 0)
+			break;
+		run.bytes.append(buffer, count);
+	}
+	close(master);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return run;
+}
+
+
+std::string
+Visible(const std::string& bytes)
+{
+	std::string shown;
+	for (unsigned char c : bytes) {
+		if (c == 033)
+			shown += "\\e";
+		else if (c < 0x20 || c >= 0x7f)
+			shown += "\\x" + std::string(1, "0123456789abcdef"[c >> 4])
+				+ "0123456789abcdef"[c & 15];
+		else
+			shown += (char)c;
+	}
+	return shown;
+}
+
+
+class TerminalHabits : public testing::Test {
+protected:
+	TerminalHabits()
+	{
+		WriteFile(files / "loud.spectrum", SpectrumFile({false, true, true, false}));
+	}
+
+	std::vector<std::string>
+	Arguments(const std::vector<std::string>& more)
+	{
+		std::vector<std::string> arguments = {"--settings-dir", settings.Path(), "--fast",
+			"--spectrum", files / "loud.spectrum"};
+		arguments.insert(arguments.end(), more.begin(), more.end());
+		return arguments;
+	}
+
+	ScratchFolder settings;
+	ScratchFolder files;
+};
+
+
+TEST_F(TerminalHabits, NoEscapeSequenceWhereTheTerminalTakesNone)
+{
+	const std::string kLogLine = "\tTuneRider - " + std::string(20, ' ');
+	for (const char* term : {"dumb", "", "no-such-terminal-anywhere"}) {
+		for (bool titles : {false, true}) {
+			std::string what = std::string("TERM=") + term + (titles ? " --titles" : "");
+			TerminalRun run = RunOnTerminal(Arguments(titles ? std::vector<std::string>{
+				"--titles"} : std::vector<std::string>{}), {{"TERM", term},
+				{"LC_ALL", "C.UTF-8"}});
+			EXPECT_EQ(run.status, 0) << what << ": " << Visible(run.bytes);
+			EXPECT_EQ(run.bytes.find('\033'), std::string::npos) << what << ": "
+				<< Visible(run.bytes);
+			// What is not an escape sequence still comes.
+			EXPECT_EQ(run.bytes.find(kLogLine) != std::string::npos, titles)
+				<< what << ": " << Visible(run.bytes);
+		}
+	}
+}
+
+
+TEST_F(TerminalHabits, TheTitleStackFramesEveryTitle)
+{
+	TerminalRun run = RunOnTerminal(Arguments({}), {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
+	ASSERT_EQ(run.status, 0) << Visible(run.bytes);
+	const std::string& bytes = run.bytes;
+	EXPECT_EQ(bytes.compare(0, kPush.size(), kPush), 0) << Visible(bytes);
+	size_t pop = bytes.rfind(kPop);
+	ASSERT_NE(pop, std::string::npos) << Visible(bytes);
+	EXPECT_EQ(bytes.find(kPop), pop) << "popped twice: " << Visible(bytes);
+	EXPECT_EQ(bytes.find(kPush, 1), std::string::npos) << "pushed twice: " << Visible(bytes);
+	// The last title before the pop is the one the add-on leaves, so that a
+	// terminal without a title stack keeps "TuneRider".
+	size_t lastTitle = bytes.rfind("\033]2;");
+	ASSERT_NE(lastTitle, std::string::npos);
+	EXPECT_LT(lastTitle, pop);
+	const std::string kLeft = "\033]2;TuneRider\033\\";
+	EXPECT_EQ(bytes.compare(lastTitle, kLeft.size(), kLeft), 0) << Visible(bytes);
+	EXPECT_EQ(bytes.find("\033]2;", pop), std::string::npos) << Visible(bytes);
+}
+
+
+TEST_F(TerminalHabits, LocalesWithoutUtf8GetAsciiStandIns)
+{
+	const struct {
+		std::map<std::string, std::string> environment;
+		bool utf8;
+	} kCases[] = {
+		{{{"LC_ALL", "C"}}, false},
+		{{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C"}}, false},
+		{{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", ""}}, false},
+		{{{"LC_ALL", "POSIX"}}, false},
+		{{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}}, true},
+		{{{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, true},
+	};
+	for (const auto& test : kCases) {
+		std::map<std::string, std::string> environment = test.environment;
+		environment["TERM"] = "xterm";
+		std::string what;
+		for (const auto& variable : test.environment)
+			what += variable.first + "=" + variable.second + " ";
+		TerminalRun run = RunOnTerminal(Arguments({}), environment);
+		EXPECT_EQ(run.status, 0) << what << Visible(run.bytes);
+		std::string title = "\033]2;TuneRider - " + (test.utf8 ? FullBargraph() : std::string(20, 'I'));
+		EXPECT_NE(run.bytes.find(title), std::string::npos) << what << Visible(run.bytes);
+		bool ascii = std::all_of(run.bytes.begin(), run.bytes.end(),
+			[](char c) { return (unsigned char)c < 0x80; });
+		EXPECT_EQ(ascii, !test.utf8) << what << Visible(run.bytes);
+	}
+}
+
+
+// tmux keeps a title stack per pane: the title the shell set before the run is
+// the pane's title again after it.
+TEST_F(TerminalHabits, TmuxGetsItsTitleBackAfterTheRun)
+{
+	WriteFile(files / "long.spectrum", SpectrumFile(std::vector<bool>(40, true)));
+	TmuxServer tmux;
+	std::string program = "printf '\\033]2;The shell title\\033\\\\'; '" + TuneriderPath()
+		+ "' --settings-dir '" + settings.Path() + "' --realtime --spectrum '"
+		+ (files / "long.spectrum") + "'; echo done";
+	ASSERT_EQ(tmux.Start({"sh", "-c", program}), 0);
+	std::vector<std::string> seen;
+	std::string during = tmux.WaitForTitle("TuneRider - " + FullBargraph(), &seen);
+	EXPECT_EQ(during.compare(0, 12, "TuneRider - "), 0) << during;
+	EXPECT_TRUE(tmux.WaitForScreen("done"));
+	EXPECT_EQ(tmux.Display("#{pane_title}"), "The shell title");
+}
+
+} // namespace
