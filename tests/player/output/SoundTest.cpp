@@ -300,7 +300,10 @@ TEST(SoundTest, StreamHasTheSongsNameFormatAndASmallLatency)
 	long sink = NumberAfter(inputs, "Sink Latency: ");
 	EXPECT_GE(buffer, 0) << inputs;
 	EXPECT_GE(sink, 0) << inputs;
-	EXPECT_LE(buffer + sink, 100000) << inputs;
+	// The player asks for 50 ms; what the server grants, and how far behind
+	// its null sink runs, moves with the machine's load, so the bound is set
+	// well apart from both that and the default of two seconds.
+	EXPECT_LE(buffer + sink, 250000) << inputs;
 }
 
 

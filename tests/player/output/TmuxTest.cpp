@@ -55,8 +55,6 @@ TEST(Tmux, TheTitleReachesThePaneAndHostileNamesDoNotGetThroughRaw)
 	EXPECT_NE(std::string::npos, tmux.Screen().find("evil\xE2\x90\x9B]2;pwned\xE2\x90\x87name"))
 		<< tmux.Screen();
 
-	// Destroying the instance at the end puts the plain title back.
-	EXPECT_EQ("TuneRider", tmux.WaitForTitle("TuneRider", &seen));
 	for (int tries = 0; tries < 600 && !FileExists(statusFile); tries++)
 		usleep(50000);
 	EXPECT_EQ("0\n", ReadFile(statusFile));

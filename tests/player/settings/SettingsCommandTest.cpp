@@ -298,13 +298,14 @@ TEST(SettingsCommands, OnlyAWriteMovesUnparsableSettingsAside)
 	EXPECT_EQ("not settings", ReadFile(path));
 	EXPECT_FALSE(FileExists(path + ".corrupt"));
 
-	RunResult set = tunerider.Run({"settings", "set", "Pennonscope", "extra:key", "string", "v"});
+	RunResult set
+		= tunerider.Run({"settings", "set", "--force", "Pennonscope", "extra:key", "string", "v"});
 	EXPECT_EQ(0, set.status);
 	EXPECT_EQ("tunerider: " + path + ": not a flattened settings message; moved aside as " + path
 			+ ".corrupt\n",
 		set.err);
 	EXPECT_EQ("not settings", ReadFile(path + ".corrupt"));
-	EXPECT_EQ("extra:key\tstring\tv\n", tunerider.Run({"settings", "show", "Pennonscope"}).out);
+	EXPECT_EQ(0u, tunerider.Run({"settings", "show", "Pennonscope"}).out.find("extra:key\tstring\tv\tstored\n"));
 }
 
 
@@ -317,7 +318,7 @@ TEST(SettingsCommands, ConcurrentSetsKeepEveryKey)
 		pid_t pid = fork();
 		if (pid == 0) {
 			RunResult result = RunIn("/", {},
-				{"--settings-dir", settings.Path(), "settings", "set", "Pennonscope",
+				{"--settings-dir", settings.Path(), "settings", "set", "--force", "Pennonscope",
 					"key" + std::to_string(writer), "int32", std::to_string(writer)});
 			_exit(result.status == 0 && result.err.empty() ? 0 : 1);
 		}
@@ -332,7 +333,7 @@ TEST(SettingsCommands, ConcurrentSetsKeepEveryKey)
 	ASSERT_EQ(0, shown.status) << shown.err;
 	for (int writer = 0; writer < kWriters; writer++) {
 		std::string line = "key" + std::to_string(writer) + "\tint32\t" + std::to_string(writer)
-			+ "\n";
+			+ "\tstored\n";
 		EXPECT_NE(std::string::npos, shown.out.find(line)) << line << " missing in\n" << shown.out;
 	}
 }
@@ -357,17 +358,18 @@ TEST(SettingsCommands, ASetDuringPlaybackOutlivesThePlayer)
 	// A field the add-on holds as it read it, and one it does not know.
 	EXPECT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "5"})
 		.status);
-	EXPECT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "extra:key", "string", "kept"})
+	EXPECT_EQ(0,
+		tunerider.Run({"settings", "set", "--force", "Pennonscope", "extra:key", "string", "kept"})
 		.status);
 	kill(player.Pid(), SIGINT);
 	RunResult played = player.Finish();
 	EXPECT_EQ(130, played.status) << played.err;
 
 	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
-	EXPECT_NE(std::string::npos, shown.out.find("pnbr:graph\tint32\t5\n")) << shown.out;
-	EXPECT_NE(std::string::npos, shown.out.find("extra:key\tstring\tkept\n")) << shown.out;
+	EXPECT_NE(std::string::npos, shown.out.find("pnbr:graph\tint32\t5\tstored\n")) << shown.out;
+	EXPECT_NE(std::string::npos, shown.out.find("extra:key\tstring\tkept\tstored\n")) << shown.out;
 	// The add-on's own fields are stored too.
-	EXPECT_NE(std::string::npos, shown.out.find("pnbr:showfft\tbool\t")) << shown.out;
+	EXPECT_NE(std::string::npos, shown.out.find("pnbr:showfft\tbool\ttrue\tstored\n")) << shown.out;
 }
 
 
@@ -383,7 +385,8 @@ TEST(SettingsCommands, SettingsTooLargeToReadBackAreNotWritten)
 	for (; stored < 12; stored++) {
 		before = ReadFile(settings / "Pennonscope");
 		set = tunerider.Run(
-			{"settings", "set", "Pennonscope", "field" + std::to_string(stored), "string", value});
+			{"settings", "set", "--force", "Pennonscope", "field" + std::to_string(stored), "string",
+				value});
 		if (set.status != 0)
 			break;
 	}
@@ -396,5 +399,8 @@ TEST(SettingsCommands, SettingsTooLargeToReadBackAreNotWritten)
 	EXPECT_EQ(before, ReadFile(settings / "Pennonscope"));
 	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
 	EXPECT_EQ(0, shown.status) << shown.err;
-	EXPECT_EQ(10, std::count(shown.out.begin(), shown.out.end(), '\n'));
+	for (int field = 0; field < 10; field++) {
+		EXPECT_NE(std::string::npos,
+			shown.out.find("field" + std::to_string(field) + "\tstring\txxxxxxxx"));
+	}
 }
