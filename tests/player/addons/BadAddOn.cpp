@@ -146,7 +146,12 @@ get_plugin_list()
 
 #if BAD_CASE == 14
 // OSC 2 then BEL: a name that retitles a terminal it is printed to raw. The
-// assembler takes the bytes as they are between its quotes.
-__attribute__((visibility("default"), used)) int sEscapingName __asm__(
-	"\"\033]2;exported\007\"") = 1;
+// assembler takes the bytes as they are between its quotes; defined here
+// rather than by the compiler, whose sanitizers would add names of their own
+// built from it, which it does not quote.
+__asm__(".pushsection .data\n"
+		".globl \"\033]2;exported\007\"\n"
+		"\"\033]2;exported\007\":\n"
+		".long 1\n"
+		".popsection\n");
 #endif
