@@ -396,6 +396,23 @@ MonitorRecorder::Samples() const
 std::vector<short>
 MonitorRecorder::Stop()
 {
+	// What a client has just finished playing is still on its way through the
+	// sink and the monitor's buffers: record on until the sink has been silent
+	// for a while, so that the end of what was played is never cut off.
+	const size_t quiet = (size_t)PulseServer::SinkRate() / 5 * PulseServer::SinkChannels();
+	for (int tries = 0; tries < 300; tries++) {
+		pa_threaded_mainloop_lock(fState->loop);
+		const std::vector<short>& samples = fState->samples;
+		size_t silent = 0;
+		while (silent < samples.size() && silent < quiet
+			&& samples[samples.size() - 1 - silent] == 0)
+			silent++;
+		pa_threaded_mainloop_unlock(fState->loop);
+		if (silent >= quiet)
+			break;
+		usleep(10000);
+	}
+
 	pa_threaded_mainloop_lock(fState->loop);
 	fState->recording = false;
 	std::vector<short> copy = fState->samples;

@@ -68,7 +68,8 @@ public:
 
 	// A copy of the interleaved samples recorded so far.
 	std::vector<short> Samples() const;
-	// Ends the recording and returns all of it.
+	// Ends the recording once the sink has been silent for 0.2 s (or after
+	// 3 s) and returns all of it.
 	std::vector<short> Stop();
 
 	// When frame (counted from the start of the recording) was played by the
