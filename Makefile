@@ -9,6 +9,16 @@ CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE
 
 .PHONY: all bootstrap configure build test fuzz bench clean
 
+# Tests make add-ons crash on purpose in child processes, and check that the
+# crash is reported as the signal it is: the sanitizers must leave those
+# signals alone rather than end the child with a report and an exit of their
+# own.
+ifneq ($(SANITIZE),)
+SANITIZER_SIGNALS = handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0
+export ASAN_OPTIONS := $(SANITIZER_SIGNALS)$(if $(ASAN_OPTIONS),:$(ASAN_OPTIONS))
+export TSAN_OPTIONS := $(SANITIZER_SIGNALS):suppressions=$(CURDIR)/tests/sanitizers/tsan.supp$(if $(TSAN_OPTIONS),:$(TSAN_OPTIONS))
+endif
+
 all: build
 
 bootstrap:
