@@ -170,6 +170,9 @@ TestExports(TestContext& context)
 	if (!ReadElfExports(context.host.Path().c_str(), &names, &error))
 		return Fail(context, error);
 	if (names != std::vector<std::string>{"get_plugin_list"}) {
+		// In name order, so that a report does not change with the order the
+		// linker happened to give the table.
+		std::sort(names.begin(), names.end());
 		std::string list;
 		for (const std::string& name : names)
 			list += (list.empty() ? "" : ", ") + name;

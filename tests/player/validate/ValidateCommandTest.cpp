@@ -140,13 +140,13 @@ TEST(ValidateCommand, AnAddOnsStringsNeverReachTheOutputRaw)
 	RunResult text = tunerider.Run({"validate", BadAddOn(14), "--strictness", "1"});
 	EXPECT_EQ(1, text.status);
 	EXPECT_TRUE(Contains(text.out,
-		"load.exports failed: exports 2 symbols: get_plugin_list, \xE2\x90\x9B]2;exported"
-		"\xE2\x90\x87\n")) << text.out;
+		"load.exports failed: exports 2 symbols: \xE2\x90\x9B]2;exported\xE2\x90\x87, "
+		"get_plugin_list\n")) << text.out;
 	EXPECT_FALSE(Contains(text.out, "\033")) << text.out;
 
 	RunResult json = tunerider.Run({"validate", BadAddOn(14), "--strictness", "1", "--json"});
 	EXPECT_EQ(1, json.status);
-	EXPECT_TRUE(Contains(json.out, "get_plugin_list, \\u001b]2;exported\\u0007\"")) << json.out;
+	EXPECT_TRUE(Contains(json.out, "\\u001b]2;exported\\u0007, get_plugin_list\"")) << json.out;
 	EXPECT_FALSE(Contains(json.out, "\033")) << json.out;
 }
 
