@@ -287,13 +287,14 @@ TEST(SoundTest, StreamHasTheSongsNameFormatAndASmallLatency)
 	TimedRun run = RunTimed(
 		{"--sound", "pulse", "--titles", files / "tone.flac"}, files / "settings", [&](pid_t) {
 			for (int tries = 0;
-				 tries < 50 && inputs.find("Sample Specification") == std::string::npos; tries++) {
+				 tries < 50 && inputs.find("Buffer Latency: ") == std::string::npos; tries++) {
 				usleep(20000);
 				inputs = Capture("pactl list sink-inputs 2>/dev/null");
 			}
 		});
 	EXPECT_EQ(0, run.status) << run.err;
-	EXPECT_NE(std::string::npos, inputs.find("Sample Specification: s16le 1ch 48000Hz")) << inputs;
+	// pactl names the stream's sample format, channels and rate on one line.
+	EXPECT_NE(std::string::npos, inputs.find(": s16le 1ch 48000Hz\n")) << inputs;
 	EXPECT_NE(std::string::npos, inputs.find("media.name = \"A Tone For The Mixer\"")) << inputs;
 	EXPECT_NE(std::string::npos, inputs.find("application.name = \"tunerider\"")) << inputs;
 	long buffer = NumberAfter(inputs, "Buffer Latency: ");
