@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "AudioSource.h"
+#include "Clock.h"
 #include "Pacer.h"
 #include "PlayerController.h"
 #include "SoundOutput.h"
@@ -18,25 +19,8 @@ namespace {
 const char* const kPlayerName = "TuneRider";
 const uint32 kPlayerVersion = 0x00010000;
 
-const int64 kNanosecondsPerSecond = 1000000000LL;
 // The longest the player sleeps between looks at the sound and the keys.
 const int64 kLongestWait = 20000000LL;
-
-
-int64
-FramesToNanoseconds(int64 frames, int32 rate)
-{
-	return frames / rate * kNanosecondsPerSecond + frames % rate * kNanosecondsPerSecond / rate;
-}
-
-
-int64
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
-}
 
 } // namespace
 
@@ -215,13 +199,13 @@ Player::_WaitWhilePaused(Pacer* pacer)
 {
 	if (!fPaused.load())
 		return !Stopped();
-	int64 pausedAt = Now();
+	int64 pausedAt = MonotonicNanoseconds();
 	while (fPaused.load() && !Stopped()) {
 		timespec nap = {0, (long)kLongestWait};
 		nanosleep(&nap, nullptr);
 	}
 	if (pacer != nullptr)
-		pacer->Postpone(Now() - pausedAt);
+		pacer->Postpone(MonotonicNanoseconds() - pausedAt);
 	return !Stopped();
 }
 

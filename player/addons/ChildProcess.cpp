@@ -14,17 +14,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "Clock.h"
+
 
 namespace {
-
-int64_t
-Milliseconds()
-{
-	struct timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 
 [[noreturn]] void
 StartChild(const std::function<void(int fd)>& body, int fd, pid_t parent)
@@ -112,12 +105,12 @@ RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t*
 	if (running != nullptr)
 		*running = child;
 
-	int64_t deadline = Milliseconds() + static_cast<int64_t>(seconds) * 1000;
+	int64_t deadline = MonotonicNanoseconds() / 1000000 + static_cast<int64_t>(seconds) * 1000;
 	bool open = true;
 	int status = 0;
 	bool ended = false;
 	while (!ended) {
-		int64_t left = deadline - Milliseconds();
+		int64_t left = deadline - MonotonicNanoseconds() / 1000000;
 		if (left <= 0) {
 			outcome.timedOut = true;
 			break;

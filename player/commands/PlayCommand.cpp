@@ -21,6 +21,7 @@
 #include "AudioSource.h"
 #include "FeedWindow.h"
 #include "CaptureSource.h"
+#include "Clock.h"
 #include "Keyboard.h"
 #include "Pacer.h"
 #include "PanelHost.h"
@@ -47,15 +48,6 @@ void
 StopPlayback(int)
 {
 	sStopRequested.store(true);
-}
-
-
-int64
-MonotonicNanoseconds()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
 

@@ -12,6 +12,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "Clock.h"
 #include "NowPlaying.h"
 
 
@@ -36,15 +37,6 @@ const double kStartSeconds = 10.0;
 // Blocks the recording may run ahead of the player before the oldest are
 // dropped.
 const int32 kQueuedBlocks = 8;
-
-
-double
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 
 std::string
@@ -181,8 +173,8 @@ bool
 CaptureSource::Start(std::string* subject, std::string* problem)
 {
 	_Connect();
-	double until = Now() + kStartSeconds;
-	while (fState == kConnecting && !fDropPending && !_Stopped() && Now() < until)
+	double until = MonotonicSeconds() + kStartSeconds;
+	while (fState == kConnecting && !fDropPending && !_Stopped() && MonotonicSeconds() < until)
 		_Iterate(kStopCheckMilliseconds);
 	if (fState == kRecording)
 		return true;
@@ -203,7 +195,7 @@ CaptureSource::Read(short* samples, int32 frames)
 			return 0;
 		if (fDropPending)
 			_Drop();
-		double now = Now();
+		double now = MonotonicSeconds();
 		int timeout = kStopCheckMilliseconds;
 		if (fState == kWaiting) {
 			if (now >= fRetryAt) {
@@ -582,7 +574,7 @@ CaptureSource::_Lost(const std::string& problem)
 	fProblem = problem;
 	fDropPending = true;
 	fState = kWaiting;
-	fRetryAt = Now() + fRetryDelay;
+	fRetryAt = MonotonicSeconds() + fRetryDelay;
 	fRetryDelay = std::min(fRetryDelay * 2, kLastRetry);
 	// Only a recording that ran is news; attempts that fail after it are not.
 	if (fFormatFixed && !fNoticed && fOptions.notice) {
@@ -638,9 +630,9 @@ ListSources(std::vector<SourceListing>* sources, std::string* problem)
 	pa_mainloop* loop = pa_mainloop_new();
 	pa_context* context = pa_context_new(pa_mainloop_get_api(loop), kClientName);
 	bool requested = false;
-	double until = Now() + kStartSeconds;
+	double until = MonotonicSeconds() + kStartSeconds;
 	if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-		while (!listing.done && Now() < until) {
+		while (!listing.done && MonotonicSeconds() < until) {
 			pa_context_state_t state = pa_context_get_state(context);
 			if (!PA_CONTEXT_IS_GOOD(state)) {
 				listing.failed = true;

@@ -4,9 +4,10 @@
 #include "NowPlaying.h"
 
 #include <string.h>
-#include <time.h>
 
 #include <algorithm>
+
+#include "Clock.h"
 
 
 const char* const kDesktopAudioName = "desktop audio";
@@ -123,9 +124,7 @@ NowPlaying::Timeout() const
 	uint64 until;
 	if (fBus == nullptr || sd_bus_get_timeout(fBus, &until) < 0 || until == UINT64_MAX)
 		return -1;
-	struct timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	uint64 nowMicroseconds = (uint64)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+	uint64 nowMicroseconds = (uint64)MonotonicNanoseconds() / 1000;
 	if (until <= nowMicroseconds)
 		return 0;
 	return (int)std::min<uint64>((until - nowMicroseconds + 999) / 1000, 60000);

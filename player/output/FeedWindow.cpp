@@ -12,12 +12,12 @@
 
 #include <DisplayText.h>
 
+#include "Clock.h"
 #include "PlayerController.h"
 
 
 namespace {
 
-const int64 kNanoseconds = 1000000000LL;
 // What the add-on reads of the magnitudes it is answered.
 const int32 kMagnitudesFolded = 250;
 
@@ -50,7 +50,7 @@ BandLevels(const uint16* magnitudes, int32* percentage, bool* silent)
 
 LineLimiter::LineLimiter(double maxRate)
 	:
-	fInterval(maxRate > 0 ? (int64)(kNanoseconds / maxRate) : 0),
+	fInterval(maxRate > 0 ? (int64)(kNanosecondsPerSecond / maxRate) : 0),
 	fLast(0),
 	fWritten(false)
 {
@@ -91,7 +91,7 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController*
 	fWriteError(0)
 {
 	if (fOptions.clock == nullptr)
-		fOptions.clock = &FeedWindow::Now;
+		fOptions.clock = &MonotonicNanoseconds;
 	fLatest.length = 0;
 	fLatest.percentage = 0;
 	fLatest.silent = true;
@@ -110,15 +110,6 @@ FeedWindow::~FeedWindow()
 		fThread.join();
 	}
 	sem_destroy(&fWake);
-}
-
-
-int64
-FeedWindow::Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec * kNanoseconds + now.tv_nsec;
 }
 
 
@@ -378,7 +369,8 @@ FeedWindow::_Run()
 			}
 			continue;
 		}
-		timespec until = {(time_t)(next / kNanoseconds), (long)(next % kNanoseconds)};
+		timespec until = {
+			(time_t)(next / kNanosecondsPerSecond), (long)(next % kNanosecondsPerSecond)};
 		while (sem_clockwait(&fWake, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
 		}
 	}
@@ -397,8 +389,8 @@ FeedWindow::Finish()
 		while ((next = Service(fOptions.clock())) != 0) {
 			int64 now = fOptions.clock();
 			if (next > now) {
-				timespec pause = {
-					(time_t)((next - now) / kNanoseconds), (long)((next - now) % kNanoseconds)};
+				timespec pause = {(time_t)((next - now) / kNanosecondsPerSecond),
+					(long)((next - now) % kNanosecondsPerSecond)};
 				nanosleep(&pause, nullptr);
 			}
 		}

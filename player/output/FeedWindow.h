@@ -95,8 +95,6 @@ public:
 			// errno of a write that failed otherwise, or 0.
 			int					WriteError() const { return fWriteError.load(); }
 
-	static	int64				Now();
-
 	// The escaping of text for Pango markup, and of a string for JSON.
 	static	std::string			MarkupEscaped(const std::string& text);
 	static	std::string			JsonQuoted(const std::string& text);

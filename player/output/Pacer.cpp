@@ -6,10 +6,10 @@
 #include <errno.h>
 #include <time.h>
 
+#include "Clock.h"
 
 namespace {
 
-const int64 kNanosecondsPerSecond = 1000000000LL;
 // A read from a pipe that holds a block takes microseconds; one that took
 // this long waited for its writer.
 const int64 kWaited = 1000000LL;
@@ -18,14 +18,6 @@ const int64 kWaited = 1000000LL;
 // signal handler that measures a stop can add to it.
 std::atomic<int64> sLeftOut(0);
 static_assert(std::atomic<int64>::is_always_lock_free, "LeaveOut() runs in a signal handler");
-
-
-// In two parts, so that no length of song overflows.
-int64
-FramesToNanoseconds(int64 frames, int32 rate)
-{
-	return frames / rate * kNanosecondsPerSecond + frames % rate * kNanosecondsPerSecond / rate;
-}
 
 } // namespace
 
@@ -92,9 +84,7 @@ Pacer::LeaveOut(int64 nanoseconds)
 int64
 Pacer::_Now() const
 {
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec - sLeftOut.load();
+	return MonotonicNanoseconds() - sLeftOut.load();
 }
 
 

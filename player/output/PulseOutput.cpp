@@ -5,6 +5,7 @@
  * runs on the player's own thread, iterated while the player waits, so no
  * thread of the library's meets the add-on's and no lock is shared with it.
  */
+#include "Clock.h"
 #include "SoundOutput.h"
 
 #include <time.h>
@@ -18,18 +19,8 @@ SoundOutput::~SoundOutput() {}
 
 namespace {
 
-const int64 kNanosecondsPerSecond = 1000000000LL;
 // How long a server may take to answer, or a stream to be set up.
 const int64 kAnswerTimeout = 5 * kNanosecondsPerSecond;
-
-
-int64
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
-}
 
 
 class PulseOutput : public SoundOutput {
@@ -69,7 +60,7 @@ public:
 			*problem = pa_strerror(pa_context_errno(fContext));
 			return false;
 		}
-		int64 deadline = Now() + kAnswerTimeout;
+		int64 deadline = MonotonicNanoseconds() + kAnswerTimeout;
 		for (;;) {
 			pa_context_state_t state = pa_context_get_state(fContext);
 			if (state == PA_CONTEXT_READY)
@@ -78,7 +69,7 @@ public:
 				*problem = pa_strerror(pa_context_errno(fContext));
 				return false;
 			}
-			int64 now = Now();
+			int64 now = MonotonicNanoseconds();
 			if (now >= deadline) {
 				*problem = "the server did not answer";
 				return false;
@@ -136,7 +127,7 @@ public:
 			Close();
 			return false;
 		}
-		int64 deadline = Now() + kAnswerTimeout;
+		int64 deadline = MonotonicNanoseconds() + kAnswerTimeout;
 		for (;;) {
 			pa_stream_state_t state = pa_stream_get_state(fStream);
 			if (state == PA_STREAM_READY)
@@ -146,7 +137,7 @@ public:
 				Close();
 				return false;
 			}
-			int64 now = Now();
+			int64 now = MonotonicNanoseconds();
 			if (now >= deadline) {
 				*problem = "the server did not set up a stream";
 				Close();

@@ -12,6 +12,7 @@
 
 #include <DisplayText.h>
 
+#include "Clock.h"
 #include "TerminalTraits.h"
 
 
@@ -19,15 +20,6 @@ namespace {
 
 const double kStatusInterval = 0.1;
 const int kBarWidth = 20;
-
-
-double
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 
 // Bytes of the first count characters of the UTF-8 text.
@@ -191,7 +183,7 @@ TerminalWindow::SetPaused(bool paused)
 void
 TerminalWindow::_DrawStatus(bool force)
 {
-	double now = Now();
+	double now = MonotonicSeconds();
 	if (!force && now - fLastDrawn < kStatusInterval)
 		return;
 	fLastDrawn = now;
