@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "BargraphProbe.h"
+#include "Clock.h"
 #include "MprisService.h"
 #include "PulseServer.h"
 #include "RunTunerider.h"
@@ -31,15 +32,6 @@ namespace {
 // Generous: a loaded machine under the sanitizers is slow.
 const double kPatienceSeconds = 20;
 const int kRate = 44100;
-
-
-double
-Now()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec + now.tv_nsec / 1e9;
-}
 
 
 void
@@ -195,7 +187,7 @@ protected:
 	long WaitForTitle(size_t from, const std::function<bool(const TitleLine&)>& test,
 		double patience = kPatienceSeconds)
 	{
-		double until = Now() + patience;
+		double until = MonotonicSeconds() + patience;
 		do {
 			std::vector<TitleLine> lines = TitleLines(tunerider.OutputSoFar());
 			for (size_t i = from; i < lines.size(); i++) {
@@ -203,7 +195,7 @@ protected:
 					return (long)i;
 			}
 			Pause(0.02);
-		} while (Now() < until);
+		} while (MonotonicSeconds() < until);
 		return -1;
 	}
 

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "Clock.h"
 #include "MprisService.h"
 #include "NowPlaying.h"
 #include "SessionBus.h"
@@ -24,22 +25,13 @@ namespace {
 const double kPatienceSeconds = 20;
 
 
-double
-Now()
-{
-	struct timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-
 // Polls and processes the bus until the name is expected, or patience ends;
 // returns the name last seen.
 std::string
 NameOnceSettled(NowPlaying& nowPlaying, const std::string& expected)
 {
-	double until = Now() + kPatienceSeconds;
-	while (nowPlaying.Name() != expected && Now() < until && nowPlaying.Fd() >= 0) {
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	while (nowPlaying.Name() != expected && MonotonicSeconds() < until && nowPlaying.Fd() >= 0) {
 		struct pollfd wait = {nowPlaying.Fd(), nowPlaying.Events(), 0};
 		int timeout = nowPlaying.Timeout();
 		poll(&wait, 1, timeout < 0 || timeout > 100 ? 100 : timeout);

@@ -31,22 +31,6 @@ const std::string kSilentBargraph(20, ' ');
 const std::string kDefaultStyleName = "\xe2\x90\xa3.\xc4\xb1\xc2\xa1I\xc4\xb0";
 
 
-std::vector<std::string>
-Lines(const std::string& text)
-{
-	std::vector<std::string> lines;
-	size_t start = 0;
-	while (start < text.size()) {
-		size_t end = text.find('\n', start);
-		if (end == std::string::npos)
-			end = text.size();
-		lines.push_back(text.substr(start, end - start));
-		start = end + 1;
-	}
-	return lines;
-}
-
-
 // Strict UTF-8: shortest forms only, no surrogates, nothing past U+10FFFF.
 bool
 ValidUtf8(const std::string& text)

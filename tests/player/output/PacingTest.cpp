@@ -17,6 +17,7 @@
 #include <Application.h>
 
 #include "AudioSource.h"
+#include "Clock.h"
 #include "Pacer.h"
 #include "Player.h"
 #include "PlayerController.h"
@@ -71,15 +72,6 @@ struct Step {
 };
 
 
-double
-Seconds()
-{
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-
 // Plays source at playback pace with no add-on; returns the seconds it took.
 double
 SecondsToPlay(AudioSource& source)
@@ -95,9 +87,9 @@ SecondsToPlay(AudioSource& source)
 	double took;
 	{
 		Player player(options, window, &controller, ProblemReporter());
-		double started = Seconds();
+		double started = MonotonicSeconds();
 		EXPECT_TRUE(player.Play(source, "test"));
-		took = Seconds() - started;
+		took = MonotonicSeconds() - started;
 		EXPECT_GT(player.BlocksHanded(), 0);
 	}
 	delete window;

@@ -83,12 +83,7 @@ RunOnTerminal(const std::vector<std::string>& arguments,
 	if (pid < 0)
 		return run;
 	if (pid == 0) {
-		for (const auto& variable : environment) {
-			if (variable.second.empty())
-				unsetenv(variable.first.c_str());
-			else
-				setenv(variable.first.c_str(), variable.second.c_str(), 1);
-		}
+		ChangeEnvironment(environment);
 		execv(argv[0], argv.data());
 		_exit(127);
 	}

@@ -48,12 +48,7 @@ RunIn(const std::string& folder, const std::map<std::string, std::string>& envir
 	std::string err = files / "err";
 	pid_t pid = fork();
 	if (pid == 0) {
-		for (const auto& variable : environment) {
-			if (variable.second.empty())
-				unsetenv(variable.first.c_str());
-			else
-				setenv(variable.first.c_str(), variable.second.c_str(), 1);
-		}
+		ChangeEnvironment(environment);
 		int input = open("/dev/null", O_RDONLY);
 		int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

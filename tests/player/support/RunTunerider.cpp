@@ -65,6 +65,34 @@ FileExists(const std::string& path)
 }
 
 
+std::vector<std::string>
+Lines(const std::string& text)
+{
+	std::vector<std::string> lines;
+	size_t start = 0;
+	while (start < text.size()) {
+		size_t end = text.find('\n', start);
+		if (end == std::string::npos)
+			end = text.size();
+		lines.push_back(text.substr(start, end - start));
+		start = end + 1;
+	}
+	return lines;
+}
+
+
+void
+ChangeEnvironment(const std::map<std::string, std::string>& environment)
+{
+	for (const auto& variable : environment) {
+		if (variable.second.empty())
+			unsetenv(variable.first.c_str());
+		else
+			setenv(variable.first.c_str(), variable.second.c_str(), 1);
+	}
+}
+
+
 void
 WriteSoundFile(const std::string& path, const std::vector<short>& samples, int channels,
 	int rate, int format, const std::string& title)

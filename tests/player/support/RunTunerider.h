@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ private:
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 bool FileExists(const std::string& path);
+// The lines of text, without their line ends; a last line needs none.
+std::vector<std::string> Lines(const std::string& text);
+// Sets each variable to its value, unsetting those whose value is empty; for
+// a child about to run the program.
+void ChangeEnvironment(const std::map<std::string, std::string>& environment);
 
 // Writes interleaved 16-bit samples as a sound file of format (SF_FORMAT_...)
 // with title as its title tag when not empty.
