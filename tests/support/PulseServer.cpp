@@ -2,6 +2,7 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  */
 #include "PulseServer.h"
+#include "EndsWithTest.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -209,8 +210,10 @@ PulseServer::_Start()
 
 	int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
 	int log = open((fFolder + "/log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+	pid_t test = getpid();
 	fPid = fork();
 	if (fPid == 0) {
+		EndWithTest(test);
 		dup2(input, 0);
 		dup2(log, 1);
 		dup2(log, 2);

@@ -2,6 +2,7 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  */
 #include "SessionBus.h"
+#include "EndsWithTest.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -55,8 +56,10 @@ SessionBus::SessionBus() :
 	int address[2];
 	if (pipe2(address, O_CLOEXEC) != 0)
 		throw std::runtime_error("cannot make a pipe for the session bus");
+	pid_t test = getpid();
 	fPid = fork();
 	if (fPid == 0) {
+		EndWithTest(test);
 		// The daemon's complaints (it cannot raise its descriptor limit, for
 		// one) are of no interest to the test's output.
 		int quiet = open((fFolder + "/daemon.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -23,6 +23,7 @@
 
 #include <sndfile.h>
 
+#include "EndsWithTest.h"
 #include "RunTunerider.h"
 #include "SyntheticMusic.h"
 
@@ -38,9 +39,11 @@ pid_t
 Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
 	const std::string& log, const std::function<void()>& inChild = nullptr)
 {
+	pid_t test = getpid();
 	pid_t pid = fork();
 	if (pid != 0)
 		return pid;
+	EndWithTest(test);
 	for (const std::string& variable : environment)
 		putenv(strdup(variable.c_str()));
 	int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
