@@ -24,6 +24,8 @@ main(int argc, char** argv)
 			return RunValidate(options);
 		case Command::kPanel:
 			return RunPanel(options);
+		case Command::kStyles:
+			return RunStyles(options);
 		case Command::kSettingsShow:
 			return RunSettingsShow(options);
 		case Command::kSettingsSet:

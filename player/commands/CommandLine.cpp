@@ -187,6 +187,10 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->type_name("FILE")
 		->capture_default_str();
 
+	CLI::App* styles = app.add_subcommand("styles",
+		"List the add-on's graph styles: number, name (its glyphs), and a rising sweep "
+		"drawn by the add-on");
+
 	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
 	settings->require_subcommand(1);
 	CLI::App* show = settings->add_subcommand("show",
@@ -273,6 +277,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	}
 	if (*panel)
 		return Command::kPanel;
+	if (*styles)
+		return Command::kStyles;
 	if (*show)
 		return Command::kSettingsShow;
 	if (*set)

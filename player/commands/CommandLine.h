@@ -8,7 +8,7 @@
 
 
 // Which of the functions of Commands.h a command line asks for.
-enum class Command { kPlay, kCaptureList, kList, kValidate, kPanel, kSettingsShow,
+enum class Command { kPlay, kCaptureList, kList, kValidate, kPanel, kStyles, kSettingsShow,
 	kSettingsSet, kSettingsReset, kSettingsKeys, kExit };
 
 // Reads the command line into options. kExit means the run is over (help,

@@ -82,6 +82,7 @@ int RunSettingsKeys(const Options& options);
 int RunPlay(const Options& options);
 int RunCaptureList(const Options& options);
 int RunPanel(const Options& options);
+int RunStyles(const Options& options);
 int RunValidate(Options& options);
 
 #endif // TUNERIDER_COMMANDS_H

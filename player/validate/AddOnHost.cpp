@@ -71,6 +71,21 @@ HostController::SetAll(uint16 value)
 }
 
 
+BMessage
+BargraphOnlySettings(int32 style, int32 cadence)
+{
+	BMessage settings;
+	settings.AddInt32("pnbr:graph", style);
+	settings.AddBool("pnbr:showtrb4", false);
+	settings.AddBool("pnbr:showttlb4", false);
+	settings.AddBool("pnbr:showtraf", false);
+	settings.AddBool("pnbr:showttlaf", false);
+	settings.AddBool("pnbr:showfft", true);
+	settings.AddInt32("pnbr:down_sample", cadence);
+	return settings;
+}
+
+
 AddOnHost::AddOnHost(const std::string& path, bool privateCopy)
 	:
 	app(new BApplication("application/x-vnd.tunerider-host")),

@@ -63,6 +63,11 @@ public:
 };
 
 
+// Pennonscope's settings under which the title is the bargraph alone, in style,
+// working on one block in 3 × cadence + 1.
+BMessage BargraphOnlySettings(int32 style, int32 cadence = 0);
+
+
 class AddOnHost {
 public:
 	// With privateCopy, the add-on is loaded from a copy of its file, so that

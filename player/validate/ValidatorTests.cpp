@@ -71,22 +71,6 @@ Quoted(const std::string& text)
 }
 
 
-// Settings under which the title is the bargraph alone, in the given style.
-BMessage
-BargraphOnly(int32 style, int32 cadence = 0)
-{
-	BMessage settings;
-	settings.AddInt32("pnbr:graph", style);
-	settings.AddBool("pnbr:showtrb4", false);
-	settings.AddBool("pnbr:showttlb4", false);
-	settings.AddBool("pnbr:showtraf", false);
-	settings.AddBool("pnbr:showttlaf", false);
-	settings.AddBool("pnbr:showfft", true);
-	settings.AddInt32("pnbr:down_sample", cadence);
-	return settings;
-}
-
-
 // The styles as the add-on's panel shows them; empty when it has no panel.
 struct Styles {
 	std::vector<std::string> labels;
@@ -505,7 +489,7 @@ InEveryStyle(TestContext& context, Check check)
 		return Skip(context, "the add-on shows no styles");
 
 	for (int32 style : StylesToTry(context, styles)) {
-		host.controller.stored[host.descriptor->name] = BargraphOnly(style);
+		host.controller.stored[host.descriptor->name] = BargraphOnlySettings(style);
 		host.Create();
 		const std::string& label = styles.labels[style];
 		bool emptyLowest;
@@ -620,7 +604,7 @@ TestNoAllocation(TestContext& context)
 	if (!AllocationProbe::Available())
 		return Skip(context, "allocations cannot be counted in this build");
 	AddOnHost& host = context.host;
-	host.controller.stored[host.descriptor->name] = BargraphOnly(0, 1);
+	host.controller.stored[host.descriptor->name] = BargraphOnlySettings(0, 1);
 	host.Create();
 	host.FileChange("real time");
 	short samples[2048] = {};

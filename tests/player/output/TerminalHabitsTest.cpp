@@ -240,3 +240,25 @@ TEST_F(TerminalHabits, TmuxGetsItsTitleBackAfterTheRun)
 }
 
 } // namespace
+
+
+// The style list is text for a terminal too: ASCII stand-ins where the
+// locale takes no UTF-8, one line per style either way, aligned the same.
+TEST_F(TerminalHabits, TheStyleListFollowsTheLocale)
+{
+	TerminalRun utf8 = RunOnTerminal({"styles"}, {{"LC_ALL", "C.UTF-8"}, {"TERM", "xterm"}});
+	TerminalRun ascii = RunOnTerminal({"styles"}, {{"LC_ALL", "C"}, {"TERM", "xterm"}});
+	ASSERT_EQ(utf8.status, 0) << Visible(utf8.bytes);
+	ASSERT_EQ(ascii.status, 0) << Visible(ascii.bytes);
+	std::vector<std::string> wide = Lines(utf8.bytes);
+	std::vector<std::string> narrow = Lines(ascii.bytes);
+	ASSERT_EQ(wide.size(), 18u) << Visible(utf8.bytes);
+	ASSERT_EQ(narrow.size(), wide.size()) << Visible(ascii.bytes);
+	// The open box stands for a space, the dotless i is style 0's third glyph.
+	EXPECT_EQ(wide[0].rfind(" 0  \xe2\x90\xa3.\xc4\xb1", 0), 0u) << wide[0];
+	EXPECT_TRUE(std::all_of(ascii.bytes.begin(), ascii.bytes.end(),
+		[](char c) { return (unsigned char)c < 0x80; }))
+		<< Visible(ascii.bytes);
+	// Style 9 is the digits, its sweep starting at 0.
+	EXPECT_EQ(narrow[9].rfind(" 9  0123456789  [00", 0), 0u) << narrow[9];
+}
