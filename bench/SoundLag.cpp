@@ -1,0 +1,233 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * sound_lag TUNERIDER: plays a file of tone bursts through TUNERIDER into a
+ * private PulseAudio daemon's null sink, records the sink's monitor, and
+ * reports how long after each burst was heard the title showing it was set,
+ * and the stream's latency, which is how far ahead the title would run were
+ * blocks handed over when written:
+ *
+ *   bursts=8 median_lag_ms=0.12 worst_lag_ms=0.61 stream_latency_ms=34.6
+ *
+ * A negative lag is a title set before its burst was heard.
+ */
+#include <fcntl.h>
+#include <math.h>
+#include <poll.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PulseServer.h"
+
+
+namespace {
+
+const int kRate = 44100;
+const int kBlockFrames = 1024;
+const int kBursts = 8;
+// Each burst starts on a block's first frame, so that the block that shows
+// it is heard just when it is.
+const int kFirstBurstBlock = 40;
+const int kBurstEvery = 40;
+const int kBurstBlocks = 10;
+const int kLoud = 1000;
+
+
+struct Line {
+	int64_t at;
+	std::string title;
+};
+
+
+bool
+WriteBursts(const std::string& path)
+{
+	int64_t frames = (int64_t)(kFirstBurstBlock + kBursts * kBurstEvery) * kBlockFrames;
+	std::vector<short> samples((size_t)frames * 2, 0);
+	for (int burst = 0; burst < kBursts; burst++) {
+		int64_t start = (int64_t)(kFirstBurstBlock + burst * kBurstEvery) * kBlockFrames;
+		for (int64_t frame = 0; frame < kBurstBlocks * kBlockFrames; frame++) {
+			short value = (short)(0.7 * 32767 * sin(2 * M_PI * 1000 * frame / kRate));
+			samples[(start + frame) * 2] = samples[(start + frame) * 2 + 1] = value;
+		}
+	}
+	SF_INFO info = {};
+	info.samplerate = kRate;
+	info.channels = 2;
+	info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+	if (file == nullptr)
+		return false;
+	bool written = sf_writef_short(file, samples.data(), frames) == frames;
+	return sf_close(file) == 0 && written;
+}
+
+
+// Runs the player with its titles on a pipe, noting when each line came.
+bool
+RunPlayer(const std::vector<std::string>& arguments, std::vector<Line>* lines)
+{
+	std::vector<std::string> copy = arguments;
+	std::vector<char*> argv;
+	for (std::string& argument : copy)
+		argv.push_back(&argument[0]);
+	argv.push_back(nullptr);
+	int out[2];
+	if (pipe(out) != 0)
+		return false;
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(out[1], 1);
+		close(out[0]);
+		close(out[1]);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	std::string pending;
+	for (;;) {
+		pollfd readable = {out[0], POLLIN, 0};
+		if (poll(&readable, 1, 60000) <= 0) {
+			kill(pid, SIGKILL);
+			break;
+		}
+		char bytes[4096];
+		ssize_t got = read(out[0], bytes, sizeof(bytes));
+		int64_t now = MonotonicNanoseconds();
+		if (got <= 0)
+			break;
+		pending.append(bytes, got);
+		size_t end;
+		while ((end = pending.find('\n')) != std::string::npos) {
+			std::string line = pending.substr(0, end);
+			size_t tab = line.find('\t');
+			lines->push_back({now, tab == std::string::npos ? line : line.substr(tab + 1)});
+			pending.erase(0, end + 1);
+		}
+	}
+	close(out[0]);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+
+// The total of the numbers after "Buffer Latency: " and "Sink Latency: " in
+// pactl's list of streams, in milliseconds, or -1.
+double
+StreamLatency()
+{
+	FILE* pipe = popen("pactl list sink-inputs 2>/dev/null", "r");
+	if (pipe == nullptr)
+		return -1;
+	std::string text;
+	char buffer[4096];
+	size_t got;
+	while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		text.append(buffer, got);
+	pclose(pipe);
+	size_t bufferAt = text.find("Buffer Latency: ");
+	size_t sinkAt = text.find("Sink Latency: ");
+	if (bufferAt == std::string::npos || sinkAt == std::string::npos)
+		return -1;
+	return (atol(text.c_str() + bufferAt + 16) + atol(text.c_str() + sinkAt + 14)) / 1000.0;
+}
+
+} // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	if (argc != 2) {
+		fprintf(stderr, "usage: sound_lag TUNERIDER\n");
+		return 2;
+	}
+	char folder[] = "/tmp/sound-lag-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+		return 1;
+	std::string song = std::string(folder) + "/bursts.wav";
+	std::string settings = std::string(folder) + "/settings";
+	if (!WriteBursts(song)) {
+		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
+		return 1;
+	}
+
+	std::vector<Line> lines;
+	std::vector<short> recording;
+	double latency = -1;
+	bool played;
+	std::vector<int64_t> heardAt;
+	try {
+		PulseServer server;
+		setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+		MonitorRecorder recorder(server);
+		std::thread sampler([&latency]() {
+			for (int tries = 0; tries < 40 && latency < 0; tries++) {
+				usleep(100000);
+				latency = StreamLatency();
+			}
+		});
+		played = RunPlayer({argv[1], "--sound", "pulse", "--titles", "--settings-dir", settings,
+			song}, &lines);
+		sampler.join();
+		recording = recorder.Stop();
+		// Each burst where the sink played it, after a stretch of silence.
+		int64_t from = 0;
+		while (heardAt.size() < (size_t)kBursts) {
+			int64_t frame = FirstLoudFrame(recording, 2, kLoud, from);
+			if (frame < 0)
+				break;
+			heardAt.push_back(recorder.PlayedAt(frame));
+			from = frame + (kBurstBlocks + kBurstEvery / 2) * kBlockFrames;
+		}
+	} catch (const std::exception& error) {
+		fprintf(stderr, "sound_lag: %s\n", error.what());
+		return 1;
+	}
+	std::string command = std::string("rm -rf ") + folder;
+	if (system(command.c_str()) != 0)
+		fprintf(stderr, "sound_lag: %s: not removed\n", folder);
+	if (!played || lines.empty()) {
+		fprintf(stderr, "sound_lag: the player failed\n");
+		return 1;
+	}
+
+	// A burst is shown by the first title after a silent one that is not.
+	std::string silent = lines[0].title;
+	std::vector<int64_t> shownAt;
+	bool quiet = true;
+	for (const Line& line : lines) {
+		if (line.title == "TuneRider")
+			continue;
+		bool now = line.title == silent;
+		if (quiet && !now)
+			shownAt.push_back(line.at);
+		quiet = now;
+	}
+	if (shownAt.size() != (size_t)kBursts || heardAt.size() != (size_t)kBursts) {
+		fprintf(stderr, "sound_lag: %zu bursts shown, %zu heard, of %d\n", shownAt.size(),
+			heardAt.size(), kBursts);
+		return 1;
+	}
+	std::vector<double> lags;
+	for (int burst = 0; burst < kBursts; burst++)
+		lags.push_back((shownAt[burst] - heardAt[burst]) / 1e6);
+	std::vector<double> sorted = lags;
+	std::sort(sorted.begin(), sorted.end());
+	double worst = 0;
+	for (double lag : lags)
+		worst = fabs(lag) > fabs(worst) ? lag : worst;
+	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f stream_latency_ms=%.1f\n", kBursts,
+		(sorted[kBursts / 2 - 1] + sorted[kBursts / 2]) / 2, worst, latency);
+	return 0;
+}
