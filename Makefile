@@ -48,7 +48,8 @@ fuzz: bootstrap
 
 # Benchmarks of what `build` makes, the add-on and player that users get;
 # never part of `test`.
-bench: build
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target product bench_programs
 	@bench/run $(BUILD)
 
 clean:

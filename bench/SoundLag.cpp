@@ -3,11 +3,14 @@
  *
  * sound_lag TUNERIDER: plays a file of tone bursts through TUNERIDER into a
  * private PulseAudio daemon's null sink, records the sink's monitor, and
- * reports how long after each burst was heard the title showing it was set,
- * and the stream's latency, which is how far ahead the title would run were
- * blocks handed over when written:
+ * reports how long after each burst was heard the title showing it was set:
+ * once with each block handed over when it is heard (--sync heard), once when
+ * it is written (--sync written), one after the other on the same server. Also
+ * the stream's latency during the first, which is about the lead the second
+ * should show:
  *
- *   bursts=8 median_lag_ms=0.12 worst_lag_ms=0.61 stream_latency_ms=34.6
+ *   bursts=8 median_lag_ms=0.12 worst_lag_ms=0.61 written_median_lag_ms=-38.2
+ *   written_worst_lag_ms=-45.0 stream_latency_ms=34.6
  *
  * A negative lag is a title set before its burst was heard.
  */
@@ -142,64 +145,44 @@ StreamLatency()
 	return (atol(text.c_str() + bufferAt + 16) + atol(text.c_str() + sinkAt + 14)) / 1000.0;
 }
 
-} // namespace
 
 
-int
-main(int argc, char** argv)
+// How long after each burst was heard the title showing it was set, in
+// milliseconds, for one run of the player with --sync sync.
+bool
+MeasureLags(const PulseServer& server, const std::string& player, const std::string& sync,
+	const std::string& song, const std::string& settings, std::vector<double>* lags,
+	double* latency)
 {
-	if (argc != 2) {
-		fprintf(stderr, "usage: sound_lag TUNERIDER\n");
-		return 2;
-	}
-	char folder[] = "/tmp/sound-lag-XXXXXX";
-	if (mkdtemp(folder) == nullptr)
-		return 1;
-	std::string song = std::string(folder) + "/bursts.wav";
-	std::string settings = std::string(folder) + "/settings";
-	if (!WriteBursts(song)) {
-		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
-		return 1;
-	}
-
 	std::vector<Line> lines;
-	std::vector<short> recording;
-	double latency = -1;
-	bool played;
 	std::vector<int64_t> heardAt;
-	try {
-		PulseServer server;
-		setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
-		MonitorRecorder recorder(server);
-		std::thread sampler([&latency]() {
-			for (int tries = 0; tries < 40 && latency < 0; tries++) {
-				usleep(100000);
-				latency = StreamLatency();
-			}
-		});
-		played = RunPlayer({argv[1], "--sound", "pulse", "--titles", "--settings-dir", settings,
-			song}, &lines);
-		sampler.join();
-		recording = recorder.Stop();
-		// Each burst where the sink played it, after a stretch of silence.
-		int64_t from = 0;
-		while (heardAt.size() < (size_t)kBursts) {
-			int64_t frame = FirstLoudFrame(recording, 2, kLoud, from);
-			if (frame < 0)
-				break;
-			heardAt.push_back(recorder.PlayedAt(frame));
-			from = frame + (kBurstBlocks + kBurstEvery / 2) * kBlockFrames;
+	MonitorRecorder recorder(server);
+	bool sampled = latency != nullptr;
+	double sample = -1;
+	std::thread sampler([&sample, sampled]() {
+		for (int tries = 0; sampled && tries < 40 && sample < 0; tries++) {
+			usleep(100000);
+			sample = StreamLatency();
 		}
-	} catch (const std::exception& error) {
-		fprintf(stderr, "sound_lag: %s\n", error.what());
-		return 1;
+	});
+	bool played = RunPlayer({player, "--sound", "pulse", "--sync", sync, "--titles",
+		"--settings-dir", settings, song}, &lines);
+	sampler.join();
+	if (latency != nullptr)
+		*latency = sample;
+	std::vector<short> recording = recorder.Stop();
+	// Each burst where the sink played it, after a stretch of silence.
+	int64_t from = 0;
+	while (heardAt.size() < (size_t)kBursts) {
+		int64_t frame = FirstLoudFrame(recording, 2, kLoud, from);
+		if (frame < 0)
+			break;
+		heardAt.push_back(recorder.PlayedAt(frame));
+		from = frame + (kBurstBlocks + kBurstEvery / 2) * kBlockFrames;
 	}
-	std::string command = std::string("rm -rf ") + folder;
-	if (system(command.c_str()) != 0)
-		fprintf(stderr, "sound_lag: %s: not removed\n", folder);
 	if (!played || lines.empty()) {
-		fprintf(stderr, "sound_lag: the player failed\n");
-		return 1;
+		fprintf(stderr, "sound_lag: the player failed (--sync %s)\n", sync.c_str());
+		return false;
 	}
 
 	// A burst is shown by the first title after a silent one that is not.
@@ -215,19 +198,72 @@ main(int argc, char** argv)
 		quiet = now;
 	}
 	if (shownAt.size() != (size_t)kBursts || heardAt.size() != (size_t)kBursts) {
-		fprintf(stderr, "sound_lag: %zu bursts shown, %zu heard, of %d\n", shownAt.size(),
-			heardAt.size(), kBursts);
-		return 1;
+		fprintf(stderr, "sound_lag: %zu bursts shown, %zu heard, of %d (--sync %s)\n",
+			shownAt.size(), heardAt.size(), kBursts, sync.c_str());
+		return false;
 	}
-	std::vector<double> lags;
 	for (int burst = 0; burst < kBursts; burst++)
-		lags.push_back((shownAt[burst] - heardAt[burst]) / 1e6);
-	std::vector<double> sorted = lags;
-	std::sort(sorted.begin(), sorted.end());
+		lags->push_back((shownAt[burst] - heardAt[burst]) / 1e6);
+	return true;
+}
+
+
+double
+Median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	size_t middle = values.size() / 2;
+	return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+
+// The lag furthest from zero, either way.
+double
+Worst(const std::vector<double>& values)
+{
 	double worst = 0;
-	for (double lag : lags)
-		worst = fabs(lag) > fabs(worst) ? lag : worst;
-	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f stream_latency_ms=%.1f\n", kBursts,
-		(sorted[kBursts / 2 - 1] + sorted[kBursts / 2]) / 2, worst, latency);
+	for (double value : values)
+		worst = fabs(value) > fabs(worst) ? value : worst;
+	return worst;
+}
+
+} // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	if (argc != 2) {
+		fprintf(stderr, "usage: sound_lag TUNERIDER\n");
+		return 2;
+	}
+	char folder[] = "/tmp/sound-lag-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+		return 1;
+	std::string song = std::string(folder) + "/bursts.wav";
+	std::string settings = std::string(folder) + "/settings";
+	bool measured = false;
+	std::vector<double> heard, written;
+	double latency = -1;
+	if (!WriteBursts(song)) {
+		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
+	} else {
+		try {
+			PulseServer server;
+			setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+			measured = MeasureLags(server, argv[1], "heard", song, settings, &heard, &latency)
+				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr);
+		} catch (const std::exception& error) {
+			fprintf(stderr, "sound_lag: %s\n", error.what());
+		}
+	}
+	std::string command = std::string("rm -rf ") + folder;
+	if (system(command.c_str()) != 0)
+		fprintf(stderr, "sound_lag: %s: not removed\n", folder);
+	if (!measured)
+		return 1;
+	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f written_median_lag_ms=%.2f "
+		   "written_worst_lag_ms=%.2f stream_latency_ms=%.1f\n",
+		kBursts, Median(heard), Worst(heard), Median(written), Worst(written), latency);
 	return 0;
 }

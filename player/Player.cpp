@@ -258,7 +258,8 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 			return PLAY_SOUND_LOST;
 		*heard = sound->Heard();
 		bool drained = ended && sound->Drained();
-		while (fQueued > 0 && (fQueue[fQueueFirst].start <= *heard || drained)) {
+		while (fQueued > 0
+			&& (fQueue[fQueueFirst].start <= *heard || drained || !fOptions.handWhenHeard)) {
 			QueuedBlock& queued = fQueue[fQueueFirst];
 			_Hand(queued.samples, queued.frames, source, queued.spectrum, queued.start, total);
 			fQueueFirst = (fQueueFirst + 1) % fQueue.size();

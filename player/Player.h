@@ -30,6 +30,10 @@ struct PlayerOptions {
 	// Where the sound goes, not owned; null for none. Each block then reaches
 	// the add-on when it is heard, and the pace is the sound's.
 	SoundOutput*		sound = nullptr;
+	// False to hand each block over as soon as it is written to the sound,
+	// ahead of the speaker by the server's buffer, as a player that keeps
+	// no time would.
+	bool				handWhenHeard = true;
 	// Set from a signal handler to end playback between blocks.
 	const std::atomic<bool>* stop = nullptr;
 };

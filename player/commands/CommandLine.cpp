@@ -129,6 +129,11 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--sync", options->sync,
+		"With sound, when each block reaches the add-on: heard (when the server plays it), "
+		"or written (when it is written to the server, ahead of the sound by its buffer)")
+		->check(CLI::IsMember({"heard", "written"}))
+		->capture_default_str();
 	// A flag, so that a FORMAT comes only after =, and a file after --print
 	// is still a file.
 	CLI::Option* print = app.add_flag("--print", options->print,

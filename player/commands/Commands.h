@@ -47,6 +47,8 @@ struct Options {
 	std::string sound = "auto";
 	bool soundGiven = false;
 	std::string device;
+	// "heard" or "written": when a block reaches the add-on with sound.
+	std::string sync = "heard";
 	// --capture: what the desktop plays, from the default sink's monitor, or
 	// from captureSource when it names one.
 	bool capture = false;

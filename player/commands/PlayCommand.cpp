@@ -238,6 +238,7 @@ RunPlay(const Options& options)
 	playerOptions.realtime = realtime && !options.capture;
 	playerOptions.stop = &sStopRequested;
 	playerOptions.sound = sound.get();
+	playerOptions.handWhenHeard = options.sync == "heard";
 
 	std::unique_ptr<Player> player(new Player(playerOptions, window, &controller, fail));
 	std::unique_ptr<AddOnFile> addOn;

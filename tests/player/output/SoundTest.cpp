@@ -388,6 +388,7 @@ SplitTitleLine(const std::string& line)
 // The add-on sees a block when it is heard: the first title that shows a
 // burst is set within one block (plus a little for the pipe and the
 // scheduler) of the burst reaching the sink, not a buffer's length before.
+// Handed over when written, the same title runs ahead of the sound.
 TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
 {
 	PulseServer server;
@@ -397,35 +398,44 @@ TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
 	WriteSoundFile(files / "burst.wav", SilenceThenBurst(burstBlock, 0.5, 0.3), 2, kRate,
 		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
-	MonitorRecorder recorder(server);
-	TimedRun run =
-		RunTimed({"--sound", "pulse", "--titles", files / "burst.wav"}, files / "settings");
-	std::vector<short> recording = recorder.Stop();
-	ASSERT_EQ(0, run.status) << run.err;
-	ASSERT_GE(run.lines.size(), 2u);
+	for (const char* sync : {"heard", "written"}) {
+		SCOPED_TRACE(sync);
+		MonitorRecorder recorder(server);
+		TimedRun run = RunTimed(
+			{"--sound", "pulse", "--sync", sync, "--titles", files / "burst.wav"},
+			files / "settings");
+		std::vector<short> recording = recorder.Stop();
+		ASSERT_EQ(0, run.status) << run.err;
+		ASSERT_GE(run.lines.size(), 2u);
 
-	// The first block's title is the silent one; the next other than the
-	// player's own name is the burst's.
-	std::string silent = SplitTitleLine(run.lines[0].text).second;
-	const TimedLine* shown = nullptr;
-	for (const TimedLine& line : run.lines) {
-		std::string title = SplitTitleLine(line.text).second;
-		if (title != silent && title != "TuneRider") {
-			shown = &line;
-			break;
+		// The first block's title is the silent one; the next other than the
+		// player's own name is the burst's.
+		std::string silent = SplitTitleLine(run.lines[0].text).second;
+		const TimedLine* shown = nullptr;
+		for (const TimedLine& line : run.lines) {
+			std::string title = SplitTitleLine(line.text).second;
+			if (title != silent && title != "TuneRider") {
+				shown = &line;
+				break;
+			}
+		}
+		ASSERT_NE(nullptr, shown);
+		EXPECT_EQ(burstBlock + 1, SplitTitleLine(shown->text).first) << shown->text;
+
+		int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+		ASSERT_GE(heardFrame, 0);
+		int64_t heardAt = recorder.PlayedAt(heardFrame);
+		ASSERT_GT(heardAt, 0);
+		double lag = (shown->at - heardAt) / 1e6;
+		RecordProperty(std::string("lag_ms_") + sync, std::to_string(lag));
+		if (std::string(sync) == "heard") {
+			double allowed = 1000.0 * kBlockFrames / kRate + 10;
+			EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the burst was heard";
+		} else {
+			// The block waits in the server's buffer of about 50 ms.
+			EXPECT_LT(lag, -10) << "title set " << lag << " ms after the burst was heard";
 		}
 	}
-	ASSERT_NE(nullptr, shown);
-	EXPECT_EQ(burstBlock + 1, SplitTitleLine(shown->text).first) << shown->text;
-
-	int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
-	ASSERT_GE(heardFrame, 0);
-	int64_t heardAt = recorder.PlayedAt(heardFrame);
-	ASSERT_GT(heardAt, 0);
-	double lag = (shown->at - heardAt) / 1e6;
-	double allowed = 1000.0 * kBlockFrames / kRate + 10;
-	RecordProperty("lag_ms", std::to_string(lag));
-	EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the burst was heard";
 }
 
 
