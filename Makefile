@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE)
 
-.PHONY: all bootstrap configure build test fuzz bench clean
+.PHONY: all bootstrap configure build test fuzz bench docs clean
 
 # Tests make add-ons crash on purpose in child processes, and check that the
 # crash is reported as the signal it is: the sanitizers must leave those
@@ -51,6 +51,17 @@ fuzz: bootstrap
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target product bench_programs
 	@bench/run $(BUILD)
+
+# The pictures and pages in docs/ that the built player makes: the style
+# gallery (which the tests also check), the default panel, and the screenshots,
+# each on a screen of its own. Not part of test or CI: a developer runs it and
+# commits the result.
+docs: build
+	@scripts/bootstrap docs
+	@scripts/style-gallery $(BUILD)/tunerider
+	@settings=$$(mktemp -d) && $(BUILD)/tunerider --settings-dir $$settings panel \
+		--svg docs/panel.svg; status=$$?; rm -rf $$settings; exit $$status
+	@scripts/screenshot $(BUILD)/tunerider
 
 clean:
 	rm -rf build build-*
