@@ -339,9 +339,22 @@ INSTANTIATE_TEST_SUITE_P(ConfigView, PanelClicks,
 		ClickCase{"downSample", -1, {0, true, false, true, false, false, 1}},
 		ClickCase{"radio", 9, {9, true, false, true, false, false, 0}},
 		ClickCase{"radio", 10, {10, true, false, true, false, false, 0}},
-		ClickCase{"radio", 17, {17, true, false, true, false, false, 0}},
-		// Already on: nothing changes, but the title is still redone.
-		ClickCase{"radio", 0, kDefaults}));
+		ClickCase{"radio", 17, {17, true, false, true, false, false, 0}}));
+
+
+TEST_F(Panel, AClickOnTheStyleThatIsOnSendsNothingWhileAnUpdateStillRefreshes)
+{
+	PanelWindow window;
+	window.Click(window.Style(0));
+	EXPECT_EQ(Current(), kDefaults);
+	EXPECT_FALSE(force_refresh.load()) << "the button was on: no message";
+
+	// An update that changes nothing still asks for the title to be redone.
+	window.Window()->PostMessage('updt', window.Panel());
+	ASSERT_TRUE(Sync(window.Window()));
+	EXPECT_EQ(Current(), kDefaults);
+	EXPECT_TRUE(force_refresh.load());
+}
 
 
 TEST_F(Panel, SecondClicksTurnBackAndStyleButtonsExcludeEachOther)

@@ -264,6 +264,7 @@ TEST(Controls, ClicksSetTheValueThenInvokeTheTarget)
 
 	PostClick(check);
 	PostClick(second);
+	// Already on: the click changes nothing and sends nothing.
 	PostClick(second);
 	ASSERT_TRUE(Sync(window));
 	window->Lock();
@@ -281,7 +282,7 @@ TEST(Controls, ClicksSetTheValueThenInvokeTheTarget)
 	PostClick(second);
 	ASSERT_TRUE(Sync(window));
 
-	EXPECT_EQ(recorder.whats, (std::vector<uint32>{'chk ', 'rad2', 'rad2', 'chk '}));
+	EXPECT_EQ(recorder.whats, (std::vector<uint32>{'chk ', 'rad2', 'chk '}));
 	window->Lock();
 	EXPECT_EQ(check->Value(), B_CONTROL_OFF);
 	window->RemoveHandler(&recorder);

@@ -53,8 +53,14 @@ TEST(PanelThroughTheAddOn, ClicksShowInTheTitleOnTheNextBlock)
 		player.Block();
 		EXPECT_EQ(player.Title(), kZeros + " - Song");
 
-		// A click that changes nothing still redoes the title.
+		// A click on the style that is on sends nothing; an update that
+		// changes nothing still redoes the title.
 		PostClick(window.Style(9));
+		ASSERT_TRUE(Sync(window.Window()));
+		int unchanged = player.window->titleChanges;
+		player.Block();
+		EXPECT_EQ(player.window->titleChanges, unchanged);
+		window.Window()->PostMessage('updt', panel);
 		ASSERT_TRUE(Sync(window.Window()));
 		int changes = player.window->titleChanges;
 		player.Block();

@@ -11,8 +11,9 @@
 // A view the user sets a value with. A click (the mouse pressed and released
 // inside the control, or the space or enter key while it has the focus) sets
 // the value the click stands for, then invokes the control's message, which
-// reaches its target as a copy. With no target set by the time it is attached,
-// the control targets its window.
+// reaches its target as a copy; a click that leaves the value as it was (on a
+// radio button that is on) sends nothing. With no target set by the time it is
+// attached, the control targets its window.
 class BControl : public BView, public BInvoker {
 public:
 								BControl(BRect frame, const char* name, const char* label,

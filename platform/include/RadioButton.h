@@ -8,8 +8,9 @@
 
 
 // One of a group of choices: the radio buttons with the same parent. A click
-// turns it on, even when it was on; turning one on turns the others of its
-// group off. Its value is B_CONTROL_ON or B_CONTROL_OFF.
+// turns it on and invokes it; on one that is on already, it does nothing.
+// Turning one on turns the others of its group off. Its value is B_CONTROL_ON
+// or B_CONTROL_OFF.
 class BRadioButton : public BControl {
 public:
 								BRadioButton(BRect frame, const char* name, const char* label,

@@ -102,6 +102,9 @@ BControl::_Click()
 {
 	if (!fEnabled)
 		return;
-	SetValue(ValueForClick());
+	int32 value = ValueForClick();
+	if (value == fValue)
+		return;
+	SetValue(value);
 	Invoke();
 }
