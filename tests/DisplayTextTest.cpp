@@ -36,6 +36,19 @@ TEST(DisplayText, ShowsWhatTheTextSystemReads)
 		{"\xE0\x84", "\xEF\xBF\xBD\xEF\xBF\xBD"},
 		{"\xE0\x41\x42", "\xEF\xBF\xBD" "AB"},
 		{"\xF7\xBF\xBF\xBF", "\xEF\xBF\xBD"},
+		// What would reorder or hide the text after it is left out: the
+		// right-to-left override, isolates, marks, deprecated format
+		// controls and annotation marks, in any form of their bits.
+		{"evil\xE2\x80\xAE" "3pm.exe", "evil3pm.exe"},
+		{"a\xE2\x81\xA6" "b\xE2\x81\xA9" "c", "abc"},
+		{"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C" "x", "x"},
+		{"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", ""},
+		{"\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xAA\xE2\x81\xAF", ""},
+		{"a\xEF\xBF\xB9hidden\xEF\xBF\xBA" "b\xEF\xBF\xBB", "ahiddenb"},
+		{"\xF0\x82\x80\xAE", ""},
+		// Joiners and their neighbours stay, as scripts and emoji need them.
+		{"\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA0",
+			"\xE2\x80\x8C\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA0"},
 	};
 	for (const DisplayCase& test : cases)
 		EXPECT_EQ(DisplayText(test.bytes.c_str()), test.shown) << test.bytes;

@@ -17,8 +17,11 @@
 // where a shorter form exists (E0 84 B1 is U+0131). Control characters show as
 // their visible pictures (U+2400 to U+241F, DEL as U+2421); C1 codes, surrogates,
 // code points past U+10FFFF and bytes that start no complete sequence show as
-// U+FFFD, one for each byte that cannot be read. So escape sequences, bells and
-// invalid bytes in a song name never reach a display raw.
+// U+FFFD, one for each byte that cannot be read. Format characters that
+// reorder or hide the text after them (bidi marks, embeddings, overrides and
+// isolates, U+206A to U+206F, interlinear annotations) are left out. So escape
+// sequences, bells, reordering and invalid bytes in a song name never reach a
+// display raw.
 //
 // The result is cut to at most maxBytes at a character boundary.
 std::string DisplayText(const char* text, size_t maxBytes = std::string::npos);

@@ -57,6 +57,22 @@ ReadCharacter(const unsigned char* text, size_t left, uint32* codePoint)
 }
 
 
+// Format characters that reorder or hide the text around them: the bidi
+// marks, embeddings, overrides and isolates, the deprecated format controls
+// beside them, and the interlinear annotation marks. A display would apply
+// them to whatever follows, so a song name could make the rest of a title
+// read backwards or vanish; they have no picture of their own and are left
+// out. Joiners stay: scripts and emoji sequences need them.
+bool
+Reorders(uint32 codePoint)
+{
+	return codePoint == 0x061C || codePoint == 0x200E || codePoint == 0x200F
+		|| (codePoint >= 0x202A && codePoint <= 0x202E)
+		|| (codePoint >= 0x2066 && codePoint <= 0x206F)
+		|| (codePoint >= 0xFFF9 && codePoint <= 0xFFFB);
+}
+
+
 uint32
 Visible(uint32 codePoint)
 {
@@ -115,6 +131,8 @@ DisplayText(const char* text, size_t length, size_t maxBytes)
 	while (at < length) {
 		uint32 codePoint;
 		at += ReadCharacter(bytes + at, length - at, &codePoint);
+		if (Reorders(codePoint))
+			continue;
 		char encoded[4];
 		size_t encodedLength;
 		Encode(Visible(codePoint), encoded, &encodedLength);

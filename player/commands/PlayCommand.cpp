@@ -223,6 +223,7 @@ RunPlay(const Options& options)
 	} else {
 		TerminalWindowOptions windowOptions;
 		windowOptions.logTitles = options.titles;
+		windowOptions.logAsShown = terminal;
 		windowOptions.terminalTitle = terminal && traits.escapes && !options.noTerminalTitle;
 		windowOptions.statusLine = drawsOnTerminal;
 		windowOptions.ascii = !traits.utf8;

@@ -118,7 +118,13 @@ TerminalWindow::SetTitle(const char* title)
 		title = "";
 
 	if (fOptions.logTitles) {
-		std::string line = std::to_string(fBlocksHanded) + "\t" + EscapeTitle(title) + "\n";
+		std::string logged = EscapeTitle(title);
+		if (fOptions.logAsShown) {
+			logged = DisplayText(logged.c_str());
+			if (fOptions.ascii)
+				ToAsciiStandIns(&logged);
+		}
+		std::string line = std::to_string(fBlocksHanded) + "\t" + logged + "\n";
 		_Write(line.data(), line.size());
 	}
 	// What the terminal sees is what the platform's text system would show:

@@ -22,6 +22,10 @@ struct TerminalWindowOptions {
 	// One line per title change: blocks handed so far, a tab, the title's
 	// bytes as set, with \\, \t, \n and \r escaped.
 	bool		logTitles = false;
+	// The log goes to a terminal: each title in it as the title bar shows it
+	// (escaped as above first), since raw bytes from a tag could retitle the
+	// terminal, clear it or fill the clipboard.
+	bool		logAsShown = false;
 	// Output is a terminal: set its title (OSC 2) on each change, with the
 	// terminal's own title pushed on its title stack first and popped by
 	// Finish().

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <map>
 
+#include <sndfile.h>
+
 #include "RunTunerider.h"
 #include "Tmux.h"
 
@@ -218,6 +220,47 @@ TEST_F(TerminalHabits, LocalesWithoutUtf8GetAsciiStandIns)
 		bool ascii = std::all_of(run.bytes.begin(), run.bytes.end(),
 			[](char c) { return (unsigned char)c < 0x80; });
 		EXPECT_EQ(ascii, !test.utf8) << what << Visible(run.bytes);
+	}
+}
+
+
+// A title tag may hold anything: on a terminal the title log shows it as the
+// title bar does, so nothing in it acts on the terminal; to a pipe it stays raw.
+TEST_F(TerminalHabits, TitleLogOnATerminalShowsTagsAsTheTitleBarDoes)
+{
+	Tunerider tunerider(settings.Path());
+	ASSERT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool",
+		"true"}).status);
+	const struct {
+		const char* what;
+		std::string tag;
+		std::string shown;
+		std::string raw;	// what must not reach the terminal
+	} kCases[] = {
+		{"clipboard", "a\x1b]52;c;cHduZWQ=\x07z",
+			"a\xE2\x90\x9B]52;c;cHduZWQ=\xE2\x90\x87z", "\x1b]52"},
+		{"retitle", "a\x1b]2;pwned\x1b\\z", "a\xE2\x90\x9B]2;pwned\xE2\x90\x9B\\\\z",
+			"\x1b]2;pwned"},
+		{"clear screen", "a\x1b[2J\x1b[Hz", "a\xE2\x90\x9B[2J\xE2\x90\x9B[Hz", "\x1b[2J"},
+		{"C1 CSI", "a\xC2\x9B" "2Jz", "a\xEF\xBF\xBD" "2Jz", "\xC2\x9B"},
+		{"right-to-left override", "a\xE2\x80\xAEz\xE2\x81\xA6", "az", "\xE2\x80\xAE"},
+	};
+	for (const auto& test : kCases) {
+		std::string song = files / "song.wav";
+		WriteSoundFile(song, std::vector<short>(2048 * 2, 0), 2, 44100,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16, test.tag);
+		TerminalRun run = RunOnTerminal({"--settings-dir", settings.Path(), "--fast", "--titles",
+			song}, {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});
+		EXPECT_EQ(run.status, 0) << test.what << ": " << Visible(run.bytes);
+		EXPECT_NE(run.bytes.find("1\tTuneRider - " + test.shown + " - " + std::string(20, ' ')),
+			std::string::npos) << test.what << ": " << Visible(run.bytes);
+		EXPECT_EQ(run.bytes.find(test.raw), std::string::npos) << test.what << ": "
+			<< Visible(run.bytes);
+
+		RunResult piped = tunerider.Run({"--fast", "--titles", song});
+		EXPECT_EQ(piped.status, 0) << test.what << ": " << piped.err;
+		EXPECT_NE(piped.out.find(test.raw), std::string::npos) << test.what << ": "
+			<< Visible(piped.out);
 	}
 }
 
