@@ -4,16 +4,20 @@
  * tunerider: a stand-in TuneRider player that plays sound files through a
  * visualisation add-on, with the terminal as its main window.
  */
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
 #include "CommandLine.h"
 #include "Commands.h"
 
 
+namespace {
+
 int
-main(int argc, char** argv)
+RunCommand(Command command, Options& options, int exitStatus)
 {
-	Options options;
-	int exitStatus = 0;
-	switch (ParseCommandLine(argc, argv, &options, &exitStatus)) {
+	switch (command) {
 		case Command::kExit:
 			return exitStatus;
 		case Command::kCaptureList:
@@ -38,4 +42,36 @@ main(int argc, char** argv)
 			break;
 	}
 	return RunPlay(options);
+}
+
+
+// What was printed may still wait in stdio's buffer, and a full disk or a
+// closed file shows only when it is flushed or closed: a run whose output was
+// lost has failed. A reader that went away wanted no more, so EPIPE is quiet.
+int
+CloseStandardOutput(int exitStatus)
+{
+	errno = 0;
+	bool failed = fflush(stdout) != 0 || ferror(stdout) != 0;
+	int error = errno;
+	if (fclose(stdout) != 0 && !failed) {
+		failed = true;
+		error = errno;
+	}
+	if (!failed || error == EPIPE)
+		return exitStatus;
+	Report("standard output", error != 0 ? strerror(error) : "cannot be written");
+	return exitStatus == 0 ? kExitFailed : exitStatus;
+}
+
+} // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	Options options;
+	int exitStatus = 0;
+	Command command = ParseCommandLine(argc, argv, &options, &exitStatus);
+	return CloseStandardOutput(RunCommand(command, options, exitStatus));
 }

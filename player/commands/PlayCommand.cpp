@@ -40,13 +40,15 @@ namespace {
 const int32 kDemoRate = 44100;
 
 std::atomic<bool> sStopRequested(false);
+std::atomic<int> sStopSignal(0);
 // The window to put back after a stop by job control, while there is one.
 std::atomic<TerminalWindow*> sWindow(nullptr);
 
 
 void
-StopPlayback(int)
+StopPlayback(int signal)
 {
+	sStopSignal.store(signal);
 	sStopRequested.store(true);
 }
 
@@ -98,8 +100,15 @@ InstallStopHandlers()
 	action.sa_flags = 0;
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
+	// A closed terminal ends playback as Ctrl-C does, so the settings are
+	// stored all the same.
+	sigaction(SIGHUP, &action, nullptr);
 	action.sa_handler = Suspend;
 	sigaction(SIGTSTP, &action, nullptr);
+	// A reader that closed standard output shows as EPIPE, and the window
+	// ends playback quietly.
+	action.sa_handler = SIG_IGN;
+	sigaction(SIGPIPE, &action, nullptr);
 }
 
 
@@ -227,6 +236,7 @@ RunPlay(const Options& options)
 		windowOptions.terminalTitle = terminal && traits.escapes && !options.noTerminalTitle;
 		windowOptions.statusLine = drawsOnTerminal;
 		windowOptions.ascii = !traits.utf8;
+		windowOptions.stop = &sStopRequested;
 		terminalWindow = new TerminalWindow(windowOptions);
 		sWindow.store(terminalWindow);
 		if (!soundNote.empty())
@@ -325,8 +335,9 @@ RunPlay(const Options& options)
 		player->Play(*source, file);
 	}
 
-	// A reader that closed the feed ends playback as quietly as q would.
-	bool outputGone = feedWindow != nullptr && feedWindow->OutputGone();
+	// A reader that closed the output ends playback as quietly as q would.
+	bool outputGone = feedWindow != nullptr ? feedWindow->OutputGone()
+		: terminalWindow->OutputGone();
 	bool interrupted = player->Stopped() && !keys.Quit() && !outputGone;
 	// The panel is the add-on's code: it goes before the instance does.
 	keys.Stop();
@@ -338,8 +349,11 @@ RunPlay(const Options& options)
 	addOn.reset();
 	RemoveSuspendHandler();
 	sound.reset();
-	if (feedWindow != nullptr && feedWindow->WriteError() != 0) {
-		Report("standard output", strerror(feedWindow->WriteError()));
+	int writeError = feedWindow != nullptr ? feedWindow->WriteError()
+		: terminalWindow->WriteError();
+	// After a hangup the terminal is gone, and with it what could be told.
+	if (writeError != 0 && sStopSignal.load() != SIGHUP) {
+		Report("standard output", strerror(writeError));
 		failed = true;
 		interrupted = false;
 	}

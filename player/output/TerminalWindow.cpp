@@ -58,7 +58,9 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fLastDrawn(-1),
 	fStatusDrawn(false),
 	fTitlePushed(false),
-	fContinued(false)
+	fContinued(false),
+	fOutputGone(false),
+	fWriteError(0)
 {
 	fNote[0] = '\0';
 	fPaused = false;
@@ -75,13 +77,21 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 void
 TerminalWindow::_Write(const char* bytes, size_t length)
 {
+	if (fOutputGone.load() || fWriteError.load() != 0)
+		return;
 	while (length > 0) {
 		ssize_t written = write(fOptions.output, bytes, length);
 		if (written < 0 && errno == EINTR)
 			continue;
-		// Nobody to tell when the output is gone; playing goes on.
-		if (written <= 0)
+		if (written <= 0) {
+			if (written < 0 && errno == EPIPE)
+				fOutputGone.store(true);
+			else
+				fWriteError.store(written < 0 ? errno : EIO);
+			if (fOptions.stop != nullptr)
+				fOptions.stop->store(true);
 			return;
+		}
 		bytes += written;
 		length -= written;
 	}

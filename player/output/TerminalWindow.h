@@ -34,6 +34,9 @@ struct TerminalWindowOptions {
 	bool		statusLine = false;
 	// The terminal takes no UTF-8: title and status line in ASCII stand-ins.
 	bool		ascii = false;
+	// Set once output fails: with nobody left to see the titles, playback
+	// ends.
+	std::atomic<bool>* stop = nullptr;
 };
 
 
@@ -65,6 +68,11 @@ public:
 			// the terminal its own title back.
 	virtual	void				Finish() override;
 
+			// The reader of the output closed it (EPIPE): a quiet end.
+			bool				OutputGone() const { return fOutputGone.load(); }
+			// The errno of a write that failed otherwise, or 0.
+			int					WriteError() const { return fWriteError.load(); }
+
 	// The title log's escaping: \\, \t, \n and \r; every other byte as it is.
 	static	std::string			EscapeTitle(const char* title);
 
@@ -81,6 +89,8 @@ private:
 			bool				fStatusDrawn;
 			bool				fTitlePushed;
 			std::atomic<bool>	fContinued;
+			std::atomic<bool>	fOutputGone;
+			std::atomic<int>	fWriteError;
 			// The status line is drawn for every block, so it is put together
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];

@@ -289,3 +289,27 @@ TEST_F(PlayerRun, InterruptEndsPlaybackCleanly)
 	EXPECT_LT(std::stoi(lines.back()), 431);
 	EXPECT_TRUE(FileExists(SettingsFile()));
 }
+
+
+// Output that could not be written is a failed run, whatever printed it.
+TEST_F(PlayerRun, WriteErrorsOnStandardOutputFailTheRun)
+{
+	ShowSongTitle();
+	WriteFile(files / "song.spectrum", SpectrumFile({Frame(), Frame().Set(0, 256, 65535)}));
+	const std::vector<std::string> kCommands[] = {
+		{"--fast", "--titles", "--spectrum", files / "song.spectrum"},
+		{"list"},
+		{"settings", "show", "Pennonscope"},
+		{"settings", "keys", "Pennonscope"},
+		{"validate", "--strictness", "1"},
+		{"--help"},
+		{"--version"},
+	};
+	tunerider.SendOutputTo("/dev/full");
+	for (const std::vector<std::string>& command : kCommands) {
+		RunResult result = tunerider.Run(command);
+		EXPECT_EQ(1, result.status) << command.front() << ": " << result.err;
+		EXPECT_EQ("tunerider: standard output: No space left on device\n", result.err)
+			<< command.front();
+	}
+}

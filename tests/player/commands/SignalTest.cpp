@@ -2,12 +2,18 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * Signals a user sends a playing tunerider: Ctrl-Z and fg from a shell with
- * job control in a real terminal.
+ * job control in a real terminal; a terminal closed under it, and a reader of
+ * its titles that stops reading.
  */
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -185,4 +191,143 @@ TEST(Signals, CtrlZStopsThePlayerAndFgPlaysOnFromWhereItWas)
 	for (int tries = 0; tries < 600 && ReadFile(statusFile).empty(); tries++)
 		usleep(50000);
 	EXPECT_EQ("0\n", ReadFile(statusFile));
+}
+
+
+namespace {
+
+// Runs a long replay of alternating full and silent frames with --titles on a
+// pseudo-terminal (standard output a pipe when viaPipe), presses ] once the
+// first title is out, and once the next style shows, closes the pipe's far
+// end or the terminal itself.
+struct CutRun {
+	int status = -1;
+	std::string err;
+	bool styleShown = false;
+};
+
+
+CutRun
+PlayAndCut(const std::string& settings, const std::string& song, bool viaPipe)
+{
+	CutRun run;
+	ScratchFolder scratch;
+	std::string errPath = scratch / "err";
+	int pipeEnds[2] = {-1, -1};
+	if (viaPipe && pipe(pipeEnds) != 0)
+		return run;
+	std::vector<std::string> words = {TuneriderPath(), "--settings-dir", settings, "--realtime",
+		"--titles", "--spectrum", song};
+	std::vector<char*> argv;
+	for (std::string& word : words)
+		argv.push_back(&word[0]);
+	argv.push_back(nullptr);
+	winsize size = {};
+	size.ws_col = 200;
+	size.ws_row = 24;
+	int master = -1;
+	pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+	if (pid < 0)
+		return run;
+	if (pid == 0) {
+		setenv("TERM", "xterm", 1);
+		setenv("LC_ALL", "C.UTF-8", 1);
+		if (viaPipe) {
+			dup2(pipeEnds[1], STDOUT_FILENO);
+			close(pipeEnds[0]);
+			close(pipeEnds[1]);
+		}
+		int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(err, STDERR_FILENO);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	if (viaPipe)
+		close(pipeEnds[1]);
+	int watched = viaPipe ? pipeEnds[0] : master;
+	// Style 1's highest glyph twice over, as written raw and as shown.
+	const std::string nextStyle = viaPipe ? "\xE0\x81\x89\xE0\x81\x89" : "IIII";
+	std::string seen;
+	bool pressed = false;
+	double deadline = Now() + 60;
+	while (Now() < deadline) {
+		pollfd waits[2] = {{watched, POLLIN, 0}, {master, POLLIN, 0}};
+		if (poll(waits, viaPipe ? 2 : 1, 1000) <= 0)
+			continue;
+		char buffer[4096];
+		if (viaPipe && (waits[1].revents & POLLIN) != 0 && read(master, buffer, sizeof(buffer)) < 0)
+			break;
+		if ((waits[0].revents & (POLLIN | POLLHUP)) == 0)
+			continue;
+		ssize_t count = read(watched, buffer, sizeof(buffer));
+		if (count <= 0)
+			break;
+		seen.append(buffer, count);
+		if (!pressed && seen.find("TuneRider - ") != std::string::npos) {
+			pressed = write(master, "]", 1) == 1;
+			seen.clear();
+		} else if (pressed && seen.find(nextStyle) != std::string::npos) {
+			run.styleShown = true;
+			break;
+		}
+	}
+	close(watched);
+	// The terminal goes away too once the player is done.
+	if (viaPipe) {
+		for (double until = Now() + 60; Now() < until;) {
+			char buffer[4096];
+			pollfd wait = {master, POLLIN, 0};
+			if (poll(&wait, 1, 1000) > 0 && read(master, buffer, sizeof(buffer)) <= 0)
+				break;
+		}
+		close(master);
+	}
+	int status = 0;
+	for (double until = Now() + 60; waitpid(pid, &status, WNOHANG) != pid;) {
+		if (Now() > until) {
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			break;
+		}
+		usleep(10000);
+	}
+	run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	run.err = ReadFile(errPath);
+	return run;
+}
+
+} // namespace
+
+
+// A closed terminal and a reader that stops reading end playback as Ctrl-C
+// does: the instance is destroyed and the style chosen meanwhile is stored.
+TEST(Signals, HangupAndAGoneReaderStoreTheSettings)
+{
+	const struct {
+		const char* what;
+		bool viaPipe;
+		int status;
+	} kCases[] = {
+		{"terminal closed", false, 130},
+		// As quiet as q: whoever read the titles has all they wanted.
+		{"reader gone", true, 0},
+	};
+	for (const auto& test : kCases) {
+		ScratchFolder files;
+		std::string song = files / "song.spectrum";
+		std::string frames;
+		for (int block = 0; block < 650; block++)
+			frames += std::string(512, '\xff') + std::string(512, '\0');
+		WriteFile(song, frames);
+		CutRun run = PlayAndCut(files.Path(), song, test.viaPipe);
+		EXPECT_TRUE(run.styleShown) << test.what;
+		EXPECT_EQ(test.status, run.status) << test.what << ": " << run.err;
+		if (test.viaPipe) {
+			EXPECT_EQ("", run.err) << test.what;
+		}
+		Tunerider tunerider(files.Path());
+		RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+		EXPECT_NE(shown.out.find("pnbr:graph\tint32\t1\t"), std::string::npos)
+			<< test.what << ": " << shown.out << shown.err;
+	}
 }

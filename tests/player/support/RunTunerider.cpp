@@ -139,14 +139,15 @@ Tunerider::Start(const std::vector<std::string>& arguments)
 	argv.push_back(nullptr);
 
 	std::string in = fFiles / "in";
-	std::string out = fFiles / "out";
+	std::string out = fOutput.empty() ? fFiles / "out" : fOutput;
 	std::string err = fFiles / "err";
 	if (!FileExists(in))
 		WriteFile(in, "");
 	fPid = fork();
 	if (fPid == 0) {
 		int input = open(in.c_str(), O_RDONLY);
-		int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int output = fOutput.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+			: open(out.c_str(), O_WRONLY);
 		int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		dup2(input, 0);
 		dup2(output, 1);
@@ -182,7 +183,7 @@ Tunerider::Finish()
 	}
 	fPid = -1;
 	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-	result.out = ReadFile(fFiles / "out");
+	result.out = fOutput.empty() ? ReadFile(fFiles / "out") : "";
 	result.err = ReadFile(fFiles / "err");
 	return result;
 }

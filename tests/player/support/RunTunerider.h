@@ -62,6 +62,9 @@ public:
 	// Starts a run in the background; Finish() collects it.
 	void				Start(const std::vector<std::string>& arguments);
 	pid_t				Pid() const { return fPid; }
+	// Standard output goes to path (/dev/full, say) from the next run on;
+	// RunResult::out is then empty.
+	void				SendOutputTo(const std::string& path) { fOutput = path; }
 	std::string			OutputSoFar() const;
 	RunResult			Finish();
 
@@ -69,6 +72,7 @@ private:
 	std::string			fSettings;
 	ScratchFolder		fFiles;
 	pid_t				fPid = -1;
+	std::string			fOutput;
 };
 
 // The built program.
