@@ -221,8 +221,14 @@ Player::_PrepareQueue(int64 bufferFrames)
 	if (fQueueStorage.size() < values)
 		fQueueStorage.resize(values);
 	fQueue.resize(blocks);
-	for (int64 i = 0; i < blocks; i++)
+	// A replayed spectrum is read a frame at a time into the source's own
+	// buffer, so each queued block keeps a copy of its frame.
+	if (fQueueSpectra.size() < (size_t)blocks * kReplayMagnitudes)
+		fQueueSpectra.resize((size_t)blocks * kReplayMagnitudes);
+	for (int64 i = 0; i < blocks; i++) {
 		fQueue[i].samples = fQueueStorage.data() + (size_t)i * fOptions.blockFrames * 2;
+		fQueue[i].spectrumCopy = fQueueSpectra.data() + (size_t)i * kReplayMagnitudes;
+	}
 	fQueueFirst = 0;
 	fQueued = 0;
 }
@@ -289,7 +295,11 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 			}
 			slot.frames = frames;
 			slot.start = *written;
-			slot.spectrum = source.Spectrum();
+			slot.spectrum = nullptr;
+			if (source.Spectrum() != nullptr) {
+				memcpy(slot.spectrumCopy, source.Spectrum(), kReplayMagnitudes * sizeof(uint16));
+				slot.spectrum = slot.spectrumCopy;
+			}
 			*written += frames;
 			fQueued++;
 			continue;

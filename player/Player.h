@@ -83,6 +83,7 @@ private:
 				int32			frames;
 				int64			start;		// the song's frame it starts at
 				const uint16*	spectrum;
+				uint16*			spectrumCopy;
 			};
 
 			enum play_result {
@@ -117,6 +118,7 @@ private:
 			// A ring of blocks written but not yet heard, in storage made
 			// when a song starts.
 			std::vector<short>	fQueueStorage;
+			std::vector<uint16>	fQueueSpectra;
 			std::vector<QueuedBlock> fQueue;
 			size_t				fQueueFirst;
 			size_t				fQueued;

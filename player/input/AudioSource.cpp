@@ -4,6 +4,7 @@
 #include "AudioSource.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -109,9 +110,10 @@ FloatToShort(float value)
 
 class SoundFileSource : public AudioSource {
 public:
-	SoundFileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
+	SoundFileSource(SNDFILE* file, int fd, const SF_INFO& info, const std::string& path)
 		:
 		fFile(file),
+		fFd(fd),
 		fFileChannels(info.channels),
 		fFloat(DecodesToFloat(info.format))
 	{
@@ -126,7 +128,11 @@ public:
 		// before the first block.
 	}
 
-	~SoundFileSource() override { sf_close(fFile); }
+	~SoundFileSource() override
+	{
+		sf_close(fFile);
+		close(fFd);
+	}
 
 	int32
 	Read(short* samples, int32 frames) override
@@ -177,6 +183,7 @@ private:
 	}
 
 	SNDFILE* fFile;
+	int fFd;
 	int32 fFileChannels;
 	bool fFloat;
 	// libsndfile opens files of at most 1024 channels, so a piece holds
@@ -309,38 +316,79 @@ private:
 };
 
 
+const size_t kReplayFrameBytes = kReplayMagnitudes * sizeof(uint16);
+
+
+std::string
+NoWholeFrames(int64 bytes)
+{
+	return "not a spectrum file: " + std::to_string(bytes) + " bytes is no whole number of "
+		+ std::to_string(kReplayFrameBytes) + "-byte frames";
+}
+
+
+// Frames are read one at a time as the blocks go, so a file of any length,
+// a pipe or a device plays in the same few bytes.
 class SpectrumReplaySource : public AudioSource {
 public:
-	SpectrumReplaySource(std::vector<uint16>&& magnitudes, const std::string& path,
+	SpectrumReplaySource(int fd, const struct stat& status, const std::string& path,
 		int32 blockFrames)
 		:
-		fMagnitudes(std::move(magnitudes)),
-		fBlockFrames(blockFrames)
+		fFd(fd),
+		fBlockFrames(blockFrames),
+		fLive(!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode))
 	{
 		fSongName = BaseName(path);
-		fTotalFrames = (int64)(fMagnitudes.size() / kReplayMagnitudes) * blockFrames;
+		if (S_ISREG(status.st_mode))
+			fTotalFrames = (int64)(status.st_size / kReplayFrameBytes) * blockFrames;
 	}
+
+	~SpectrumReplaySource() override { close(fFd); }
+
+	bool Live() const override { return fLive; }
 
 	int32
 	Read(short* samples, int32 frames) override
 	{
-		size_t frameCount = fMagnitudes.size() / kReplayMagnitudes;
-		if (fNext >= frameCount)
+		size_t have = 0;
+		while (have < kReplayFrameBytes) {
+			ssize_t count = read(fFd, fBytes + have, kReplayFrameBytes - have);
+			// Only the player's stop signals interrupt a read.
+			if (count < 0 && errno == EINTR) {
+				fError = "interrupted";
+				return -1;
+			}
+			if (count < 0) {
+				fError = strerror(errno);
+				return -1;
+			}
+			if (count == 0)
+				break;
+			have += count;
+		}
+		fRead += have;
+		if (have == 0 && fRead > 0)
 			return 0;
-		fCurrent = fMagnitudes.data() + fNext * kReplayMagnitudes;
-		fNext++;
+		if (have < kReplayFrameBytes) {
+			fError = NoWholeFrames(fRead);
+			return -1;
+		}
+		for (size_t i = 0; i < kReplayMagnitudes; i++)
+			fMagnitudes[i] = (uint16)(fBytes[2 * i] | (fBytes[2 * i + 1] << 8));
 		int32 count = frames < fBlockFrames ? frames : fBlockFrames;
 		memset(samples, 0, count * fChannels * sizeof(short));
 		return count;
 	}
 
-	const uint16* Spectrum() const override { return fCurrent; }
+	const uint16* Spectrum() const override { return fMagnitudes; }
 
 private:
-	std::vector<uint16> fMagnitudes;
+	int fFd;
 	int32 fBlockFrames;
-	size_t fNext = 0;
-	const uint16* fCurrent = nullptr;
+	bool fLive;
+	int64 fRead = 0;
+	unsigned char fBytes[kReplayFrameBytes];
+	uint16 fMagnitudes[kReplayMagnitudes];
 };
 
 } // namespace
@@ -349,27 +397,43 @@ private:
 std::unique_ptr<AudioSource>
 OpenSoundFile(const std::string& path, std::string* error)
 {
-	struct stat status;
-	if (stat(path.c_str(), &status) != 0) {
+	// Opened without waiting, so that a FIFO with no writer is refused by its
+	// type rather than hanging the player; raw PCM from a pipe is "-".
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0) {
 		*error = strerror(errno);
 		return nullptr;
 	}
-	if (S_ISDIR(status.st_mode)) {
-		*error = "is a folder";
+	struct stat status;
+	std::string refusal;
+	if (fstat(fd, &status) != 0)
+		refusal = strerror(errno);
+	else if (S_ISDIR(status.st_mode))
+		refusal = "is a folder";
+	else if (!S_ISREG(status.st_mode))
+		refusal = "is not a regular file";
+	if (!refusal.empty()) {
+		*error = refusal;
+		close(fd);
 		return nullptr;
 	}
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+	// The descriptor stays ours, so that it is closed once whatever
+	// libsndfile does on a failure.
 	SF_INFO info = {};
-	SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+	SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
 	if (file == nullptr) {
 		*error = sf_strerror(nullptr);
+		close(fd);
 		return nullptr;
 	}
 	if (info.channels < 1 || info.samplerate < 1) {
 		sf_close(file);
+		close(fd);
 		*error = "has no channels or no sample rate";
 		return nullptr;
 	}
-	return std::unique_ptr<AudioSource>(new SoundFileSource(file, info, path));
+	return std::unique_ptr<AudioSource>(new SoundFileSource(file, fd, info, path));
 }
 
 
@@ -383,31 +447,29 @@ OpenRawPcm(int fd, const std::string& songName, int32 rate, int32 channels)
 std::unique_ptr<AudioSource>
 OpenSpectrumReplay(const std::string& path, int32 blockFrames, std::string* error)
 {
-	FILE* file = fopen(path.c_str(), "rb");
-	if (file == nullptr) {
+	// A FIFO waits for its writer here, as a stream should; the stop signals
+	// are in place by now, so Ctrl-C still ends the wait.
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+	if (fd < 0) {
+		*error = errno == EINTR ? "interrupted" : strerror(errno);
+		return nullptr;
+	}
+	struct stat status;
+	if (fstat(fd, &status) != 0) {
 		*error = strerror(errno);
+		close(fd);
 		return nullptr;
 	}
-	std::vector<unsigned char> bytes;
-	unsigned char chunk[65536];
-	size_t count;
-	while ((count = fread(chunk, 1, sizeof(chunk), file)) > 0)
-		bytes.insert(bytes.end(), chunk, chunk + count);
-	bool failed = ferror(file) != 0;
-	fclose(file);
-	const size_t frameBytes = kReplayMagnitudes * sizeof(uint16);
-	if (failed) {
-		*error = "cannot be read";
+	if (S_ISDIR(status.st_mode)) {
+		*error = "is a folder";
+		close(fd);
 		return nullptr;
 	}
-	if (bytes.empty() || bytes.size() % frameBytes != 0) {
-		*error = "not a spectrum file: " + std::to_string(bytes.size())
-			+ " bytes is no whole number of " + std::to_string(frameBytes) + "-byte frames";
+	if (S_ISREG(status.st_mode)
+		&& (status.st_size == 0 || status.st_size % kReplayFrameBytes != 0)) {
+		*error = NoWholeFrames(status.st_size);
+		close(fd);
 		return nullptr;
 	}
-	std::vector<uint16> magnitudes(bytes.size() / 2);
-	for (size_t i = 0; i < magnitudes.size(); i++)
-		magnitudes[i] = (uint16)(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-	return std::unique_ptr<AudioSource>(
-		new SpectrumReplaySource(std::move(magnitudes), path, blockFrames));
+	return std::unique_ptr<AudioSource>(new SpectrumReplaySource(fd, status, path, blockFrames));
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sndfile.h>
@@ -54,6 +57,22 @@ SpectrumFile(const std::vector<Frame>& frames)
 		}
 	}
 	return bytes;
+}
+
+
+// Waits up to ten seconds for pid to end, then kills it: whether it ended.
+bool
+EndsSoon(pid_t pid)
+{
+	for (int waited = 0; waited < 1000; waited++) {
+		// Left for Finish() to collect.
+		siginfo_t info = {};
+		if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+			return true;
+		usleep(10000);
+	}
+	kill(pid, SIGKILL);
+	return false;
 }
 
 
@@ -312,4 +331,64 @@ TEST_F(PlayerRun, WriteErrorsOnStandardOutputFailTheRun)
 		EXPECT_EQ("tunerider: standard output: No space left on device\n", result.err)
 			<< command.front();
 	}
+}
+
+
+// What is no sound file is refused by its type at once: nothing waits for a
+// FIFO's writer or reads a device.
+TEST_F(PlayerRun, WhatIsNoFileIsRefusedAtOnce)
+{
+	std::string fifo = files / "song.wav";
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+	const struct {
+		std::vector<std::string> arguments;
+		std::string path;
+		std::string reason;
+	} kCases[] = {
+		{{}, fifo, "is not a regular file"},
+		{{}, "/dev/zero", "is not a regular file"},
+		{{}, files.Path(), "is a folder"},
+		{{"--spectrum"}, files.Path(), "is a folder"},
+	};
+	for (const auto& test : kCases) {
+		std::vector<std::string> arguments = {"--fast"};
+		arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+		arguments.push_back(test.path);
+		tunerider.Start(arguments);
+		EXPECT_TRUE(EndsSoon(tunerider.Pid())) << test.path << " hangs";
+		RunResult result = tunerider.Finish();
+		EXPECT_EQ(1, result.status) << test.path;
+		EXPECT_EQ("tunerider: " + test.path + ": " + test.reason + "\n", result.err);
+	}
+}
+
+
+// Replayed frames are read as they are played: each is shown while its
+// writer still has the next to write.
+TEST_F(PlayerRun, SpectrumFramesAreReadAsTheyCome)
+{
+	std::string fifo = files / "live.spectrum";
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+	tunerider.Start({"--fast", "--titles", "--spectrum", fifo});
+	int writer = open(fifo.c_str(), O_WRONLY);
+	ASSERT_GE(writer, 0);
+	std::string full = SpectrumFile({Frame().Set(0, 256, 65535)});
+	ASSERT_EQ((ssize_t)full.size(), write(writer, full.data(), full.size()));
+	for (int waited = 0; waited < 1000 && tunerider.OutputSoFar().empty(); waited++)
+		usleep(10000);
+	std::string shown = tunerider.OutputSoFar();
+	std::string quiet = SpectrumFile({Frame()});
+	EXPECT_EQ((ssize_t)quiet.size(), write(writer, quiet.data(), quiet.size()));
+	// Half a frame: the stream ends within one.
+	EXPECT_EQ(256, write(writer, quiet.data(), 256));
+	close(writer);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(0u, shown.find("1\tTuneRider - " + std::string(kGlyph[4]))) << shown;
+	EXPECT_EQ(1, result.status);
+	EXPECT_EQ("tunerider: " + fifo + ": not a spectrum file: 1280 bytes is no whole number of "
+		"512-byte frames\n", result.err);
+	std::vector<std::string> lines = Lines(result.out);
+	ASSERT_EQ(3u, lines.size()) << result.out;
+	EXPECT_EQ("2\tTuneRider - " + std::string(20, ' '), lines[1]);
+	EXPECT_EQ("2\tTuneRider", lines[2]);
 }
