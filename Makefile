@@ -53,8 +53,8 @@ bench: configure
 	@bench/run $(BUILD)
 
 # The pictures and pages in docs/ that the built player makes: the style
-# gallery (which the tests also check), the default panel, and the screenshots,
-# each on a screen of its own. Not part of test or CI: a developer runs it and
+# gallery (which the tests also check), the default panel, and the screenshots
+# of the player and of the status bars, each on a screen of its own. Not part of test or CI: a developer runs it and
 # commits the result.
 docs: build
 	@scripts/bootstrap docs
@@ -62,6 +62,7 @@ docs: build
 	@settings=$$(mktemp -d) && $(BUILD)/tunerider --settings-dir $$settings panel \
 		--svg docs/panel.svg; status=$$?; rm -rf $$settings; exit $$status
 	@scripts/screenshot $(BUILD)/tunerider
+	@scripts/bar-screenshot $(BUILD)
 
 clean:
 	rm -rf build build-*
