@@ -143,7 +143,7 @@ RunSettingsSet(const Options& options)
 	FriendlyKey friendly = FindFriendly(options.settingsName, options.settingsKey);
 	const std::string key = friendly.key != nullptr ? friendly.key : options.settingsKey;
 	if (key.empty()) {
-		Report(key, "a key cannot be empty");
+		Report(options.settingsName, "a key cannot be empty");
 		return kExitUsage;
 	}
 	const std::vector<std::string>& words = options.settingsTypeAndValue;

@@ -110,10 +110,9 @@ FloatToShort(float value)
 
 class SoundFileSource : public AudioSource {
 public:
-	SoundFileSource(SNDFILE* file, int fd, const SF_INFO& info, const std::string& path)
+	SoundFileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
 		:
 		fFile(file),
-		fFd(fd),
 		fFileChannels(info.channels),
 		fFloat(DecodesToFloat(info.format))
 	{
@@ -128,11 +127,7 @@ public:
 		// before the first block.
 	}
 
-	~SoundFileSource() override
-	{
-		sf_close(fFile);
-		close(fFd);
-	}
+	~SoundFileSource() override { sf_close(fFile); }
 
 	int32
 	Read(short* samples, int32 frames) override
@@ -183,7 +178,6 @@ private:
 	}
 
 	SNDFILE* fFile;
-	int fFd;
 	int32 fFileChannels;
 	bool fFloat;
 	// libsndfile opens files of at most 1024 channels, so a piece holds
@@ -391,6 +385,38 @@ private:
 	uint16 fMagnitudes[kReplayMagnitudes];
 };
 
+// libsndfile refuses a WAV file whose format chunk holds no channels or a
+// sample rate it cannot take with "SF_INFO struct incomplete": this says
+// which value it was, or is empty for anything else.
+std::string
+WaveFormatProblem(int fd)
+{
+	unsigned char header[12];
+	if (pread(fd, header, sizeof(header), 0) != (ssize_t)sizeof(header)
+		|| memcmp(header, "RIFF", 4) != 0 || memcmp(header + 8, "WAVE", 4) != 0) {
+		return "";
+	}
+	off_t at = sizeof(header);
+	// A format chunk comes early; a bounded walk is enough to find it.
+	for (int chunks = 0; chunks < 64; chunks++) {
+		unsigned char chunk[16];
+		if (pread(fd, chunk, sizeof(chunk), at) != (ssize_t)sizeof(chunk))
+			return "";
+		uint32 size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | (uint32)chunk[7] << 24;
+		if (memcmp(chunk, "fmt ", 4) == 0) {
+			uint32 channels = chunk[10] | chunk[11] << 8;
+			uint32 rate = chunk[12] | chunk[13] << 8 | chunk[14] << 16 | (uint32)chunk[15] << 24;
+			if (channels == 0)
+				return "0 channels are not playable";
+			if (rate == 0 || rate > (uint32)INT32_MAX)
+				return "sample rate " + std::to_string(rate) + " is not playable";
+			return "";
+		}
+		at += 8 + (off_t)size + (size & 1);
+	}
+	return "";
+}
+
 } // namespace
 
 
@@ -418,22 +444,26 @@ OpenSoundFile(const std::string& path, std::string* error)
 		return nullptr;
 	}
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-	// The descriptor stays ours, so that it is closed once whatever
-	// libsndfile does on a failure.
+	// libsndfile gets a descriptor of its own: it closes the one it is given
+	// when it fails, whatever it is told, and this one is still needed then.
 	SF_INFO info = {};
-	SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+	int given = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+	SNDFILE* file = given >= 0 ? sf_open_fd(given, SFM_READ, &info, SF_TRUE) : nullptr;
 	if (file == nullptr) {
-		*error = sf_strerror(nullptr);
+		*error = given >= 0 ? sf_strerror(nullptr) : strerror(errno);
+		std::string format = WaveFormatProblem(fd);
+		if (!format.empty())
+			*error = format;
 		close(fd);
 		return nullptr;
 	}
+	close(fd);
 	if (info.channels < 1 || info.samplerate < 1) {
 		sf_close(file);
-		close(fd);
 		*error = "has no channels or no sample rate";
 		return nullptr;
 	}
-	return std::unique_ptr<AudioSource>(new SoundFileSource(file, fd, info, path));
+	return std::unique_ptr<AudioSource>(new SoundFileSource(file, info, path));
 }
 
 

@@ -246,7 +246,7 @@ int
 SettingsStore::_Lock(std::string* problem) const
 {
 	if (!MakeFolders(fFolder)) {
-		*problem = fFolder + ": " + strerror(errno);
+		*problem = std::string("the folder cannot be made (") + strerror(errno) + ")";
 		return -1;
 	}
 	std::string path = fFolder + "/" + kLockName;
@@ -347,7 +347,10 @@ SettingsStore::Update(const char* name, const Change& change, std::string* probl
 	if (status == B_OK && outcome == kNotSettings) {
 		std::string target;
 		status = MoveAside(path, &target);
-		if (status != B_OK)
+		// Removed meanwhile by someone who does not lock: nothing to keep.
+		if (status != B_OK && errno == ENOENT)
+			status = B_OK;
+		else if (status != B_OK)
 			*problem = "cannot be read (" + why + ") nor moved aside (" + strerror(errno) + ")";
 		else if (movedTo != nullptr)
 			*movedTo = target;

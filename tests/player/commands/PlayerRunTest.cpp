@@ -392,3 +392,56 @@ TEST_F(PlayerRun, SpectrumFramesAreReadAsTheyCome)
 	EXPECT_EQ("2\tTuneRider - " + std::string(20, ' '), lines[1]);
 	EXPECT_EQ("2\tTuneRider", lines[2]);
 }
+
+
+// A WAV file of a few silent frames whose format chunk says channels and rate.
+std::string
+WaveWithFormat(uint16_t channels, uint32_t rate)
+{
+	auto little = [](uint32_t value, int bytes) {
+		std::string out;
+		for (int i = 0; i < bytes; i++)
+			out += (char)(value >> (8 * i) & 0xff);
+		return out;
+	};
+	std::string data(400, '\0');
+	std::string format = little(1, 2) + little(channels, 2) + little(rate, 4)
+		+ little(rate * 4, 4) + little(4, 2) + little(16, 2);
+	std::string body = "WAVEfmt " + little(16, 4) + format + "data" + little(data.size(), 4)
+		+ data;
+	return "RIFF" + little(body.size(), 4) + body;
+}
+
+
+// Each refusal names its cause in words a user knows.
+TEST_F(PlayerRun, RefusalsSayWhatIsWrong)
+{
+	WriteFile(files / "rate0.wav", WaveWithFormat(2, 0));
+	WriteFile(files / "rate4g.wav", WaveWithFormat(2, 4000000000u));
+	WriteFile(files / "mute.wav", WaveWithFormat(0, 44100));
+	const struct {
+		std::string settings;
+		std::vector<std::string> arguments;
+		int status;
+		std::string err;
+	} kCases[] = {
+		{settings.Path(), {"--fast", files / "rate0.wav"}, 1,
+			files / "rate0.wav" + ": sample rate 0 is not playable"},
+		{settings.Path(), {"--fast", files / "rate4g.wav"}, 1,
+			files / "rate4g.wav" + ": sample rate 4000000000 is not playable"},
+		{settings.Path(), {"--fast", files / "mute.wav"}, 1,
+			files / "mute.wav" + ": 0 channels are not playable"},
+		{settings.Path(), {"settings", "set", "Pennonscope", "", "int32", "1"}, 2,
+			"Pennonscope: a key cannot be empty"},
+		// Even root cannot make a folder in /proc.
+		{"/proc/none/tunerider", {"settings", "set", "Pennonscope", "pnbr:graph", "1"}, 1,
+			"/proc/none/tunerider/Pennonscope: the folder cannot be made (No such file or "
+			"directory)"},
+	};
+	for (const auto& test : kCases) {
+		Tunerider run(test.settings);
+		RunResult result = run.Run(test.arguments);
+		EXPECT_EQ(test.status, result.status) << test.err;
+		EXPECT_EQ("tunerider: " + test.err + "\n", result.err);
+	}
+}
