@@ -81,7 +81,11 @@ Current()
 // The panel as filter_configureplugin makes it, unless another is given.
 class PanelWindow : public RunningPanel {
 public:
-	explicit PanelWindow(BView* panel = filter_configureplugin(nullptr)) : RunningPanel(panel) {}
+	explicit PanelWindow(BView* panel = filter_configureplugin(nullptr), BWindow* window = nullptr)
+		:
+		RunningPanel(panel, window)
+	{
+	}
 };
 
 
@@ -406,6 +410,27 @@ TEST_F(Panel, ReleaseOutsideTheControlIsNoChange)
 }
 
 
+// Counts what the panel passes on: a view's next handler is its parent, and
+// the panel's is the window.
+class CountingWindow : public BWindow {
+public:
+	CountingWindow()
+		:
+		BWindow(BRect(100, 100, 350, 460), "Pennonscope", B_TITLED_WINDOW, 0)
+	{
+	}
+
+	void
+	MessageReceived(BMessage* message) override
+	{
+		reached.push_back(message->what);
+		BWindow::MessageReceived(message);
+	}
+
+	std::vector<uint32> reached;
+};
+
+
 // A subclass sees what reaches the platform's view part beneath the panel.
 class ObservedPanel : public PNBRConfigView {
 public:
@@ -421,21 +446,33 @@ public:
 };
 
 
-TEST_F(Panel, OtherMessagesReachTheViewAndChangeNothing)
+TEST_F(Panel, EveryMessageGoesOnToTheWindowAndOnlyUpdatesChangeSettings)
 {
 	ObservedPanel* panel = new ObservedPanel();
-	PanelWindow window(panel);
+	CountingWindow* counting = new CountingWindow();
+	PanelWindow window(panel, counting);
 	window.Window()->PostMessage('abcd', panel);
+	// A notice of what the window server did; posting one resizes nothing.
 	BMessage resized(B_VIEW_RESIZED);
 	resized.AddFloat("width", 300);
 	resized.AddFloat("height", 400);
 	window.Window()->PostMessage(&resized, panel);
 	ASSERT_TRUE(Sync(window.Window()));
 
-	EXPECT_EQ(panel->resizedTo, BPoint(300, 400));
-	EXPECT_EQ(panel->Frame(), BRect(0, 0, 300, 400));
+	window.Window()->Lock();
+	EXPECT_EQ(counting->reached, (std::vector<uint32>{'abcd', B_VIEW_RESIZED}));
+	EXPECT_EQ(panel->resizedTo, BPoint(-1, -1));
+	EXPECT_EQ(panel->Frame(), BRect(0, 0, 250, 360));
+	window.Window()->Unlock();
 	EXPECT_EQ(Current(), kDefaults);
 	EXPECT_FALSE(force_refresh.load());
+
+	// A click's update is handled by the panel and passed on all the same.
+	window.Click(window.Control("showTitle"));
+	EXPECT_TRUE(force_refresh.load());
+	window.Window()->Lock();
+	EXPECT_EQ(counting->reached, (std::vector<uint32>{'abcd', B_VIEW_RESIZED, 'updt'}));
+	window.Window()->Unlock();
 }
 
 

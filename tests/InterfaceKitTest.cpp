@@ -234,6 +234,88 @@ TEST(ViewTree, MousePressGoesToTheDeepestViewInItsCoordinates)
 }
 
 
+// Counts what reaches the window's own MessageReceived().
+class CountingWindow : public BWindow {
+public:
+	CountingWindow()
+		:
+		BWindow(BRect(0, 0, 100, 100), "counting", B_TITLED_WINDOW, 0)
+	{
+	}
+
+	void
+	MessageReceived(BMessage* message) override
+	{
+		reached.push_back(message->what);
+		BWindow::MessageReceived(message);
+	}
+
+	std::vector<uint32> reached;
+};
+
+
+// Records what reaches it and passes everything on, as a view that handles
+// nothing of it would.
+class PassingView : public BView {
+public:
+	PassingView(const char* name, BRect frame = BRect(0, 0, 50, 50))
+		:
+		BView(frame, name, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0)
+	{
+	}
+
+	void
+	MessageReceived(BMessage* message) override
+	{
+		reached.push_back(message->what);
+		BView::MessageReceived(message);
+	}
+
+	std::vector<uint32> reached;
+};
+
+
+TEST(MessageLoop, UnhandledMessagesClimbThroughTheParentsToTheWindow)
+{
+	CountingWindow* window = new CountingWindow();
+	PassingView* parent = new PassingView("parent");
+	PassingView* child = new PassingView("child", BRect(5, 5, 20, 20));
+	parent->AddChild(child);
+	window->AddChild(parent);
+	Recorder loose;
+	window->AddHandler(&loose);
+	EXPECT_EQ(child->NextHandler(), parent);
+	EXPECT_EQ(parent->NextHandler(), window);
+	EXPECT_EQ(loose.NextHandler(), window);
+	window->Show();
+
+	window->PostMessage('abcd', child);
+	// A notice of a move the window server made; posting one moves nothing.
+	BMessage moved(B_VIEW_MOVED);
+	moved.AddPoint("where", BPoint(30, 30));
+	window->PostMessage(&moved, child);
+	BMessage resized(B_VIEW_RESIZED);
+	resized.AddFloat("width", 70);
+	resized.AddFloat("height", 70);
+	window->PostMessage(&resized, parent);
+	ASSERT_TRUE(Sync(window));
+
+	window->Lock();
+	EXPECT_EQ(child->reached, (std::vector<uint32>{'abcd', B_VIEW_MOVED}));
+	EXPECT_EQ(parent->reached, (std::vector<uint32>{'abcd', B_VIEW_MOVED, B_VIEW_RESIZED}));
+	EXPECT_EQ(window->reached, (std::vector<uint32>{'abcd', B_VIEW_MOVED, B_VIEW_RESIZED}));
+	EXPECT_EQ(child->Frame(), BRect(5, 5, 20, 20));
+	EXPECT_EQ(parent->Frame(), BRect(0, 0, 50, 50));
+
+	parent->RemoveChild(child);
+	EXPECT_EQ(child->NextHandler(), nullptr);
+	delete child;
+	window->RemoveHandler(&loose);
+	EXPECT_EQ(loose.NextHandler(), nullptr);
+	window->Quit();
+}
+
+
 TEST(Controls, ClicksSetTheValueThenInvokeTheTarget)
 {
 	BWindow* window = new BWindow(BRect(0, 0, 200, 200), "controls", B_TITLED_WINDOW, 0);

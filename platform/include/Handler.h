@@ -19,9 +19,9 @@ public:
 								BHandler(const char* name = nullptr);
 	virtual						~BHandler();
 
-	// Called for each message dispatched to this handler. This version accepts
-	// every message quietly: a subclass handles the codes it knows and passes
-	// the rest here.
+	// Called for each message dispatched to this handler. This version passes
+	// the message to the next handler, if there is one: a subclass handles the
+	// codes it knows and passes the rest here.
 	virtual	void				MessageReceived(BMessage* message);
 
 			// The looper this handler belongs to, or null.
@@ -29,6 +29,13 @@ public:
 
 			const char*			Name() const { return fName; }
 			void				SetName(const char* name);
+
+			// Where MessageReceived() passes what it does not handle: the
+			// looper for a handler added to one; for a view, its parent view,
+			// or the window for a view at the top. A handler must be in the
+			// same looper as its next one.
+			BHandler*			NextHandler() const { return fNextHandler; }
+			void				SetNextHandler(BHandler* handler);
 
 private:
 	friend class BLooper;
@@ -38,6 +45,7 @@ private:
 
 			char*				fName;
 			BLooper*			fLooper;
+			BHandler*			fNextHandler;
 };
 
 #endif // _HANDLER_H

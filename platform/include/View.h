@@ -33,9 +33,9 @@ public:
 									uint32 flags);
 	virtual						~BView();
 
-	// Handles the platform's notices (B_VIEW_MOVED with "where", B_VIEW_RESIZED
-	// with "width" and "height": the frame changes and FrameMoved() or
-	// FrameResized() runs) and accepts everything else quietly.
+	// Handles nothing itself: everything goes on to the next handler, the
+	// parent view or the window. B_VIEW_MOVED and B_VIEW_RESIZED are notices
+	// of what the window server did; posting one moves nothing.
 	virtual	void				MessageReceived(BMessage* message) override;
 
 	virtual	void				AttachedToWindow();

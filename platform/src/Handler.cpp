@@ -17,7 +17,8 @@ BArchivable::~BArchivable()
 BHandler::BHandler(const char* name)
 	:
 	fName(name != nullptr ? strdup(name) : nullptr),
-	fLooper(nullptr)
+	fLooper(nullptr),
+	fNextHandler(nullptr)
 {
 }
 
@@ -31,8 +32,10 @@ BHandler::~BHandler()
 
 
 void
-BHandler::MessageReceived(BMessage*)
+BHandler::MessageReceived(BMessage* message)
 {
+	if (fNextHandler != nullptr && fNextHandler != this)
+		fNextHandler->MessageReceived(message);
 }
 
 
@@ -41,4 +44,12 @@ BHandler::SetName(const char* name)
 {
 	free(fName);
 	fName = name != nullptr ? strdup(name) : nullptr;
+}
+
+
+void
+BHandler::SetNextHandler(BHandler* handler)
+{
+	if (handler == nullptr || (fLooper != nullptr && handler->fLooper == fLooper))
+		fNextHandler = handler;
 }

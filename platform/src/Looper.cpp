@@ -39,8 +39,10 @@ BLooper::~BLooper()
 {
 	StopThread();
 	fDeleting.store(true, std::memory_order_release);
-	for (BHandler* handler : fHandlers)
+	for (BHandler* handler : fHandlers) {
 		handler->fLooper = nullptr;
+		handler->fNextHandler = nullptr;
+	}
 	_DeleteQueue();
 }
 
@@ -226,6 +228,7 @@ BLooper::AddHandler(BHandler* handler)
 	LockInternally();
 	fHandlers.push_back(handler);
 	handler->fLooper = this;
+	handler->fNextHandler = this;
 	Unlock();
 }
 
@@ -238,6 +241,7 @@ BLooper::RemoveHandler(BHandler* handler)
 	LockInternally();
 	fHandlers.erase(std::remove(fHandlers.begin(), fHandlers.end(), handler), fHandlers.end());
 	handler->fLooper = nullptr;
+	handler->fNextHandler = nullptr;
 	if (fPreferredHandler == handler)
 		fPreferredHandler = nullptr;
 	Unlock();

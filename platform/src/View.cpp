@@ -48,28 +48,7 @@ BView::~BView()
 void
 BView::MessageReceived(BMessage* message)
 {
-	switch (message->what) {
-		case B_VIEW_MOVED: {
-			BPoint where;
-			if (message->FindPoint("where", &where) == B_OK) {
-				MoveTo(where);
-				FrameMoved(where);
-			}
-			break;
-		}
-		case B_VIEW_RESIZED: {
-			float width;
-			float height;
-			if (message->FindFloat("width", &width) == B_OK
-				&& message->FindFloat("height", &height) == B_OK) {
-				ResizeTo(width, height);
-				FrameResized(width, height);
-			}
-			break;
-		}
-		default:
-			BHandler::MessageReceived(message);
-	}
+	BHandler::MessageReceived(message);
 }
 
 
@@ -346,6 +325,9 @@ BView::_Attach(BWindow* window)
 {
 	fWindow = window;
 	window->AddHandler(this);
+	// The root view stays out of the way, as the parent nobody sees.
+	SetNextHandler(fParent != nullptr && !fParent->fIsRoot ? static_cast<BHandler*>(fParent)
+		: window);
 	AttachedToWindow();
 	// AttachedToWindow() may have added children, which are attached already.
 	for (size_t i = 0; i < fChildren.size(); i++) {

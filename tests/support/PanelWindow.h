@@ -18,9 +18,12 @@
 // before the add-on that made the panel unloads.
 class RunningPanel {
 public:
-	explicit RunningPanel(BView* panel)
+	// The window, when given, is one made for the purpose and not yet shown.
+	explicit RunningPanel(BView* panel, BWindow* window = nullptr)
 		:
-		fWindow(new BWindow(BRect(100, 100, 350, 460), "Pennonscope", B_TITLED_WINDOW, 0)),
+		fWindow(window != nullptr ? window
+								  : new BWindow(BRect(100, 100, 350, 460), "Pennonscope",
+									  B_TITLED_WINDOW, 0)),
 		fPanel(panel)
 	{
 		fWindow->Lock();
