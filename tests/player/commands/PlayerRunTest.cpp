@@ -445,3 +445,43 @@ TEST_F(PlayerRun, RefusalsSayWhatIsWrong)
 		EXPECT_EQ("tunerider: " + test.err + "\n", result.err);
 	}
 }
+
+
+// The MP3 decoder's own notes on damaged frames stay out of standard error:
+// what the player says there is its own lines alone.
+TEST_F(PlayerRun, DecoderNotesStayOutOfStandardError)
+{
+	std::string song = files / "song.mp3";
+	try {
+		WriteSoundFile(song, SyntheticMusic(1, 44100), 2, 44100,
+			SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+	} catch (const std::exception& error) {
+		GTEST_SKIP() << "this libsndfile writes no MP3: " << error.what();
+	}
+	const std::string mp3 = ReadFile(song);
+	ASSERT_GT(mp3.size(), 8000u);
+	std::string flipped = mp3;
+	for (size_t at = mp3.size() / 4; at < mp3.size(); at += 37)
+		flipped[at] ^= 0x55;
+	std::string unsynced = mp3;
+	unsynced.replace(2000, 4000, std::string(4000, '\xff'));
+	const struct {
+		const char* what;
+		std::string bytes;
+		int status;
+	} kCases[] = {
+		// The decoder skips the damaged frames and plays on.
+		{"damaged frames", flipped, 0},
+		{"no frame header found again", unsynced, 1},
+	};
+	for (const auto& test : kCases) {
+		std::string damaged = files / "damaged.mp3";
+		WriteFile(damaged, test.bytes);
+		RunResult result = tunerider.Run({"--fast", "--add-on", "none", damaged});
+		EXPECT_EQ(test.status, result.status) << test.what << ": " << result.err;
+		std::vector<std::string> lines = Lines(result.err);
+		EXPECT_EQ(test.status == 0 ? 0u : 1u, lines.size()) << test.what << ": " << result.err;
+		for (const std::string& line : lines)
+			EXPECT_EQ(0u, line.find("tunerider: " + damaged + ": ")) << test.what << ": " << line;
+	}
+}
