@@ -316,6 +316,30 @@ TEST(MessageLoop, UnhandledMessagesClimbThroughTheParentsToTheWindow)
 }
 
 
+TEST(MessageLoop, TheFocusViewIsTheWindowsPreferredHandler)
+{
+	CountingWindow* window = new CountingWindow();
+	PassingView* view = new PassingView("focus");
+	window->AddChild(view);
+	EXPECT_EQ(window->PreferredHandler(), nullptr);
+	view->MakeFocus();
+	EXPECT_EQ(window->PreferredHandler(), view);
+	window->Show();
+
+	// No handler named: the preferred one. The short forms go to the window.
+	BMessage message('pref');
+	window->PostMessage(&message, nullptr);
+	window->PostMessage('self');
+	ASSERT_TRUE(Sync(window));
+	window->Lock();
+	EXPECT_EQ(view->reached, (std::vector<uint32>{'pref'}));
+	EXPECT_EQ(window->reached, (std::vector<uint32>{'pref', 'self'}));
+	view->MakeFocus(false);
+	EXPECT_EQ(window->PreferredHandler(), nullptr);
+	window->Quit();
+}
+
+
 TEST(Controls, ClicksSetTheValueThenInvokeTheTarget)
 {
 	BWindow* window = new BWindow(BRect(0, 0, 200, 200), "controls", B_TITLED_WINDOW, 0);

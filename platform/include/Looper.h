@@ -41,11 +41,13 @@ public:
 			bool				IsLocked() const;
 			int32				CountLocks() const;
 
-			// Posts a copy of message; the caller keeps message. A null handler
+			// Posts a copy of message; the caller keeps message. The forms
+			// without a handler post to the looper itself; a null handler
 			// means the preferred handler, looked up when the message is
-			// dispatched. Fails with B_MISMATCHED_VALUES for a handler of another
-			// looper and with B_BAD_PORT_ID once the looper is quitting. A message
-			// whose handler has left the looper by the time it comes up is dropped.
+			// dispatched. Fails with B_MISMATCHED_VALUES for a handler of
+			// another looper and with B_BAD_PORT_ID once the looper is
+			// quitting. A message whose handler has left the looper by the
+			// time it comes up is dropped.
 			status_t			PostMessage(uint32 command);
 			status_t			PostMessage(BMessage* message);
 			status_t			PostMessage(uint32 command, BHandler* handler);

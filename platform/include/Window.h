@@ -26,7 +26,7 @@ enum window_type {
 // A window holds a root view as large as its bounds; views added to the window
 // are added to it. It works with or without its thread: views can be added and
 // the title set under its lock either way, while input only arrives once it
-// runs (Show() or Run()).
+// runs (Show() or Run()). Its focus view is its preferred handler.
 //
 // Input, as the window server would send it, is posted to the window itself:
 // B_MOUSE_DOWN and B_MOUSE_UP carry "where", a point in window coordinates;

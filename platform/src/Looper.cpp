@@ -102,14 +102,14 @@ status_t
 BLooper::PostMessage(uint32 command)
 {
 	BMessage message(command);
-	return PostMessage(&message, nullptr);
+	return PostMessage(&message, this);
 }
 
 
 status_t
 BLooper::PostMessage(BMessage* message)
 {
-	return PostMessage(message, nullptr);
+	return PostMessage(message, this);
 }
 
 

@@ -164,6 +164,7 @@ void
 BWindow::_SetFocus(BView* view)
 {
 	fFocus = view;
+	SetPreferredHandler(view);
 }
 
 
@@ -171,7 +172,7 @@ void
 BWindow::_ViewDetached(BView* view)
 {
 	if (fFocus == view)
-		fFocus = nullptr;
+		_SetFocus(nullptr);
 	if (fMouseView == view)
 		fMouseView = nullptr;
 }
