@@ -13,6 +13,7 @@
 #include <Box.h>
 #include <CheckBox.h>
 #include <Message.h>
+#include <OS.h>
 #include <RadioButton.h>
 #include <ViewSvg.h>
 #include <Window.h>
@@ -29,11 +30,13 @@ public:
 	MessageReceived(BMessage* message) override
 	{
 		whats.push_back(message->what);
+		last = *message;
 		onLooperThread = onLooperThread && Looper()->IsLooperThread();
 		lockedWhileHandled = lockedWhileHandled && Looper()->IsLocked();
 	}
 
 	std::vector<uint32> whats;
+	BMessage last;
 	bool onLooperThread = true;
 	bool lockedWhileHandled = true;
 };
@@ -414,6 +417,55 @@ TEST(Controls, InvokerTargetsAndOwnership)
 	invoker.SetMessage(nullptr);
 	EXPECT_EQ(invoker.Invoke(), B_BAD_VALUE);
 	looper.RemoveHandler(&recorder);
+
+	// The looper is fixed when the target is set: a handler in no looper yet
+	// cannot be a target, and one that moves on takes no messages along.
+	invoker.SetMessage(new BMessage('inv '));
+	EXPECT_EQ(invoker.SetTarget(&recorder), B_MISMATCHED_VALUES);
+	EXPECT_EQ(invoker.Target(), nullptr);
+	looper.AddHandler(&recorder);
+	EXPECT_EQ(invoker.Invoke(), B_BAD_PORT_ID);
+	EXPECT_EQ(invoker.SetTarget(&recorder), B_OK);
+	looper.RemoveHandler(&recorder);
+	other.AddHandler(&recorder);
+	resolved = nullptr;
+	invoker.Target(&resolved);
+	EXPECT_EQ(resolved, &looper);
+	invoker.Invoke();
+	EXPECT_EQ(other.CountQueuedMessages(), 0);
+	other.RemoveHandler(&recorder);
+}
+
+
+TEST(Controls, InvokeStampsTheTimeAndTheSource)
+{
+	BWindow* window = new BWindow(BRect(0, 0, 100, 100), "stamps", B_TITLED_WINDOW, 0);
+	Recorder recorder;
+	window->AddHandler(&recorder);
+	BCheckBox* check = new BCheckBox(BRect(0, 0, 90, 20), "check", "Check", new BMessage('chk '));
+	window->AddChild(check);
+	check->SetTarget(&recorder);
+	window->Show();
+	bigtime_t before = system_time();
+	PostClick(check);
+	ASSERT_TRUE(Sync(window));
+	bigtime_t after = system_time();
+
+	window->Lock();
+	bigtime_t when = -1;
+	void* source = nullptr;
+	EXPECT_EQ(recorder.last.FindInt64("when", &when), B_OK);
+	EXPECT_GE(when, before);
+	EXPECT_LE(when, after);
+	type_code type = 0;
+	EXPECT_EQ(recorder.last.GetInfo("when", &type), B_OK);
+	EXPECT_EQ(type, uint32(B_INT64_TYPE));
+	EXPECT_EQ(recorder.last.FindPointer("source", &source), B_OK);
+	EXPECT_EQ(source, static_cast<void*>(check)) << "the control, not its invoker part";
+	EXPECT_EQ(check->Message()->GetInfo("when", &type), B_NAME_NOT_FOUND)
+		<< "only the copy is stamped";
+	window->RemoveHandler(&recorder);
+	window->Quit();
 }
 
 

@@ -63,6 +63,25 @@ TEST(Message, LookupsFailWithoutTouchingTheOutput)
 }
 
 
+TEST(Message, TimesAndPointersKeepTheirTypes)
+{
+	BMessage message;
+	int anchor = 0;
+	EXPECT_EQ(message.AddInt64("when", -(int64(1) << 40)), B_OK);
+	EXPECT_EQ(message.AddPointer("source", &anchor), B_OK);
+	int64 when = 0;
+	void* source = nullptr;
+	EXPECT_EQ(message.FindInt64("when", &when), B_OK);
+	EXPECT_EQ(when, -(int64(1) << 40));
+	EXPECT_EQ(message.FindPointer("source", &source), B_OK);
+	EXPECT_EQ(source, &anchor);
+	EXPECT_EQ(message.FindInt64("source", &when), B_BAD_TYPE);
+	type_code type;
+	EXPECT_EQ(message.GetInfo("source", &type), B_OK);
+	EXPECT_EQ(type, uint32(B_POINTER_TYPE));
+}
+
+
 TEST(String, AppendingItselfAndAssigningEmptyKeepTheText)
 {
 	// Long enough that appending it to itself needs a larger buffer.

@@ -25,6 +25,9 @@ public:
 	virtual	void				MouseUp(BPoint where) override;
 	virtual	void				KeyDown(const char* bytes, int32 numBytes) override;
 
+	// As BInvoker's, with the control itself as the "source".
+	virtual	status_t			Invoke(BMessage* message = nullptr) override;
+
 	virtual	void				SetLabel(const char* label);
 			const char*			Label() const { return fLabel; }
 

@@ -38,6 +38,9 @@ public:
 			uint32				what;
 
 			status_t			AddInt32(const char* name, int32 value);
+			status_t			AddInt64(const char* name, int64 value);
+			// Meaningful only in this process; kept as is when flattened.
+			status_t			AddPointer(const char* name, const void* pointer);
 			status_t			AddBool(const char* name, bool value);
 			status_t			AddString(const char* name, const char* string);
 			status_t			AddFloat(const char* name, float value);
@@ -45,6 +48,8 @@ public:
 
 			status_t			FindInt32(const char* name, int32* value) const;
 			status_t			FindInt32(const char* name, int32 index, int32* value) const;
+			status_t			FindInt64(const char* name, int64* value) const;
+			status_t			FindPointer(const char* name, void** pointer) const;
 			status_t			FindBool(const char* name, bool* value) const;
 			status_t			FindBool(const char* name, int32 index, bool* value) const;
 			status_t			FindString(const char* name, const char** string) const;

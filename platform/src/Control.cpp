@@ -66,6 +66,13 @@ BControl::KeyDown(const char* bytes, int32 numBytes)
 }
 
 
+status_t
+BControl::Invoke(BMessage* message)
+{
+	return _Post(message, static_cast<BView*>(this));
+}
+
+
 void
 BControl::SetLabel(const char* label)
 {

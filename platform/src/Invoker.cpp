@@ -5,6 +5,7 @@
 
 #include <Looper.h>
 #include <Message.h>
+#include <OS.h>
 
 
 BInvoker::BInvoker()
@@ -52,10 +53,13 @@ BInvoker::Command() const
 status_t
 BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 {
-	if (handler != nullptr && looper != nullptr && handler->Looper() != looper) {
-		fHandler = nullptr;
-		fLooper = nullptr;
-		return B_MISMATCHED_VALUES;
+	fHandler = nullptr;
+	fLooper = nullptr;
+	if (handler != nullptr) {
+		BLooper* owner = handler->Looper();
+		if (owner == nullptr || (looper != nullptr && owner != looper))
+			return B_MISMATCHED_VALUES;
+		looper = owner;
 	}
 	fHandler = const_cast<BHandler*>(handler);
 	fLooper = const_cast<BLooper*>(looper);
@@ -67,7 +71,7 @@ BHandler*
 BInvoker::Target(BLooper** looper) const
 {
 	if (looper != nullptr)
-		*looper = fLooper != nullptr ? fLooper : fHandler != nullptr ? fHandler->Looper() : nullptr;
+		*looper = fLooper;
 	return fHandler;
 }
 
@@ -75,14 +79,22 @@ BInvoker::Target(BLooper** looper) const
 status_t
 BInvoker::Invoke(BMessage* message)
 {
+	return _Post(message, this);
+}
+
+
+status_t
+BInvoker::_Post(BMessage* message, const void* source)
+{
 	if (message == nullptr)
 		message = fMessage;
 	if (message == nullptr)
 		return B_BAD_VALUE;
-
-	BLooper* looper = nullptr;
-	Target(&looper);
-	if (looper == nullptr)
+	if (fLooper == nullptr)
 		return B_BAD_PORT_ID;
-	return looper->PostMessage(message, fHandler);
+
+	BMessage copy(*message);
+	copy.AddInt64("when", system_time());
+	copy.AddPointer("source", source);
+	return fLooper->PostMessage(&copy, fHandler);
 }

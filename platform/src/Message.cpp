@@ -68,6 +68,10 @@ ItemSizeValid(type_code type, const std::string& item)
 	switch (type) {
 		case B_INT32_TYPE:
 			return item.size() == sizeof(int32);
+		case B_INT64_TYPE:
+			return item.size() == sizeof(int64);
+		case B_POINTER_TYPE:
+			return item.size() == sizeof(void*);
 		case B_FLOAT_TYPE:
 			return item.size() == sizeof(float);
 		case B_POINT_TYPE:
@@ -133,6 +137,20 @@ BMessage::AddString(const char* name, const char* string)
 
 
 status_t
+BMessage::AddInt64(const char* name, int64 value)
+{
+	return _Add(name, B_INT64_TYPE, &value, sizeof(value));
+}
+
+
+status_t
+BMessage::AddPointer(const char* name, const void* pointer)
+{
+	return _Add(name, B_POINTER_TYPE, &pointer, sizeof(pointer));
+}
+
+
+status_t
 BMessage::AddFloat(const char* name, float value)
 {
 	return _Add(name, B_FLOAT_TYPE, &value, sizeof(value));
@@ -162,6 +180,30 @@ BMessage::FindInt32(const char* name, int32 index, int32* value) const
 	status_t status = _Find(name, B_INT32_TYPE, index, &data, &size);
 	if (status == B_OK && value != nullptr)
 		memcpy(value, data, sizeof(int32));
+	return status;
+}
+
+
+status_t
+BMessage::FindInt64(const char* name, int64* value) const
+{
+	const void* data;
+	size_t size;
+	status_t status = _Find(name, B_INT64_TYPE, 0, &data, &size);
+	if (status == B_OK && value != nullptr)
+		memcpy(value, data, sizeof(int64));
+	return status;
+}
+
+
+status_t
+BMessage::FindPointer(const char* name, void** pointer) const
+{
+	const void* data;
+	size_t size;
+	status_t status = _Find(name, B_POINTER_TYPE, 0, &data, &size);
+	if (status == B_OK && pointer != nullptr)
+		memcpy(pointer, data, sizeof(void*));
 	return status;
 }
 
