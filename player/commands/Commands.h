@@ -70,7 +70,12 @@ struct Options {
 
 
 
+class TerminalWindow;
+
 void Report(const std::string& name, const std::string& reason);
+// While window draws a status line on the terminal that standard error shares,
+// Report() writes above it; null when it is gone.
+void ReportAboveStatusLine(TerminalWindow* window);
 std::string Shown(const char* text);
 std::string AddOnFolder(const Options& options);
 // Empty when no folder can be found: nothing is then read or written.

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include <DisplayText.h>
 
 #include "SettingsStore.h"
@@ -20,13 +22,32 @@ const char* const kNoSettingsFolder
 	= "no settings folder: set HOME, XDG_CONFIG_HOME or --settings-dir";
 
 
+namespace {
+
+std::atomic<TerminalWindow*> sMessageWindow(nullptr);
+
+} // namespace
+
+
 // One line per problem, with the thing's name first. Both parts may come from
 // files and add-ons, so they are shown the way a title would be.
 void
 Report(const std::string& name, const std::string& reason)
 {
-	fprintf(stderr, "tunerider: %s: %s\n", DisplayText(name.c_str(), 1000).c_str(),
-		DisplayText(reason.c_str(), 1000).c_str());
+	std::string line = "tunerider: " + DisplayText(name.c_str(), 1000) + ": "
+		+ DisplayText(reason.c_str(), 1000) + "\n";
+	TerminalWindow* window = sMessageWindow.load();
+	if (window != nullptr)
+		window->WriteMessage(line);
+	else
+		fputs(line.c_str(), stderr);
+}
+
+
+void
+ReportAboveStatusLine(TerminalWindow* window)
+{
+	sMessageWindow.store(window);
 }
 
 

@@ -239,6 +239,8 @@ RunPlay(const Options& options)
 		windowOptions.stop = &sStopRequested;
 		terminalWindow = new TerminalWindow(windowOptions);
 		sWindow.store(terminalWindow);
+		if (drawsOnTerminal && isatty(STDERR_FILENO) == 1)
+			ReportAboveStatusLine(terminalWindow);
 		if (!soundNote.empty())
 			terminalWindow->SetNote(soundNote.c_str());
 		window = terminalWindow;
@@ -345,6 +347,7 @@ RunPlay(const Options& options)
 		close(keyboard);
 	player->Detach();
 	window->Finish();
+	ReportAboveStatusLine(nullptr);
 	player.reset();
 	addOn.reset();
 	RemoveSuspendHandler();

@@ -239,6 +239,31 @@ TerminalWindow::_DrawStatus(bool force)
 
 
 void
+TerminalWindow::WriteMessage(const std::string& line)
+{
+	bool locked = Lock();
+	bool redraw = locked && fStatusDrawn;
+	if (redraw)
+		_Write("\r\033[K", 4);
+	const char* bytes = line.data();
+	size_t length = line.size();
+	while (length > 0) {
+		ssize_t written = write(STDERR_FILENO, bytes, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			break;
+		bytes += written;
+		length -= written;
+	}
+	if (redraw)
+		_DrawStatus(true);
+	if (locked)
+		Unlock();
+}
+
+
+void
 TerminalWindow::Finish()
 {
 	if (!Lock())

@@ -68,6 +68,11 @@ public:
 			// the terminal its own title back.
 	virtual	void				Finish() override;
 
+			// Writes a line to standard error, on the same terminal: the status
+			// line is cleared first and drawn again below it, so the two never
+			// share a line. Takes the window's lock.
+			void				WriteMessage(const std::string& line);
+
 			// The reader of the output closed it (EPIPE): a quiet end.
 			bool				OutputGone() const { return fOutputGone.load(); }
 			// The errno of a write that failed otherwise, or 0.

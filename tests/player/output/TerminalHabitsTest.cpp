@@ -265,6 +265,30 @@ TEST_F(TerminalHabits, TitleLogOnATerminalShowsTagsAsTheTitleBarDoes)
 }
 
 
+// A problem met while the status line stands goes on a line of its own: the
+// status line is cleared before it and drawn again after it.
+TEST_F(TerminalHabits, MessagesDoNotShareTheStatusLine)
+{
+	WriteSoundFile(files / "first.wav", std::vector<short>(8192 * 2, 0), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	std::string missing = files / "missing.wav";
+	TerminalRun run = RunOnTerminal({"--settings-dir", settings.Path(), "--fast",
+		files / "first.wav", missing, files / "first.wav"}, {{"TERM", "xterm"},
+		{"LC_ALL", "C.UTF-8"}});
+	EXPECT_EQ(run.status, 1) << Visible(run.bytes);
+	const std::string message = "tunerider: " + missing + ": No such file or directory\r\n";
+	size_t at = run.bytes.find(message);
+	ASSERT_NE(at, std::string::npos) << Visible(run.bytes);
+	// The status line was there before it.
+	EXPECT_NE(run.bytes.rfind(" / ", at), std::string::npos) << Visible(run.bytes);
+	const std::string clear = "\r\033[K";
+	ASSERT_GE(at, clear.size());
+	EXPECT_EQ(run.bytes.substr(at - clear.size(), clear.size()), clear) << Visible(run.bytes);
+	EXPECT_EQ(run.bytes.compare(at + message.size(), clear.size(), clear), 0)
+		<< Visible(run.bytes);
+}
+
+
 // tmux keeps a title stack per pane: the title the shell set before the run is
 // the pane's title again after it.
 TEST_F(TerminalHabits, TmuxGetsItsTitleBackAfterTheRun)
