@@ -2,8 +2,8 @@
 # Every tunerider command line in the README's and docs/' code blocks and
 # snippets, run with the built program: none may be a usage error. Each runs
 # in a scratch home with no sound server and no session bus, so that commands
-# that would play or capture end at once, or are cut after a few seconds of
-# playing, which is a command line that parsed.
+# that would play or capture end at once, or are cut after two seconds of
+# running, which is a command line that parsed.
 #   tests/docs/doc_commands.sh TUNERIDER SOURCE_DIR
 set -eu
 
@@ -43,7 +43,7 @@ while IFS= read -r command; do
 		env -u XDG_CONFIG_HOME -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" \
 			PATH="$bin:$PATH" PULSE_SERVER="unix:$work/no-server" \
 			DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
-			timeout 5 sh -c "$command" </dev/null >"$work/out" 2>"$work/err"
+			timeout 2 sh -c "$command" </dev/null >"$work/out" 2>"$work/err"
 	) || status=$?
 	if [ "$status" -eq 2 ] || grep -q "see --help" "$work/err"; then
 		echo "doc_commands: usage error ($status): $command: $(head -n 1 "$work/err")" >&2
