@@ -29,4 +29,8 @@ std::string DisplayText(const char* text, size_t maxBytes = std::string::npos);
 // The same for a byte range that may hold zero bytes.
 std::string DisplayText(const char* text, size_t length, size_t maxBytes);
 
+// The same into shown, replacing what it held: storage the caller keeps, which
+// grows only for a text longer than any before.
+void DisplayText(const char* text, size_t length, size_t maxBytes, std::string* shown);
+
 #endif // _DISPLAY_TEXT_H

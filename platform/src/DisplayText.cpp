@@ -126,6 +126,15 @@ std::string
 DisplayText(const char* text, size_t length, size_t maxBytes)
 {
 	std::string shown;
+	DisplayText(text, length, maxBytes, &shown);
+	return shown;
+}
+
+
+void
+DisplayText(const char* text, size_t length, size_t maxBytes, std::string* shown)
+{
+	shown->clear();
 	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
 	size_t at = 0;
 	while (at < length) {
@@ -136,9 +145,8 @@ DisplayText(const char* text, size_t length, size_t maxBytes)
 		char encoded[4];
 		size_t encodedLength;
 		Encode(Visible(codePoint), encoded, &encodedLength);
-		if (shown.size() + encodedLength > maxBytes)
+		if (shown->size() + encodedLength > maxBytes)
 			break;
-		shown.append(encoded, encodedLength);
+		shown->append(encoded, encodedLength);
 	}
-	return shown;
 }

@@ -103,23 +103,33 @@ TerminalWindow::~TerminalWindow()
 }
 
 
+void
+TerminalWindow::AppendEscapedTitle(const char* title, std::string* escaped)
+{
+	for (const char* c = title; *c != '\0'; c++) {
+		switch (*c) {
+			case '\\': *escaped += "\\\\"; break;
+			case '\t': *escaped += "\\t"; break;
+			case '\n': *escaped += "\\n"; break;
+			case '\r': *escaped += "\\r"; break;
+			default: *escaped += *c;
+		}
+	}
+}
+
+
 std::string
 TerminalWindow::EscapeTitle(const char* title)
 {
 	std::string escaped;
-	for (const char* c = title; *c != '\0'; c++) {
-		switch (*c) {
-			case '\\': escaped += "\\\\"; break;
-			case '\t': escaped += "\\t"; break;
-			case '\n': escaped += "\\n"; break;
-			case '\r': escaped += "\\r"; break;
-			default: escaped += *c;
-		}
-	}
+	AppendEscapedTitle(title, &escaped);
 	return escaped;
 }
 
 
+// Called by the add-on on the audio thread: everything is composed in strings
+// the window keeps, which grow only for a title longer than any before, so a
+// changed title allocates nothing.
 void
 TerminalWindow::SetTitle(const char* title)
 {
@@ -128,23 +138,31 @@ TerminalWindow::SetTitle(const char* title)
 		title = "";
 
 	if (fOptions.logTitles) {
-		std::string logged = EscapeTitle(title);
+		char handed[24];
+		int length = snprintf(handed, sizeof(handed), "%lld\t", (long long)fBlocksHanded);
+		fLine.assign(handed, length);
 		if (fOptions.logAsShown) {
-			logged = DisplayText(logged.c_str());
+			fEscaped.clear();
+			AppendEscapedTitle(title, &fEscaped);
+			DisplayText(fEscaped.data(), fEscaped.size(), std::string::npos, &fLogged);
 			if (fOptions.ascii)
-				ToAsciiStandIns(&logged);
-		}
-		std::string line = std::to_string(fBlocksHanded) + "\t" + logged + "\n";
-		_Write(line.data(), line.size());
+				ToAsciiStandIns(&fLogged);
+			fLine += fLogged;
+		} else
+			AppendEscapedTitle(title, &fLine);
+		fLine += '\n';
+		_Write(fLine.data(), fLine.size());
 	}
 	// What the terminal sees is what the platform's text system would show:
 	// decoded, with no control character left, and cut to a size terminals take.
-	fShownTitle = DisplayText(title, kMaxTerminalTitle);
+	DisplayText(title, strlen(title), kMaxTerminalTitle, &fShownTitle);
 	if (fOptions.ascii)
 		ToAsciiStandIns(&fShownTitle);
 	if (fOptions.terminalTitle) {
-		std::string sequence = "\033]2;" + fShownTitle + "\033\\";
-		_Write(sequence.data(), sequence.size());
+		fLine.assign("\033]2;");
+		fLine += fShownTitle;
+		fLine += "\033\\";
+		_Write(fLine.data(), fLine.size());
 	}
 	if (fOptions.statusLine)
 		_DrawStatus(true);

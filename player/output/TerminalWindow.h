@@ -80,6 +80,7 @@ public:
 
 	// The title log's escaping: \\, \t, \n and \r; every other byte as it is.
 	static	std::string			EscapeTitle(const char* title);
+	static	void				AppendEscapedTitle(const char* title, std::string* escaped);
 
 private:
 			void				_DrawStatus(bool force);
@@ -90,6 +91,11 @@ private:
 			double				fElapsed;
 			double				fTotal;
 			std::string			fShownTitle;
+			// A title's line or escape sequence, composed in place, and the
+			// escaped and shown title of a line logged as shown.
+			std::string			fLine;
+			std::string			fEscaped;
+			std::string			fLogged;
 			double				fLastDrawn;
 			bool				fStatusDrawn;
 			bool				fTitlePushed;

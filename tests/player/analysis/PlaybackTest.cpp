@@ -21,12 +21,15 @@
 namespace {
 
 // A number of blocks of one steady tone: the title is set on the first block
-// and never changes after it.
+// and never changes after it. Alternating, every other block is silent, so
+// that the title changes on every block.
 class SteadySource : public AudioSource {
 public:
-	SteadySource(int32 blocks)
+	SteadySource(int32 blocks, bool alternating)
 		:
-		fFramesLeft(blocks * kDefaultBlockFrames)
+		fFramesLeft(blocks * kDefaultBlockFrames),
+		fAlternating(alternating),
+		fBlock(0)
 	{
 		fSongName = "steady";
 		fTotalFrames = fFramesLeft;
@@ -36,25 +39,32 @@ public:
 	Read(short* samples, int32 frames) override
 	{
 		int32 count = frames < fFramesLeft ? frames : fFramesLeft;
+		short level = fAlternating && fBlock++ % 2 == 1 ? 0 : 8000;
 		for (int32 i = 0; i < count * 2; i++)
-			samples[i] = (i / 2) % 32 < 16 ? 8000 : -8000;
+			samples[i] = (i / 2) % 32 < 16 ? level : -level;
 		fFramesLeft -= count;
 		return count;
 	}
 
 private:
 	int32 fFramesLeft;
+	bool fAlternating;
+	int32 fBlock;
 };
 
 
+// With every output of the terminal window: the title log, the title bar and
+// the status line.
 long
-AllocationsToPlay(int32 blocks)
+AllocationsToPlay(int32 blocks, bool alternating)
 {
 	BApplication application("application/x-vnd.pennonscope-test");
 	int devNull = open("/dev/null", O_WRONLY);
 	TerminalWindowOptions options;
 	options.output = devNull;
 	options.logTitles = true;
+	options.terminalTitle = true;
+	options.statusLine = true;
 	TerminalWindow* window = new TerminalWindow(options);
 	PlayerController controller(nullptr, ProblemReporter());
 	std::string reason;
@@ -64,7 +74,7 @@ AllocationsToPlay(int32 blocks)
 	if (addOn) {
 		Player player(PlayerOptions(), window, &controller, ProblemReporter());
 		EXPECT_TRUE(player.Attach(addOn->Find("Pennonscope"), PENNONSCOPE_ADDON_PATH));
-		SteadySource source(blocks);
+		SteadySource source(blocks, alternating);
 		long before = AllocationCount();
 		EXPECT_TRUE(player.Play(source, "steady"));
 		allocations = AllocationCount() - before;
@@ -80,12 +90,15 @@ AllocationsToPlay(int32 blocks)
 } // namespace
 
 
-// Reading, analysing, filtering and pacing a block allocate nothing: playing
-// ten times as many blocks costs no more allocations than the title change.
-TEST(Playback, BlocksAllocateNothingOnceTheTitleIsSet)
+// Reading, analysing, filtering, pacing and showing a block allocate nothing,
+// a changed title included: playing ten times as many blocks costs no more
+// allocations than starting does.
+TEST(Playback, BlocksAllocateNothingEvenWhenTheTitleChanges)
 {
-	long few = AllocationsToPlay(5);
-	long many = AllocationsToPlay(50);
-	EXPECT_GT(few, 0);
-	EXPECT_EQ(few, many);
+	for (bool alternating : {false, true}) {
+		long few = AllocationsToPlay(5, alternating);
+		long many = AllocationsToPlay(50, alternating);
+		EXPECT_GT(few, 0);
+		EXPECT_EQ(few, many) << (alternating ? "title changing every block" : "steady title");
+	}
 }
