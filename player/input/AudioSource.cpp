@@ -114,7 +114,10 @@ public:
 		:
 		fFile(file),
 		fFileChannels(info.channels),
-		fFloat(DecodesToFloat(info.format))
+		fFloat(DecodesToFloat(info.format)),
+		fAheadFirst(0),
+		fAheadFrames(0),
+		fAheadFailed(false)
 	{
 		const char* title = sf_get_string(file, SF_STR_TITLE);
 		fSongName = title != nullptr && title[0] != '\0' ? title : BaseName(path);
@@ -129,23 +132,56 @@ public:
 
 	~SoundFileSource() override { sf_close(fFile); }
 
+	// At playback pace each block comes after a sleep, when the decoder's
+	// tables and state have left the caches; decoded many blocks at a time,
+	// they are fetched once for all of them. The blocks still go out one by
+	// one at their own time.
 	int32
 	Read(short* samples, int32 frames) override
 	{
-		int32 done;
-		if (!fFloat && fFileChannels <= 2)
-			done = (int32)sf_readf_short(fFile, samples, frames);
-		else
-			done = _ReadConverted(samples, frames);
-		if (done < frames && sf_error(fFile) != SF_ERR_NO_ERROR) {
-			fError = sf_strerror(fFile);
-			return -1;
+		int32 done = 0;
+		while (done < frames) {
+			if (fAheadFrames == 0) {
+				if (fAheadFailed) {
+					// What was read before the error has played.
+					return done > 0 ? done : -1;
+				}
+				if (!_ReadAhead())
+					break;
+			}
+			int32 count = frames - done < fAheadFrames ? frames - done : fAheadFrames;
+			memcpy(samples + (size_t)done * fChannels, fAhead + (size_t)fAheadFirst * fChannels,
+				(size_t)count * fChannels * sizeof(short));
+			fAheadFirst += count;
+			fAheadFrames -= count;
+			done += count;
 		}
 		return done;
 	}
 
 private:
 	static const int32 kScratchSamples = 8192;
+	// Sixteen blocks of the default size: a decode every 0.37 s at 44.1 kHz.
+	static const int32 kAheadFrames = 16384;
+
+	// Refills the read-ahead; false at the end of the file, or at an error
+	// with nothing read before it.
+	bool
+	_ReadAhead()
+	{
+		int32 done;
+		if (!fFloat && fFileChannels <= 2)
+			done = (int32)sf_readf_short(fFile, fAhead, kAheadFrames);
+		else
+			done = _ReadConverted(fAhead, kAheadFrames);
+		fAheadFirst = 0;
+		fAheadFrames = done > 0 ? done : 0;
+		if (done < kAheadFrames && sf_error(fFile) != SF_ERR_NO_ERROR) {
+			fError = sf_strerror(fFile);
+			fAheadFailed = true;
+		}
+		return fAheadFrames > 0 || fAheadFailed;
+	}
 
 	// Through the scratch buffers, a piece at a time, so that no block size
 	// or channel count makes reading allocate.
@@ -184,6 +220,12 @@ private:
 	// eight frames or more.
 	float fFloats[kScratchSamples];
 	short fShorts[kScratchSamples];
+	// Decoded frames of at most two channels not handed out yet, from
+	// fAheadFirst on.
+	short fAhead[kAheadFrames * 2];
+	int32 fAheadFirst;
+	int32 fAheadFrames;
+	bool fAheadFailed;
 };
 
 
