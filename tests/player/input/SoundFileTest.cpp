@@ -10,6 +10,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+
 #include "AudioSource.h"
 #include "BargraphProbe.h"
 #include "RunTunerider.h"
@@ -111,8 +113,9 @@ TEST(SoundFile, FloatSamplesKeepTheirScaleAndClip)
 	const int kCount = sizeof(kValues) / sizeof(kValues[0]);
 	for (int channels : {1, 2, 4}) {
 		ScratchFolder files;
-		// More samples than a read takes at once, so that pieces join.
-		const int frames = 9000;
+		// More samples than a read takes at once, and than are decoded ahead
+		// at once, in reads that straddle both, so that pieces join.
+		const int frames = 40000;
 		std::vector<float> samples(frames * channels);
 		for (size_t i = 0; i < samples.size(); i++)
 			samples[i] = kValues[(i / channels + i % channels) % kCount];
@@ -125,7 +128,7 @@ TEST(SoundFile, FloatSamplesKeepTheirScaleAndClip)
 		std::vector<short> got(frames * out);
 		int done = 0;
 		while (done < frames) {
-			int count = source->Read(got.data() + done * out, kBlockFrames);
+			int count = source->Read(got.data() + done * out, std::min(1000, frames - done));
 			ASSERT_GE(count, 0) << source->Error();
 			if (count == 0)
 				break;
