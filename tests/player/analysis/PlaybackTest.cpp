@@ -53,16 +53,17 @@ private:
 };
 
 
-// With every output of the terminal window: the title log, the title bar and
-// the status line.
+// With every output of the terminal window: the title log (escaped, or as a
+// terminal shows it), the title bar and the status line.
 long
-AllocationsToPlay(int32 blocks, bool alternating)
+AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown)
 {
 	BApplication application("application/x-vnd.pennonscope-test");
 	int devNull = open("/dev/null", O_WRONLY);
 	TerminalWindowOptions options;
 	options.output = devNull;
 	options.logTitles = true;
+	options.logAsShown = logAsShown;
 	options.terminalTitle = true;
 	options.statusLine = true;
 	TerminalWindow* window = new TerminalWindow(options);
@@ -95,10 +96,15 @@ AllocationsToPlay(int32 blocks, bool alternating)
 // allocations than starting does.
 TEST(Playback, BlocksAllocateNothingEvenWhenTheTitleChanges)
 {
-	for (bool alternating : {false, true}) {
-		long few = AllocationsToPlay(5, alternating);
-		long many = AllocationsToPlay(50, alternating);
+	struct Case {
+		bool alternating;
+		bool logAsShown;
+	};
+	for (Case test : {Case{false, false}, Case{true, false}, Case{true, true}}) {
+		long few = AllocationsToPlay(5, test.alternating, test.logAsShown);
+		long many = AllocationsToPlay(50, test.alternating, test.logAsShown);
 		EXPECT_GT(few, 0);
-		EXPECT_EQ(few, many) << (alternating ? "title changing every block" : "steady title");
+		EXPECT_EQ(few, many) << (test.alternating ? "title changing every block" : "steady title")
+							 << (test.logAsShown ? ", logged as shown" : "");
 	}
 }
