@@ -101,8 +101,10 @@ InstallStopHandlers()
 	sigaction(SIGINT, &action, nullptr);
 	sigaction(SIGTERM, &action, nullptr);
 	// A closed terminal ends playback as Ctrl-C does, so the settings are
-	// stored all the same.
-	sigaction(SIGHUP, &action, nullptr);
+	// stored all the same; unless the run was started to outlive it (nohup).
+	struct sigaction hangup;
+	if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
+		sigaction(SIGHUP, &action, nullptr);
 	action.sa_handler = Suspend;
 	sigaction(SIGTSTP, &action, nullptr);
 	// A reader that closed standard output shows as EPIPE, and the window

@@ -5,6 +5,7 @@
 
 #include <string.h>
 #include <errno.h>
+#include <poll.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -83,6 +84,13 @@ TerminalWindow::_Write(const char* bytes, size_t length)
 		ssize_t written = write(fOptions.output, bytes, length);
 		if (written < 0 && errno == EINTR)
 			continue;
+		// An output another program made non-blocking is waited for, as a
+		// blocking one would be.
+		if (written < 0 && errno == EAGAIN) {
+			pollfd ready = {fOptions.output, POLLOUT, 0};
+			poll(&ready, 1, -1);
+			continue;
+		}
 		if (written <= 0) {
 			if (written < 0 && errno == EPIPE)
 				fOutputGone.store(true);

@@ -331,3 +331,33 @@ TEST(Signals, HangupAndAGoneReaderStoreTheSettings)
 			<< test.what << ": " << shown.out << shown.err;
 	}
 }
+
+
+// A run started to outlive its terminal (nohup) keeps playing through a hangup.
+TEST(Signals, AnIgnoredHangupStaysIgnored)
+{
+	ScratchFolder files;
+	std::string song = files / "song.spectrum";
+	WriteFile(song, SpectrumFile(1300));
+	std::string out = files / "out";
+	pid_t pid = fork();
+	if (pid == 0) {
+		signal(SIGHUP, SIG_IGN);
+		int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(output, STDOUT_FILENO);
+		execl(TuneriderPath().c_str(), "tunerider", "--settings-dir", files.Path().c_str(),
+			"--realtime", "--titles", "--spectrum", song.c_str(), (char*)nullptr);
+		_exit(127);
+	}
+	ASSERT_GT(pid, 0);
+	for (int tries = 0; tries < 600 && ReadFile(out).empty(); tries++)
+		usleep(50000);
+	ASSERT_FALSE(ReadFile(out).empty());
+	kill(pid, SIGHUP);
+	usleep(500000);
+	EXPECT_EQ(0, waitpid(pid, nullptr, WNOHANG)) << "ended by the hangup";
+	kill(pid, SIGINT);
+	int status = 0;
+	waitpid(pid, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status;
+}
