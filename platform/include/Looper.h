@@ -19,18 +19,21 @@
 // everything done to the looper and its handlers.
 //
 // The lock is a real, recursive one: the thread that holds it may lock again and
-// must unlock as often. Lock() fails only while the looper refuses new lockers
-// (see SetLockRefused()) or is being deleted.
+// must unlock as often. A looper is made locked, by the thread that makes it;
+// Run() gives that lock up once the thread is started (a window's first Show()
+// runs it). Lock() fails while the looper refuses new lockers (see
+// SetLockRefused()) and, for all but the thread holding it, from the moment
+// it starts quitting or being deleted.
 //
-// A looper works without its thread too: it can be locked, and messages posted
-// to it wait in the queue until Run() starts the thread. Once running, each
-// message is dispatched on the looper's thread, in the order posted, with the
-// looper locked around the dispatch.
+// A looper works without its thread too: messages posted to it wait in the
+// queue until Run() starts the thread. Once running, each message is
+// dispatched on the looper's thread, in the order posted, with the looper
+// locked around the dispatch.
 //
 // Ownership: a looper that was never run may be deleted by whoever made it. A
-// running one is ended with Quit(), which stops the thread and deletes the
-// looper; a window deletes its views with it. Messages still queued are
-// deleted unhandled.
+// running one is ended with Quit(), called with the looper locked, which stops
+// the thread and deletes the looper; a window deletes its views with it.
+// Messages still queued are deleted unhandled.
 class BLooper : public BHandler {
 public:
 								BLooper(const char* name = nullptr);
@@ -60,12 +63,16 @@ public:
 	virtual	void				DispatchMessage(BMessage* message, BHandler* handler);
 	virtual	bool				QuitRequested();
 
-			// Starts the looper's thread. Returns its id, or B_ERROR when it was
-			// started before.
+			// Starts the looper's thread and releases the caller's lock on it,
+			// the one the constructor took. Returns the thread's id, or B_ERROR
+			// when it was started before.
 	virtual	thread_id			Run();
 
-	// Stops the thread and deletes the looper; the caller's locks on it are
-	// released. From another thread, the messages posted before are handled
+	// Stops the thread and deletes the looper; the caller must hold the lock,
+	// and its locks are released. Called without the lock, it says so on
+	// standard error, as the platform does, and quits all the same. Locks are
+	// refused, and a window leaves the application's list, before any
+	// destructor runs. From another thread, the messages posted before are handled
 	// first and Quit() returns once the looper is gone. From the looper's own
 	// thread (while handling a message), it returns at once and the looper is
 	// deleted when that message's handling is over. Nobody may lock or post to
@@ -114,6 +121,8 @@ private:
 			};
 
 			void				_Loop();
+			void				_BeginDeletion();
+			void				_WaitForLockers();
 			bool				_DispatchNext();
 			void				_ReleaseCallerLocks();
 			void				_DeleteQueue();
@@ -123,6 +132,8 @@ private:
 			int32				fLockCount;
 			std::atomic<bool>	fLockRefused;
 			std::atomic<bool>	fDeleting;
+			// Threads inside Lock(); deletion waits until they are out.
+			std::atomic<int32>	fLockers;
 
 			mutable std::mutex	fQueueLock;
 			std::condition_variable fQueueChanged;

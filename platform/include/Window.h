@@ -21,12 +21,15 @@ enum window_type {
 
 
 // A window registers itself with be_app when it is made and leaves when it is
-// deleted; the first one made is window 0, the application's main window.
+// quit, before any destructor runs; the first one made is window 0, the
+// application's main window. One deleted with delete (never run) leaves only
+// once its subclass's destructor is done.
 //
 // A window holds a root view as large as its bounds; views added to the window
 // are added to it. It works with or without its thread: views can be added and
 // the title set under its lock either way, while input only arrives once it
-// runs (Show() or Run()). Its focus view is its preferred handler.
+// runs (Show() or Run()). Like every looper it is made locked; its first Show()
+// runs it and so unlocks it. Its focus view is its preferred handler.
 //
 // Input, as the window server would send it, is posted to the window itself:
 // B_MOUSE_DOWN and B_MOUSE_UP carry "where", a point in window coordinates;
@@ -68,7 +71,8 @@ public:
 			BView*				RootView() const { return fRootView; }
 			BView*				CurrentFocus() const { return fFocus; }
 
-			// Runs the window's thread the first time; shows the window.
+			// Runs the window's thread the first time, which gives up the
+			// constructor's lock; shows the window.
 	virtual	void				Show();
 	virtual	void				Hide();
 			bool				IsHidden() const { return fHidden; }

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <thread>
+
 #include <Window.h>
 
 
@@ -16,7 +18,8 @@ BApplication::BApplication(const char* signature)
 	:
 	BLooper("application"),
 	fSignature(strdup(signature != nullptr ? signature : "")),
-	fWindowCount(0)
+	fWindowCount(0),
+	fWindowReaders(0)
 {
 	be_app = this;
 }
@@ -40,9 +43,12 @@ BApplication::Signature() const
 BWindow*
 BApplication::WindowAt(int32 index) const
 {
-	if (index < 0 || index >= fWindowCount.load(std::memory_order_acquire))
+	if (index < 0 || index >= kMaxWindows)
 		return nullptr;
-	return fWindows[index].load(std::memory_order_acquire);
+	fWindowReaders.fetch_add(1);
+	BWindow* window = index < fWindowCount.load() ? fWindows[index].load() : nullptr;
+	fWindowReaders.fetch_sub(1);
+	return window;
 }
 
 
@@ -66,15 +72,23 @@ BApplication::_AddWindow(BWindow* window)
 
 
 void
-BApplication::_RemoveWindow(BWindow* window)
+BApplication::_RemoveWindow(BLooper* looper)
 {
 	std::lock_guard<std::mutex> guard(fWindowListLock);
-	int32 count = fWindowCount.load(std::memory_order_relaxed);
+	int32 count = fWindowCount.load();
 	int32 kept = 0;
 	for (int32 i = 0; i < count; i++) {
-		BWindow* listed = fWindows[i].load(std::memory_order_relaxed);
-		if (listed != window)
-			fWindows[kept++].store(listed, std::memory_order_release);
+		BWindow* listed = fWindows[i].load();
+		if (static_cast<BLooper*>(listed) != looper)
+			fWindows[kept++].store(listed);
 	}
-	fWindowCount.store(kept, std::memory_order_release);
+	if (kept == count)
+		return;
+	fWindowCount.store(kept);
+	for (int32 i = kept; i < count; i++)
+		fWindows[i].store(nullptr);
+	// A reader may have taken the window's pointer before it was moved out;
+	// the window is destroyed only once every such reader has returned.
+	while (fWindowReaders.load() != 0)
+		std::this_thread::yield();
 }

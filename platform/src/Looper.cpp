@@ -3,8 +3,12 @@
  */
 #include <Looper.h>
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 
+#include <Application.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
 
@@ -23,6 +27,7 @@ BLooper::BLooper(const char* name)
 	fLockCount(0),
 	fLockRefused(false),
 	fDeleting(false),
+	fLockers(0),
 	fQuitting(false),
 	fQuitAfterDispatch(false),
 	fThreadID(-1),
@@ -32,13 +37,16 @@ BLooper::BLooper(const char* name)
 {
 	fHandlers.push_back(this);
 	fLooper = this;
+	LockInternally();
 }
 
 
 BLooper::~BLooper()
 {
 	StopThread();
-	fDeleting.store(true, std::memory_order_release);
+	_BeginDeletion();
+	_ReleaseCallerLocks();
+	_WaitForLockers();
 	for (BHandler* handler : fHandlers) {
 		handler->fLooper = nullptr;
 		handler->fNextHandler = nullptr;
@@ -50,9 +58,26 @@ BLooper::~BLooper()
 bool
 BLooper::Lock()
 {
-	if (fLockRefused.load(std::memory_order_acquire) || fDeleting.load(std::memory_order_acquire))
+	// The holder locks again even while the looper is being deleted: the
+	// messages a quit from another thread lets through are handled under it.
+	if (IsLocked()) {
+		LockInternally();
+		return true;
+	}
+	// Counted in before deletion is checked, so that deletion either is seen
+	// here or waits until this thread has let go again.
+	fLockers.fetch_add(1);
+	if (fLockRefused.load(std::memory_order_acquire) || fDeleting.load()) {
+		fLockers.fetch_sub(1);
 		return false;
+	}
 	LockInternally();
+	if (fDeleting.load()) {
+		Unlock();
+		fLockers.fetch_sub(1);
+		return false;
+	}
+	fLockers.fetch_sub(1);
 	return true;
 }
 
@@ -173,6 +198,9 @@ BLooper::Run()
 	thread_id id = sNextThreadID.fetch_add(1);
 	fThreadID.store(id);
 	fThread = std::thread(&BLooper::_Loop, this);
+	// The constructor's lock: the thread starts dispatching once it is gone.
+	if (IsLocked())
+		Unlock();
 	return id;
 }
 
@@ -183,6 +211,12 @@ BLooper::Run()
 __attribute__((noinline)) void
 BLooper::Quit()
 {
+	if (!IsLocked()) {
+		fprintf(stderr,
+			"ERROR - you must Lock a looper before calling Quit(), team=%d, looper=%s\n",
+			int(getpid()), Name() != nullptr ? Name() : "unnamed");
+	}
+	_BeginDeletion();
 	if (IsLooperThread()) {
 		std::lock_guard<std::mutex> guard(fQueueLock);
 		fQuitting = true;
@@ -359,6 +393,25 @@ BLooper::_DispatchNext()
 
 	std::lock_guard<std::mutex> guard(fQueueLock);
 	return !fQuitAfterDispatch;
+}
+
+
+void
+BLooper::_BeginDeletion()
+{
+	fDeleting.store(true);
+	if (be_app != nullptr && be_app != this)
+		be_app->_RemoveWindow(this);
+}
+
+
+void
+BLooper::_WaitForLockers()
+{
+	// A locker that got in before deletion began sees it once it holds the
+	// lock, and lets go at once.
+	while (fLockers.load() != 0)
+		std::this_thread::yield();
 }
 
 

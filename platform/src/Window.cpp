@@ -34,10 +34,11 @@ BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags)
 
 BWindow::~BWindow()
 {
-	// The thread dispatches to the views; it ends before they go.
-	StopThread();
+	// Done already when the window was quit, rather than deleted.
 	if (be_app != nullptr)
 		be_app->_RemoveWindow(this);
+	// The thread dispatches to the views; it ends before they go.
+	StopThread();
 
 	LockInternally();
 	BView* root = fRootView;
@@ -123,7 +124,7 @@ void
 BWindow::Show()
 {
 	LockInternally();
-	bool start = fHidden && !IsRunning();
+	bool start = fHidden && !IsRunning() && Thread() < 0;
 	fHidden = false;
 	Unlock();
 	if (start)

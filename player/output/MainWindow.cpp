@@ -8,6 +8,9 @@ MainWindow::MainWindow()
 	:
 	BWindow(BRect(0, 0, 639, 19), "TuneRider", B_TITLED_WINDOW, 0)
 {
+	// Never shown, so never run: the lock it was made with is given up here,
+	// for the player's threads to take around each title change.
+	Unlock();
 }
 
 

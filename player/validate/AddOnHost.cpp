@@ -16,6 +16,9 @@ TitleWindow::TitleWindow()
 	:
 	BWindow(BRect(0, 0, 400, 20), "TuneRider", B_TITLED_WINDOW, 0)
 {
+	// Never run: the add-on takes the lock the window was made with, on
+	// whichever thread it renders.
+	Unlock();
 }
 
 
