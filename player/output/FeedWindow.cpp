@@ -4,6 +4,7 @@
 #include "FeedWindow.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,6 +21,9 @@ namespace {
 
 // What the add-on reads of the magnitudes it is answered.
 const int32 kMagnitudesFolded = 250;
+// How long the writer waits, with nothing to write, before it looks whether
+// the reader is still there.
+const int64 kReaderCheckInterval = kNanosecondsPerSecond / 2;
 
 
 // The bands as the add-on folds the magnitudes: band b sums the b + 3 from
@@ -348,6 +352,16 @@ FeedWindow::_Write(const std::string& line)
 }
 
 
+bool
+FeedWindow::_ReaderGone() const
+{
+	// With no events asked for, only an error or a hangup is reported: a pipe
+	// or socket whose other end has closed. A file or a terminal never is.
+	pollfd output = {fOptions.output, 0, 0};
+	return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+
 void
 FeedWindow::_Run()
 {
@@ -365,9 +379,16 @@ FeedWindow::_Run()
 		if (next == 0) {
 			if (fEnding.load())
 				return;
-			while (sem_wait(&fWake) != 0 && errno == EINTR) {
+			// A title that does not change (a silent desktop, a sound server
+			// being waited for) writes nothing, so EPIPE would never come:
+			// a bar that has gone is noticed by the pipe's error instead.
+			if (_ReaderGone()) {
+				fOutputGone.store(true);
+				if (fOptions.stop != nullptr)
+					fOptions.stop->store(true);
+				return;
 			}
-			continue;
+			next = MonotonicNanoseconds() + kReaderCheckInterval;
 		}
 		timespec until = {
 			(time_t)(next / kNanosecondsPerSecond), (long)(next % kNanosecondsPerSecond)};

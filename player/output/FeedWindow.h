@@ -119,6 +119,8 @@ private:
 			void				_Queue();
 			std::string			_Compose(const Line& line);
 			void				_Write(const std::string& line);
+			// Whether the reader of the output has closed its end.
+			bool				_ReaderGone() const;
 
 			FeedWindowOptions	fOptions;
 			const PlayerController* fSpectrum;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <stdlib.h>
@@ -366,4 +367,58 @@ TEST_F(Capture, FollowsTheDefaultSinkAndOutlivesTheServer)
 	EXPECT_EQ(0u, result.err.find("tunerider: sound server: ")) << result.err;
 	EXPECT_EQ(result.err.size() - 1, result.err.find('\n')) << result.err;
 	EXPECT_NE(std::string::npos, result.err.find("; reconnecting\n")) << result.err;
+}
+
+
+// A bar that restarts its script closes the pipe while the desktop is silent:
+// the title does not change, nothing is written, and no EPIPE would ever
+// come. The feed notices all the same, ends quietly and stores its settings.
+TEST_F(Capture, AFeedEndsWhenItsBarHasGoneWhileTheDesktopIsSilent)
+{
+	int feed[2];
+	ASSERT_EQ(0, pipe(feed));
+	std::string errFile = files / "err";
+	pid_t player = fork();
+	if (player == 0) {
+		int input = open("/dev/null", O_RDONLY);
+		int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(input, 0);
+		dup2(feed[1], 1);
+		dup2(err, 2);
+		close(feed[0]);
+		close(feed[1]);
+		std::string program = TuneriderPath();
+		execl(program.c_str(), program.c_str(), "--settings-dir", settings.Path().c_str(),
+			"--capture", "--print", (char*)nullptr);
+		_exit(127);
+	}
+	close(feed[1]);
+
+	// The first title, the silent bargraph; then nothing more comes.
+	std::string got;
+	char buffer[4096];
+	pollfd wait = {feed[0], POLLIN, 0};
+	while (got.find('\n') == std::string::npos && poll(&wait, 1, kPatienceSeconds * 1000) == 1) {
+		ssize_t length = read(feed[0], buffer, sizeof(buffer));
+		if (length <= 0)
+			break;
+		got.append(buffer, length);
+	}
+	EXPECT_EQ(0u, got.find("TuneRider - ")) << got;
+	close(feed[0]);
+
+	int status = 0;
+	pid_t ended = 0;
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	while ((ended = waitpid(player, &status, WNOHANG)) == 0 && MonotonicSeconds() < until)
+		Pause(0.05);
+	if (ended == 0) {
+		kill(player, SIGKILL);
+		waitpid(player, &status, 0);
+		FAIL() << "the feed played on to nobody";
+	}
+	ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+	EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(errFile);
+	EXPECT_EQ("", ReadFile(errFile));
+	EXPECT_TRUE(FileExists(settings / "Pennonscope"));
 }
