@@ -117,7 +117,8 @@ public:
 		fFloat(DecodesToFloat(info.format)),
 		fAheadFirst(0),
 		fAheadFrames(0),
-		fAheadFailed(false)
+		fAheadFailed(false),
+		fFilled(false)
 	{
 		const char* title = sf_get_string(file, SF_STR_TITLE);
 		fSongName = title != nullptr && title[0] != '\0' ? title : BaseName(path);
@@ -146,8 +147,11 @@ public:
 					// What was read before the error has played.
 					return done > 0 ? done : -1;
 				}
-				if (!_ReadAhead())
+				// The first block comes as soon as it is decoded: the first
+				// title waits for nothing else.
+				if (!_ReadAhead(fFilled ? kAheadFrames : frames - done))
 					break;
+				fFilled = true;
 			}
 			int32 count = frames - done < fAheadFrames ? frames - done : fAheadFrames;
 			memcpy(samples + (size_t)done * fChannels, fAhead + (size_t)fAheadFirst * fChannels,
@@ -161,22 +165,24 @@ public:
 
 private:
 	static const int32 kScratchSamples = 8192;
-	// Sixteen blocks of the default size: a decode every 0.37 s at 44.1 kHz.
-	static const int32 kAheadFrames = 16384;
+	// Thirty-two blocks of the default size: a decode every 0.74 s at 44.1 kHz.
+	static const int32 kAheadFrames = 32768;
 
-	// Refills the read-ahead; false at the end of the file, or at an error
-	// with nothing read before it.
+	// Refills the read-ahead with up to frames; false at the end of the
+	// file, or at an error with nothing read before it.
 	bool
-	_ReadAhead()
+	_ReadAhead(int32 frames)
 	{
+		if (frames > kAheadFrames)
+			frames = kAheadFrames;
 		int32 done;
 		if (!fFloat && fFileChannels <= 2)
-			done = (int32)sf_readf_short(fFile, fAhead, kAheadFrames);
+			done = (int32)sf_readf_short(fFile, fAhead, frames);
 		else
-			done = _ReadConverted(fAhead, kAheadFrames);
+			done = _ReadConverted(fAhead, frames);
 		fAheadFirst = 0;
 		fAheadFrames = done > 0 ? done : 0;
-		if (done < kAheadFrames && sf_error(fFile) != SF_ERR_NO_ERROR) {
+		if (done < frames && sf_error(fFile) != SF_ERR_NO_ERROR) {
 			fError = sf_strerror(fFile);
 			fAheadFailed = true;
 		}
@@ -226,6 +232,8 @@ private:
 	int32 fAheadFirst;
 	int32 fAheadFrames;
 	bool fAheadFailed;
+	// Whether the first read is done; the ones after it read far ahead.
+	bool fFilled;
 };
 
 

@@ -163,9 +163,13 @@ TerminalWindow::SetTitle(const char* title)
 	}
 	// What the terminal sees is what the platform's text system would show:
 	// decoded, with no control character left, and cut to a size terminals take.
-	DisplayText(title, strlen(title), kMaxTerminalTitle, &fShownTitle);
-	if (fOptions.ascii)
-		ToAsciiStandIns(&fShownTitle);
+	// Only made for a terminal that shows it: at playback pace each title
+	// costs cache misses of its own.
+	if (fOptions.terminalTitle || fOptions.statusLine) {
+		DisplayText(title, strlen(title), kMaxTerminalTitle, &fShownTitle);
+		if (fOptions.ascii)
+			ToAsciiStandIns(&fShownTitle);
+	}
 	if (fOptions.terminalTitle) {
 		fLine.assign("\033]2;");
 		fLine += fShownTitle;
