@@ -10,4 +10,9 @@
 // Microseconds since the system booted, from a clock that never goes back.
 bigtime_t system_time();
 
+// Stops the program where a programmer's mistake was found, saying what it
+// was. With no debugger to drop into, the message goes to standard error and
+// the program aborts.
+void debugger(const char* message);
+
 #endif // _OS_H

@@ -74,6 +74,8 @@ public:
 			uint32				Flags() const { return fFlags; }
 			void				SetFlags(uint32 flags) { fFlags = flags; }
 
+			// A view with a parent already is a programming error: a debug
+			// build stops in debugger(), others ignore the call.
 			void				AddChild(BView* child, BView* before = nullptr);
 			bool				RemoveChild(BView* child);
 			bool				RemoveSelf();

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include <Message.h>
+#include <OS.h>
 #include <Window.h>
 
 
@@ -182,8 +183,14 @@ void
 BView::AddChild(BView* child, BView* before)
 {
 	// A view has one parent; a window's root view has none.
-	if (child == nullptr || child == this || child->fParent != nullptr || child->fIsRoot)
+	if (child == nullptr || child == this || child->fIsRoot)
 		return;
+	if (child->fParent != nullptr) {
+#ifndef NDEBUG
+		debugger("AddChild(): the view already has a parent");
+#endif
+		return;
+	}
 
 	BWindow* window = fWindow;
 	if (window != nullptr)
