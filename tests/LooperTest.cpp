@@ -98,12 +98,17 @@ TEST(Application, WindowsAreListedInTheOrderMade)
 	BApplication app("application/x-vnd.test");
 	EXPECT_EQ(be_app, &app);
 	EXPECT_EQ(app.WindowAt(0), nullptr);
+	// Each window is made locked; one lock at a time, so that they are never
+	// taken in both orders.
 	BWindow* main = new BWindow(BRect(0, 0, 10, 10), "main", B_TITLED_WINDOW, 0);
+	main->Unlock();
 	BWindow* panel = new BWindow(BRect(0, 0, 10, 10), "panel", B_TITLED_WINDOW, 0);
+	panel->Unlock();
 	EXPECT_EQ(app.WindowAt(0), main);
 	EXPECT_EQ(app.WindowAt(1), panel);
 	EXPECT_EQ(app.WindowAt(2), nullptr);
 	EXPECT_EQ(app.WindowAt(-1), nullptr);
+	main->Lock();
 	main->Quit();
 	EXPECT_EQ(app.WindowAt(0), panel);
 	delete panel;
