@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE)
 
-.PHONY: all bootstrap configure build test fuzz bench docs clean
+.PHONY: all bootstrap configure build test test32 fuzz bench docs clean
 
 # Tests make add-ons crash on purpose in child processes, and check that the
 # crash is reported as the signal it is: the sanitizers must leave those
@@ -35,6 +35,16 @@ build: configure
 test: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The stand-in kits and the add-on built for 32-bit x86, as BeOS runs there,
+# and their own tests run in that build. Not part of `test`: the player and
+# the tests that load the add-on through it need libraries this system has for
+# 64 bits only.
+test32: bootstrap
+	@cmake -S . -B build-32 -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_FLAGS=-m32 \
+		-DPENNONSCOPE_KITS_ONLY=ON >/dev/null
+	@cmake --build build-32 -j $(JOBS)
+	@ctest --test-dir build-32 --output-on-failure -j $(JOBS)
 
 # libFuzzer runs of every fuzz target, FUZZ_SECONDS each, in a clang build.
 FUZZ_SECONDS ?= 60
