@@ -317,7 +317,7 @@ RunPlay(const Options& options)
 			= OpenSpectrumReplay(options.spectrumFile, options.blockFrames, &problem);
 		if (source)
 			player->Play(*source, options.spectrumFile);
-		else
+		else if (!player->Stopped())
 			fail(options.spectrumFile, problem);
 	} else if (options.files.empty()) {
 		std::unique_ptr<AudioSource> demo = MakeDemo(kDemoRate);

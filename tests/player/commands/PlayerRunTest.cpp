@@ -76,6 +76,23 @@ EndsSoon(pid_t pid)
 }
 
 
+// Whether pid has its own handler for SIGINT by now (waiting up to ten
+// seconds), as the player has while it plays.
+bool
+CatchesInterrupts(pid_t pid)
+{
+	for (int waited = 0; waited < 1000; waited++) {
+		std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+		size_t at = status.find("SigCgt:\t");
+		if (at != std::string::npos
+			&& (std::stoull(status.substr(at + 8, 16), nullptr, 16) & (1ull << (SIGINT - 1))) != 0)
+			return true;
+		usleep(10000);
+	}
+	return false;
+}
+
+
 class PlayerRun : public testing::Test {
 protected:
 	PlayerRun() : tunerider(settings.Path()) {}
@@ -391,6 +408,15 @@ TEST_F(PlayerRun, SpectrumFramesAreReadAsTheyCome)
 	ASSERT_EQ(3u, lines.size()) << result.out;
 	EXPECT_EQ("2\tTuneRider - " + std::string(20, ' '), lines[1]);
 	EXPECT_EQ("2\tTuneRider", lines[2]);
+
+	// Waiting for a writer that never comes, Ctrl-C ends the run as usual.
+	tunerider.Start({"--fast", "--titles", "--spectrum", fifo});
+	EXPECT_TRUE(CatchesInterrupts(tunerider.Pid()));
+	usleep(100000);
+	kill(tunerider.Pid(), SIGINT);
+	RunResult interrupted = tunerider.Finish();
+	EXPECT_EQ(130, interrupted.status);
+	EXPECT_EQ("", interrupted.err);
 }
 
 
