@@ -271,6 +271,11 @@ RunPlay(const Options& options)
 	panelOptions.mainWindow = window;
 	panelOptions.draw = drawsOnTerminal;
 	panelOptions.ascii = !traits.utf8;
+	if (drawsOnTerminal) {
+		panelOptions.drawn = [terminalWindow](const std::string& drawing) {
+			terminalWindow->SetBelowStatus(drawing);
+		};
+	}
 	Player* playing = player.get();
 	PlayerKeys keys(panelOptions, [playing]() -> BView* {
 		return MakeAddOnPanel(playing->Operations(), playing->Instance());

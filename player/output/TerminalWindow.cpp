@@ -273,8 +273,9 @@ TerminalWindow::WriteMessage(const std::string& line)
 {
 	bool locked = Lock();
 	bool redraw = locked && fStatusDrawn;
+	bool below = redraw && !fBelowStatus.empty();
 	if (redraw)
-		_Write("\r\033[K", 4);
+		_Write(below ? "\r\033[J" : "\r\033[K", 4);
 	const char* bytes = line.data();
 	size_t length = line.size();
 	while (length > 0) {
@@ -288,8 +289,17 @@ TerminalWindow::WriteMessage(const std::string& line)
 	}
 	if (redraw)
 		_DrawStatus(true);
+	if (below)
+		_Write(fBelowStatus.data(), fBelowStatus.size());
 	if (locked)
 		Unlock();
+}
+
+
+void
+TerminalWindow::SetBelowStatus(const std::string& drawing)
+{
+	fBelowStatus = drawing;
 }
 
 

@@ -69,9 +69,15 @@ public:
 	virtual	void				Finish() override;
 
 			// Writes a line to standard error, on the same terminal: the status
-			// line is cleared first and drawn again below it, so the two never
-			// share a line. Takes the window's lock.
+			// line, and what is drawn below it, are cleared first and drawn again
+			// below the line, so that none of them share a line. Takes the
+			// window's lock.
 			void				WriteMessage(const std::string& line);
+			// What is drawn below the status line (the add-on's panel): the bytes
+			// that draw it from the status line's end and put the cursor back at
+			// the status line's start; empty when nothing is. Called with the
+			// window locked.
+			void				SetBelowStatus(const std::string& drawing);
 
 			// The reader of the output closed it (EPIPE): a quiet end.
 			bool				OutputGone() const { return fOutputGone.load(); }
@@ -96,6 +102,7 @@ private:
 			std::string			fLine;
 			std::string			fEscaped;
 			std::string			fLogged;
+			std::string			fBelowStatus;
 			double				fLastDrawn;
 			bool				fStatusDrawn;
 			bool				fTitlePushed;

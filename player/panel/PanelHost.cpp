@@ -331,7 +331,7 @@ PanelHost::Redraw()
 	text += "\033[J\033[" + std::to_string(lines.size()) + "A\r";
 	if (fOptions.ascii)
 		ToAsciiStandIns(&text);
-	_Write(text);
+	_Write(text, text);
 	fLinesDrawn = (int)lines.size();
 }
 
@@ -341,13 +341,13 @@ PanelHost::Erase()
 {
 	if (!fOptions.draw || fLinesDrawn == 0)
 		return;
-	_Write("\r\n\033[J\033[A\r");
+	_Write("\r\n\033[J\033[A\r", std::string());
 	fLinesDrawn = 0;
 }
 
 
 void
-PanelHost::_Write(const std::string& text)
+PanelHost::_Write(const std::string& text, const std::string& drawing)
 {
 	// Under the main window's lock: the status line is drawn under it too.
 	bool locked = fOptions.mainWindow != nullptr && fOptions.mainWindow->Lock();
@@ -362,6 +362,8 @@ PanelHost::_Write(const std::string& text)
 		bytes += written;
 		length -= written;
 	}
+	if (fOptions.drawn)
+		fOptions.drawn(drawing);
 	if (locked)
 		fOptions.mainWindow->Unlock();
 }

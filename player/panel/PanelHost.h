@@ -31,6 +31,10 @@ struct PanelHostOptions {
 	bool			draw = false;
 	// The terminal takes no UTF-8: the panel in ASCII stand-ins.
 	bool			ascii = false;
+	// Given the bytes that draw the panel again from the status line, or
+	// empty once it is erased, under the main window's lock: a message
+	// written above the status line moves both down and needs them.
+	std::function<void(const std::string&)> drawn;
 };
 
 
@@ -77,7 +81,7 @@ private:
 			void				_ClickStyle(int step);
 	static	bool				_IsShortcut(char character);
 			void				_Shortcut(char character);
-			void				_Write(const std::string& text);
+			void				_Write(const std::string& text, const std::string& drawing);
 
 			PanelHostOptions	fOptions;
 			PanelMaker			fMakePanel;

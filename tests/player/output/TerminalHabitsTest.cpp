@@ -281,10 +281,13 @@ TEST_F(TerminalHabits, MessagesDoNotShareTheStatusLine)
 	ASSERT_NE(at, std::string::npos) << Visible(run.bytes);
 	// The status line was there before it.
 	EXPECT_NE(run.bytes.rfind(" / ", at), std::string::npos) << Visible(run.bytes);
-	const std::string clear = "\r\033[K";
+	// With the key help drawn below the status line, everything from the
+	// status line down is cleared.
+	const std::string clear = "\r\033[J";
 	ASSERT_GE(at, clear.size());
 	EXPECT_EQ(run.bytes.substr(at - clear.size(), clear.size()), clear) << Visible(run.bytes);
-	EXPECT_EQ(run.bytes.compare(at + message.size(), clear.size(), clear), 0)
+	const std::string redraw = "\r\033[K";
+	EXPECT_EQ(run.bytes.compare(at + message.size(), redraw.size(), redraw), 0)
 		<< Visible(run.bytes);
 }
 

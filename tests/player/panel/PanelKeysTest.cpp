@@ -7,8 +7,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -234,4 +237,61 @@ TEST_F(PanelKeys, WithoutAPanelEveryPanelKeySaysSo)
 		EXPECT_EQ("0\n", ReadFile(run)) << tmux.Screen();
 		EXPECT_EQ(ReadFile(run + ".before"), ReadFile(run + ".after"));
 	}
+}
+
+
+// A problem met while the panel is drawn goes above the status line, and the
+// whole panel is drawn again below it, none of its lines written over. The
+// first sound comes from a FIFO, so that it ends only once the panel is up.
+TEST_F(PanelKeys, AMessageMovesThePanelDownWhole)
+{
+	std::string fifo = fFiles / "sound";
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	std::string missing = fFiles / "missing.wav";
+	TmuxServer tmux;
+	ASSERT_EQ(0, tmux.Start({"sh", "-c", "exec \"$@\" < \"$0\"", fifo, TuneriderPath(),
+		"--realtime", "--sound", "none", "--settings-dir", fSettings.Path(), "--rate", "8000",
+		"--channels", "1", "-", missing, fSong}, 120, 40));
+	// Read and write, the open does not wait for the player; closed, the
+	// player's standard input ends.
+	int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+	ASSERT_GE(writer, 0);
+	std::string silence(8000, '\0');
+	ASSERT_EQ((ssize_t)silence.size(), write(writer, silence.data(), silence.size()));
+
+	ASSERT_TRUE(tmux.WaitForScreen(" / -:-- [")) << tmux.Screen();
+	tmux.SendKeys({"c"});
+	ASSERT_TRUE(tmux.WaitForScreen("c/Esc: close")) << tmux.Screen();
+	std::vector<std::string> before = Lines(tmux.Screen());
+	size_t status = 0;
+	while (status < before.size() && before[status].find(" / -:-- [") == std::string::npos)
+		status++;
+	ASSERT_LT(status, before.size());
+	std::vector<std::string> panel(before.begin() + status + 1, before.end());
+	while (!panel.empty() && panel.back().empty())
+		panel.pop_back();
+	ASSERT_GT(panel.size(), 2u);
+	ASSERT_NE(panel.back().find("c/Esc: close"), std::string::npos);
+
+	close(writer);
+	const std::string message = "tunerider: " + missing + ": No such file or directory";
+	std::vector<std::string> after;
+	size_t at = 0;
+	for (int tries = 0; tries < 200; tries++) {
+		after = Lines(tmux.Screen());
+		at = std::find(after.begin(), after.end(), message) - after.begin();
+		if (at + 2 + panel.size() <= after.size()
+			&& std::equal(panel.begin(), panel.end(), after.begin() + at + 2))
+			break;
+		usleep(50000);
+	}
+	std::string shown;
+	for (const std::string& line : after)
+		shown += line + "\n";
+	ASSERT_LT(at, after.size()) << shown;
+	ASSERT_LE(at + 2 + panel.size(), after.size()) << shown;
+	EXPECT_NE(after[at + 1].find(" / 2:00 ["), std::string::npos) << shown;
+	EXPECT_EQ(panel, std::vector<std::string>(after.begin() + at + 2,
+		after.begin() + at + 2 + panel.size())) << shown;
+	tmux.SendKeys({"q"});
 }
