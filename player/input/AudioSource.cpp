@@ -108,6 +108,19 @@ FloatToShort(float value)
 }
 
 
+// libsndfile's own texts speak of its internals ("Unspecified internal
+// error.", "Error : flac decoder lost sync.", or a pipe for a regular file
+// too short to be an MP3): only the system's reason is one a user can act on,
+// so only that one is kept.
+std::string
+OpenProblem(int code, const char* text)
+{
+	if (code == SF_ERR_SYSTEM)
+		return std::string("cannot be read (") + text + ")";
+	return "is damaged or not a sound file libsndfile can decode";
+}
+
+
 class SoundFileSource : public AudioSource {
 public:
 	SoundFileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
@@ -182,8 +195,15 @@ private:
 			done = _ReadConverted(fAhead, frames);
 		fAheadFirst = 0;
 		fAheadFrames = done > 0 ? done : 0;
+		fDecoded += fAheadFrames;
 		if (done < frames && sf_error(fFile) != SF_ERR_NO_ERROR) {
-			fError = sf_strerror(fFile);
+			// Where it stopped tells how much of the song is still good.
+			long long seconds = fDecoded / fSampleRate;
+			char at[32];
+			snprintf(at, sizeof(at), "%lld:%02lld", seconds / 60, seconds % 60);
+			fError = sf_error(fFile) == SF_ERR_SYSTEM
+				? std::string("cannot be read past ") + at + " (" + sf_strerror(fFile) + ")"
+				: std::string("is damaged and cannot be decoded past ") + at;
 			fAheadFailed = true;
 		}
 		return fAheadFrames > 0 || fAheadFailed;
@@ -220,6 +240,7 @@ private:
 	}
 
 	SNDFILE* fFile;
+	int64 fDecoded = 0;
 	int32 fFileChannels;
 	bool fFloat;
 	// libsndfile opens files of at most 1024 channels, so a piece holds
@@ -500,7 +521,8 @@ OpenSoundFile(const std::string& path, std::string* error)
 	int given = fcntl(fd, F_DUPFD_CLOEXEC, 0);
 	SNDFILE* file = given >= 0 ? sf_open_fd(given, SFM_READ, &info, SF_TRUE) : nullptr;
 	if (file == nullptr) {
-		*error = given >= 0 ? sf_strerror(nullptr) : strerror(errno);
+		*error = given >= 0 ? OpenProblem(sf_error(nullptr), sf_strerror(nullptr))
+							: strerror(errno);
 		std::string format = WaveFormatProblem(fd);
 		if (!format.empty())
 			*error = format;

@@ -473,24 +473,100 @@ TEST_F(PlayerRun, RefusalsSayWhatIsWrong)
 }
 
 
+// A second of music as an MP3 written at path, its bytes; empty, with the
+// reason, where this libsndfile writes no MP3.
+std::string
+Mp3Song(const std::string& path, std::string* problem)
+{
+	try {
+		WriteSoundFile(path, SyntheticMusic(1, 44100), 2, 44100,
+			SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+	} catch (const std::exception& error) {
+		*problem = error.what();
+		return "";
+	}
+	std::string mp3 = ReadFile(path);
+	EXPECT_GT(mp3.size(), 8000u);
+	return mp3;
+}
+
+
+// A run of 0xff bytes early on, which the MP3 decoder cannot find a frame
+// header in again.
+std::string
+Unsynced(std::string mp3)
+{
+	if (mp3.size() > 6000)
+		mp3.replace(2000, 4000, std::string(4000, '\xff'));
+	return mp3;
+}
+
+
+// A damaged file is refused in the player's words, whichever part of it
+// libsndfile stumbles on; one cut where its decoder stops only at the end plays
+// what it holds.
+TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
+{
+	std::string problem;
+	const std::string mp3 = Mp3Song(files / "song.mp3", &problem);
+	if (mp3.empty())
+		GTEST_SKIP() << "this libsndfile writes no MP3: " << problem;
+	std::string unsynced = Unsynced(mp3);
+	WriteSoundFile(files / "song.flac", SyntheticMusic(5, 44100), 2, 44100,
+		SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+	const std::string flac = ReadFile(files / "song.flac");
+	WriteSoundFile(files / "song.ogg", SyntheticMusic(1, 44100), 2, 44100,
+		SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+	const std::string ogg = ReadFile(files / "song.ogg");
+	WriteSoundFile(files / "song.wav", SyntheticMusic(1, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	const std::string wav = ReadFile(files / "song.wav");
+	std::string text;
+	while (text.size() < 4000)
+		text += "This is a text, not a sound file.\n";
+
+	const std::string kUnknown = "is damaged or not a sound file libsndfile can decode";
+	const struct {
+		const char* name;
+		std::string bytes;
+		std::string err;	// empty: plays, exit 0
+	} kCases[] = {
+		{"text.mp3", text, kUnknown},
+		{"text.ogg", text, kUnknown},
+		{"text.flac", text, kUnknown},
+		// libsndfile said the file was not regular, "possibly a pipe".
+		{"head.mp3", mp3.substr(0, 300), kUnknown},
+		{"half.mp3", mp3.substr(0, mp3.size() / 2), ""},
+		{"unsynced.mp3", unsynced, "is damaged and cannot be decoded past 0:00"},
+		{"half.flac", flac.substr(0, flac.size() / 2),
+			"is damaged and cannot be decoded past 0:02"},
+		{"head.ogg", ogg.substr(0, 100), kUnknown},
+		{"no-data-chunk.wav", wav.substr(0, 30), kUnknown},
+		{"half.wav", wav.substr(0, wav.size() / 2), ""},
+	};
+	for (const auto& test : kCases) {
+		std::string path = files / test.name;
+		WriteFile(path, test.bytes);
+		RunResult result = tunerider.Run({"--fast", "--add-on", "none", path});
+		EXPECT_EQ(test.err.empty() ? 0 : 1, result.status) << test.name << ": " << result.err;
+		EXPECT_EQ(test.err.empty() ? "" : "tunerider: " + path + ": " + test.err + "\n",
+			result.err) << test.name;
+	}
+}
+
+
 // The MP3 decoder's own notes on damaged frames stay out of standard error:
 // what the player says there is its own lines alone.
 TEST_F(PlayerRun, DecoderNotesStayOutOfStandardError)
 {
-	std::string song = files / "song.mp3";
-	try {
-		WriteSoundFile(song, SyntheticMusic(1, 44100), 2, 44100,
-			SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
-	} catch (const std::exception& error) {
-		GTEST_SKIP() << "this libsndfile writes no MP3: " << error.what();
-	}
-	const std::string mp3 = ReadFile(song);
-	ASSERT_GT(mp3.size(), 8000u);
+	std::string problem;
+	const std::string mp3 = Mp3Song(files / "song.mp3", &problem);
+	if (mp3.empty())
+		GTEST_SKIP() << "this libsndfile writes no MP3: " << problem;
 	std::string flipped = mp3;
 	for (size_t at = mp3.size() / 4; at < mp3.size(); at += 37)
 		flipped[at] ^= 0x55;
-	std::string unsynced = mp3;
-	unsynced.replace(2000, 4000, std::string(4000, '\xff'));
+	std::string unsynced = Unsynced(mp3);
 	const struct {
 		const char* what;
 		std::string bytes;
