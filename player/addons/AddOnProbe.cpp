@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "ChildProcess.h"
+#include "WriteAll.h"
 
 
 namespace {
@@ -106,7 +107,7 @@ AnswerFor(const std::string& path, int fd)
 		PutText(&answer, reason);
 	}
 	answer += 'E';
-	WriteAllTo(fd, answer);
+	WriteAll(fd, answer);
 	// Leave at once: neither the add-on's teardown nor the player's belongs
 	// to this process.
 	_exit(0);

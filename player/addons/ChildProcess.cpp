@@ -39,22 +39,6 @@ StartChild(const std::function<void(int fd)>& body, int fd, pid_t parent)
 } // namespace
 
 
-bool
-WriteAllTo(int fd, const std::string& text)
-{
-	size_t written = 0;
-	while (written < text.size()) {
-		ssize_t count = write(fd, text.data() + written, text.size() - written);
-		if (count < 0 && errno == EINTR)
-			continue;
-		if (count <= 0)
-			return false;
-		written += count;
-	}
-	return true;
-}
-
-
 std::string
 SignalName(int signal)
 {

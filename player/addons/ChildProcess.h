@@ -30,9 +30,6 @@ struct ChildOutcome {
 ChildOutcome RunInChild(
 	const std::function<void(int fd)>& body, int seconds, volatile pid_t* running = nullptr);
 
-// Writes all of text to fd; false when it cannot.
-bool WriteAllTo(int fd, const std::string& text);
-
 // How a child ended, for messages: "SIGSEGV", "exit status 3".
 std::string DescribeEnd(int status);
 std::string SignalName(int signal);

@@ -15,6 +15,7 @@
 
 #include "Clock.h"
 #include "PlayerController.h"
+#include "WriteAll.h"
 
 
 namespace {
@@ -329,26 +330,17 @@ FeedWindow::_Compose(const Line& line)
 void
 FeedWindow::_Write(const std::string& line)
 {
-	const char* bytes = line.data();
-	size_t length = line.size();
-	while (length > 0) {
-		ssize_t written = write(fOptions.output, bytes, length);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0) {
-			// Whoever read the feed is gone (a bar restarting its script), or
-			// it cannot be written: either way nobody is left to play for.
-			if (written < 0 && errno == EPIPE)
-				fOutputGone.store(true);
-			else
-				fWriteError.store(written < 0 ? errno : EIO);
-			if (fOptions.stop != nullptr)
-				fOptions.stop->store(true);
-			return;
-		}
-		bytes += written;
-		length -= written;
-	}
+	int error = WriteAll(fOptions.output, line);
+	if (error == 0)
+		return;
+	// Whoever read the feed is gone (a bar restarting its script), or it
+	// cannot be written: either way nobody is left to play for.
+	if (error == EPIPE)
+		fOutputGone.store(true);
+	else
+		fWriteError.store(error);
+	if (fOptions.stop != nullptr)
+		fOptions.stop->store(true);
 }
 
 

@@ -15,6 +15,7 @@
 
 #include "Clock.h"
 #include "TerminalTraits.h"
+#include "WriteAll.h"
 
 
 namespace {
@@ -80,29 +81,15 @@ TerminalWindow::_Write(const char* bytes, size_t length)
 {
 	if (fOutputGone.load() || fWriteError.load() != 0)
 		return;
-	while (length > 0) {
-		ssize_t written = write(fOptions.output, bytes, length);
-		if (written < 0 && errno == EINTR)
-			continue;
-		// An output another program made non-blocking is waited for, as a
-		// blocking one would be.
-		if (written < 0 && errno == EAGAIN) {
-			pollfd ready = {fOptions.output, POLLOUT, 0};
-			poll(&ready, 1, -1);
-			continue;
-		}
-		if (written <= 0) {
-			if (written < 0 && errno == EPIPE)
-				fOutputGone.store(true);
-			else
-				fWriteError.store(written < 0 ? errno : EIO);
-			if (fOptions.stop != nullptr)
-				fOptions.stop->store(true);
-			return;
-		}
-		bytes += written;
-		length -= written;
-	}
+	int error = WriteAll(fOptions.output, bytes, length);
+	if (error == 0)
+		return;
+	if (error == EPIPE)
+		fOutputGone.store(true);
+	else
+		fWriteError.store(error);
+	if (fOptions.stop != nullptr)
+		fOptions.stop->store(true);
 }
 
 
@@ -276,17 +263,7 @@ TerminalWindow::WriteMessage(const std::string& line)
 	bool below = redraw && !fBelowStatus.empty();
 	if (redraw)
 		_Write(below ? "\r\033[J" : "\r\033[K", 4);
-	const char* bytes = line.data();
-	size_t length = line.size();
-	while (length > 0) {
-		ssize_t written = write(STDERR_FILENO, bytes, length);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0)
-			break;
-		bytes += written;
-		length -= written;
-	}
+	WriteAll(STDERR_FILENO, line);
 	if (redraw)
 		_DrawStatus(true);
 	if (below)

@@ -20,6 +20,7 @@
 
 #include "PanelText.h"
 #include "TerminalTraits.h"
+#include "WriteAll.h"
 
 
 namespace {
@@ -351,17 +352,7 @@ PanelHost::_Write(const std::string& text, const std::string& drawing)
 {
 	// Under the main window's lock: the status line is drawn under it too.
 	bool locked = fOptions.mainWindow != nullptr && fOptions.mainWindow->Lock();
-	const char* bytes = text.data();
-	size_t length = text.size();
-	while (length > 0) {
-		ssize_t written = write(fOptions.output, bytes, length);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0)
-			break;
-		bytes += written;
-		length -= written;
-	}
+	WriteAll(fOptions.output, text);
 	if (fOptions.drawn)
 		fOptions.drawn(drawing);
 	if (locked)
@@ -385,19 +376,11 @@ WritePanelPicture(const PanelMaker& maker, const std::string& path, std::string*
 		*problem = strerror(errno);
 		return false;
 	}
-	const char* bytes = svg.data();
-	size_t length = svg.size();
-	while (length > 0) {
-		ssize_t written = write(file, bytes, length);
-		if (written < 0 && errno == EINTR)
-			continue;
-		if (written <= 0) {
-			*problem = written < 0 ? strerror(errno) : "nothing written";
-			close(file);
-			return false;
-		}
-		bytes += written;
-		length -= written;
+	int error = WriteAll(file, svg);
+	if (error != 0) {
+		*problem = strerror(error);
+		close(file);
+		return false;
 	}
 	if (close(file) != 0) {
 		*problem = strerror(errno);

@@ -14,6 +14,7 @@
 #include "AddOnLoader.h"
 #include "AddOnProbe.h"
 #include "ChildProcess.h"
+#include "WriteAll.h"
 
 
 namespace {
@@ -33,7 +34,7 @@ RunProbe(const std::string& path, const std::string& name, const BMessage& given
 	};
 	std::unique_ptr<AddOnFile> file = OpenChosenAddOn(path, name, fail, &descriptor);
 	if (file == nullptr || descriptor == nullptr) {
-		WriteAllTo(fd, std::string(1, kAnswerRefused) + reason);
+		WriteAll(fd, std::string(1, kAnswerRefused) + reason);
 		_exit(0);
 	}
 
@@ -44,7 +45,7 @@ RunProbe(const std::string& path, const std::string& name, const BMessage& given
 	plugin_info info{&controller, "TuneRider", 1};
 	void* instance = nullptr;
 	if (descriptor->create(&instance, "TuneRider", "settings", 0, &info) == nullptr) {
-		WriteAllTo(fd, std::string(1, kAnswerRefused) + "the add-on refused to be created");
+		WriteAll(fd, std::string(1, kAnswerRefused) + "the add-on refused to be created");
 		_exit(0);
 	}
 	controller.stored.erase(name);
@@ -58,7 +59,7 @@ RunProbe(const std::string& path, const std::string& name, const BMessage& given
 		if (size > 0 && stored->second.Flatten(&bytes[0], size) == B_OK)
 			answer += bytes;
 	}
-	WriteAllTo(fd, answer);
+	WriteAll(fd, answer);
 	// The add-on's teardown at exit is none of the answer's business.
 	_exit(0);
 }

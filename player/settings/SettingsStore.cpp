@@ -2,6 +2,7 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  */
 #include "SettingsStore.h"
+#include "WriteAll.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -26,23 +27,6 @@ status_t
 ErrorFor(int error)
 {
 	return error == ENOMEM ? B_NO_MEMORY : B_ERROR;
-}
-
-
-bool
-WriteAll(int fd, const char* data, size_t size)
-{
-	while (size > 0) {
-		ssize_t written = write(fd, data, size);
-		if (written < 0) {
-			if (errno == EINTR)
-				continue;
-			return false;
-		}
-		data += written;
-		size -= written;
-	}
-	return true;
 }
 
 
@@ -384,9 +368,10 @@ SettingsStore::_Replace(const char* name, const std::vector<char>& data,
 		*problem = strerror(errno);
 		return ErrorFor(errno);
 	}
-	bool written = WriteAll(fd, data.data(), data.size()) && fchmod(fd, 0644) == 0
-		&& fsync(fd) == 0;
-	int error = errno;
+	int error = WriteAll(fd, data.data(), data.size());
+	bool written = error == 0 && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+	if (!written && error == 0)
+		error = errno;
 	if (close(fd) != 0 && written) {
 		written = false;
 		error = errno;

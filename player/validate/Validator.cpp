@@ -23,6 +23,7 @@
 #include "AddOnHost.h"
 #include "ChildProcess.h"
 #include "ValidatorTests.h"
+#include "WriteAll.h"
 
 
 namespace {
@@ -118,7 +119,7 @@ RunChild(const ValidatorTest& test, const ValidatorOptions& options, uint64_t se
 	} catch (...) {
 		reason = "an exception of no standard kind";
 	}
-	WriteAllTo(fd, std::string(1, verdict) + reason);
+	WriteAll(fd, std::string(1, verdict) + reason);
 	close(fd);
 	// Leave at once: the add-on's own teardown is not part of the test.
 	_exit(0);
