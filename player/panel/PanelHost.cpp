@@ -353,7 +353,7 @@ PanelHost::_Write(const std::string& text, const std::string& drawing)
 	// Under the main window's lock: the status line is drawn under it too.
 	bool locked = fOptions.mainWindow != nullptr && fOptions.mainWindow->Lock();
 	WriteAll(fOptions.output, text);
-	if (fOptions.drawn)
+	if (locked && fOptions.drawn)
 		fOptions.drawn(drawing);
 	if (locked)
 		fOptions.mainWindow->Unlock();
