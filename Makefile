@@ -17,6 +17,8 @@ ifneq ($(SANITIZE),)
 SANITIZER_SIGNALS = handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0
 export ASAN_OPTIONS := $(SANITIZER_SIGNALS)$(if $(ASAN_OPTIONS),:$(ASAN_OPTIONS))
 export TSAN_OPTIONS := $(SANITIZER_SIGNALS):suppressions=$(CURDIR)/tests/sanitizers/tsan.supp$(if $(TSAN_OPTIONS),:$(TSAN_OPTIONS))
+# The leaks of other libraries that the player cannot free are listed by name.
+export LSAN_OPTIONS := suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0$(if $(LSAN_OPTIONS),:$(LSAN_OPTIONS))
 endif
 
 all: build

@@ -515,6 +515,9 @@ TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 	WriteSoundFile(files / "song.flac", SyntheticMusic(5, 44100), 2, 44100,
 		SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 	const std::string flac = ReadFile(files / "song.flac");
+	WriteSoundFile(files / "song.ogg", SyntheticMusic(1, 44100), 2, 44100,
+		SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+	const std::string ogg = ReadFile(files / "song.ogg");
 	WriteSoundFile(files / "song.wav", SyntheticMusic(1, 44100), 2, 44100,
 		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 	const std::string wav = ReadFile(files / "song.wav");
@@ -537,6 +540,7 @@ TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 		{"unsynced.mp3", unsynced, "is damaged and cannot be decoded past 0:00"},
 		{"half.flac", flac.substr(0, flac.size() / 2),
 			"is damaged and cannot be decoded past 0:02"},
+		{"head.ogg", ogg.substr(0, 100), kUnknown},
 		{"no-data-chunk.wav", wav.substr(0, 30), kUnknown},
 		{"half.wav", wav.substr(0, wav.size() / 2), ""},
 	};
