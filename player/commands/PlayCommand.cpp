@@ -345,8 +345,9 @@ RunPlay(const Options& options)
 	}
 
 	// A reader that closed the output ends playback as quietly as q would.
-	bool outputGone = feedWindow != nullptr ? feedWindow->OutputGone()
-		: terminalWindow->OutputGone();
+	const OutputState& output =
+		feedWindow != nullptr ? feedWindow->Output() : terminalWindow->Output();
+	bool outputGone = output.Gone();
 	bool interrupted = player->Stopped() && !keys.Quit() && !outputGone;
 	// The panel is the add-on's code: it goes before the instance does.
 	keys.Stop();
@@ -359,8 +360,7 @@ RunPlay(const Options& options)
 	addOn.reset();
 	RemoveSuspendHandler();
 	sound.reset();
-	int writeError = feedWindow != nullptr ? feedWindow->WriteError()
-		: terminalWindow->WriteError();
+	int writeError = output.Error();
 	// After a hangup the terminal is gone, and with it what could be told.
 	if (writeError != 0 && sStopSignal.load() != SIGHUP) {
 		Report("standard output", strerror(writeError));

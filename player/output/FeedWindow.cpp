@@ -91,9 +91,7 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController*
 	fCount(0),
 	fTooltipSerial(0),
 	fCopiedTooltip(0),
-	fEnding(false),
-	fOutputGone(false),
-	fWriteError(0)
+	fEnding(false)
 {
 	if (fOptions.clock == nullptr)
 		fOptions.clock = &MonotonicNanoseconds;
@@ -224,7 +222,7 @@ FeedWindow::_Wake()
 int64
 FeedWindow::Service(int64 now)
 {
-	while (!fOutputGone.load() && fWriteError.load() == 0) {
+	while (!fOutput.Failed()) {
 		if (!Lock())
 			return 0;
 		if (fHeld && fLimiter.Due(now) <= now) {
@@ -330,17 +328,8 @@ FeedWindow::_Compose(const Line& line)
 void
 FeedWindow::_Write(const std::string& line)
 {
-	int error = WriteAll(fOptions.output, line);
-	if (error == 0)
-		return;
-	// Whoever read the feed is gone (a bar restarting its script), or it
-	// cannot be written: either way nobody is left to play for.
-	if (error == EPIPE)
-		fOutputGone.store(true);
-	else
-		fWriteError.store(error);
-	if (fOptions.stop != nullptr)
-		fOptions.stop->store(true);
+	// Whoever read the feed may be gone (a bar restarting its script).
+	fOutput.Write(fOptions.output, line.data(), line.size(), fOptions.stop);
 }
 
 
@@ -366,7 +355,7 @@ FeedWindow::_Run()
 
 	while (true) {
 		int64 next = Service(fOptions.clock());
-		if (fOutputGone.load() || fWriteError.load() != 0)
+		if (fOutput.Failed())
 			return;
 		if (next == 0) {
 			if (fEnding.load())
@@ -375,9 +364,7 @@ FeedWindow::_Run()
 			// being waited for) writes nothing, so EPIPE would never come:
 			// a bar that has gone is noticed by the pipe's error instead.
 			if (_ReaderGone()) {
-				fOutputGone.store(true);
-				if (fOptions.stop != nullptr)
-					fOptions.stop->store(true);
+				fOutput.Fail(EPIPE, fOptions.stop);
 				return;
 			}
 			next = MonotonicNanoseconds() + kReaderCheckInterval;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "MainWindow.h"
+#include "WriteAll.h"
 
 class PlayerController;
 
@@ -90,10 +91,8 @@ public:
 			// call again. The writer thread's work; tests call it directly.
 			int64				Service(int64 now);
 
-			// The reader closed the output (EPIPE): a quiet end.
-			bool				OutputGone() const { return fOutputGone.load(); }
-			// errno of a write that failed otherwise, or 0.
-			int					WriteError() const { return fWriteError.load(); }
+			// What became of the output.
+			const OutputState&	Output() const { return fOutput; }
 
 	// The escaping of text for Pango markup, and of a string for JSON.
 	static	std::string			MarkupEscaped(const std::string& text);
@@ -146,8 +145,7 @@ private:
 
 			sem_t				fWake;
 			std::atomic<bool>	fEnding;
-			std::atomic<bool>	fOutputGone;
-			std::atomic<int>	fWriteError;
+			OutputState			fOutput;
 			std::thread			fThread;
 };
 

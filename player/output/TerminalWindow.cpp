@@ -60,9 +60,7 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fLastDrawn(-1),
 	fStatusDrawn(false),
 	fTitlePushed(false),
-	fContinued(false),
-	fOutputGone(false),
-	fWriteError(0)
+	fContinued(false)
 {
 	fNote[0] = '\0';
 	fPaused = false;
@@ -79,17 +77,7 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 void
 TerminalWindow::_Write(const char* bytes, size_t length)
 {
-	if (fOutputGone.load() || fWriteError.load() != 0)
-		return;
-	int error = WriteAll(fOptions.output, bytes, length);
-	if (error == 0)
-		return;
-	if (error == EPIPE)
-		fOutputGone.store(true);
-	else
-		fWriteError.store(error);
-	if (fOptions.stop != nullptr)
-		fOptions.stop->store(true);
+	fOutput.Write(fOptions.output, bytes, length, fOptions.stop);
 }
 
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "MainWindow.h"
+#include "WriteAll.h"
 
 
 // Terminals take no control characters and only valid UTF-8 in a title, and
@@ -79,10 +80,8 @@ public:
 			// window locked.
 			void				SetBelowStatus(const std::string& drawing);
 
-			// The reader of the output closed it (EPIPE): a quiet end.
-			bool				OutputGone() const { return fOutputGone.load(); }
-			// The errno of a write that failed otherwise, or 0.
-			int					WriteError() const { return fWriteError.load(); }
+			// What became of the output.
+			const OutputState&	Output() const { return fOutput; }
 
 	// The title log's escaping: \\, \t, \n and \r; every other byte as it is.
 	static	std::string			EscapeTitle(const char* title);
@@ -107,8 +106,7 @@ private:
 			bool				fStatusDrawn;
 			bool				fTitlePushed;
 			std::atomic<bool>	fContinued;
-			std::atomic<bool>	fOutputGone;
-			std::atomic<int>	fWriteError;
+			OutputState			fOutput;
 			// The status line is drawn for every block, so it is put together
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];
