@@ -118,9 +118,10 @@ AnswerFor(const std::string& path, int fd)
 
 bool
 ProbeAddOn(const std::string& path, const ProblemReporter& report, AddOnListing* listing,
-	std::string* reason, int seconds)
+	std::string* reason, int seconds, const std::function<void()>& meanwhile)
 {
-	ChildOutcome outcome = RunInChild([&path](int fd) { AnswerFor(path, fd); }, seconds);
+	ChildOutcome outcome =
+		RunInChild([&path](int fd) { AnswerFor(path, fd); }, seconds, nullptr, meanwhile);
 	if (!outcome.started) {
 		*reason = outcome.answer;
 		return false;
@@ -190,11 +191,20 @@ ProbeAddOn(const std::string& path, const ProblemReporter& report, AddOnListing*
 
 bool
 ListAddOns(const std::string& folder, const ProblemReporter& report,
-	std::vector<AddOnListing>* listings, std::string* reason)
+	std::vector<AddOnListing>* listings, std::string* reason,
+	const std::function<void()>& meanwhile)
 {
+	bool waiting = static_cast<bool>(meanwhile);
+	auto runMeanwhile = [&]() {
+		if (waiting) {
+			waiting = false;
+			meanwhile();
+		}
+	};
 	DIR* directory = opendir(folder.c_str());
 	if (directory == nullptr) {
 		*reason = strerror(errno);
+		runMeanwhile();
 		return false;
 	}
 	std::vector<std::string> names;
@@ -212,11 +222,18 @@ ListAddOns(const std::string& folder, const ProblemReporter& report,
 			continue;
 		AddOnListing listing;
 		std::string problem;
-		if (ProbeAddOn(path, report, &listing, &problem))
+		bool probed;
+		if (waiting) {
+			waiting = false;
+			probed = ProbeAddOn(path, report, &listing, &problem, kProbeSeconds, meanwhile);
+		} else
+			probed = ProbeAddOn(path, report, &listing, &problem);
+		if (probed)
 			listings->push_back(listing);
 		else if (report)
 			report(path, problem);
 	}
+	runMeanwhile();
 	return true;
 }
 
@@ -236,11 +253,11 @@ FindListedAddOn(const std::vector<AddOnListing>& listings, const std::string& na
 
 std::string
 FindNamedAddOn(const std::string& folder, const std::string& name, const ProblemReporter& note,
-	const ProblemReporter& fail)
+	const ProblemReporter& fail, const std::function<void()>& meanwhile)
 {
 	std::vector<AddOnListing> listings;
 	std::string problem;
-	if (!ListAddOns(folder, note, &listings, &problem)) {
+	if (!ListAddOns(folder, note, &listings, &problem, meanwhile)) {
 		fail(folder, problem);
 		return "";
 	}

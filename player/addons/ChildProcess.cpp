@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -59,13 +60,16 @@ DescribeEnd(int status)
 
 
 ChildOutcome
-RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t* running)
+RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t* running,
+	const std::function<void()>& meanwhile)
 {
 	ChildOutcome outcome;
 	int pipes[2];
 	if (pipe2(pipes, O_CLOEXEC) != 0) {
 		outcome.started = false;
 		outcome.answer = std::string("cannot make a pipe: ") + strerror(errno);
+		if (meanwhile)
+			meanwhile();
 		return outcome;
 	}
 	fflush(nullptr);
@@ -76,6 +80,8 @@ RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t*
 		outcome.answer = std::string("cannot start a process: ") + strerror(errno);
 		close(pipes[0]);
 		close(pipes[1]);
+		if (meanwhile)
+			meanwhile();
 		return outcome;
 	}
 	if (child == 0) {
@@ -88,6 +94,11 @@ RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t*
 	setpgid(child, child);
 	if (running != nullptr)
 		*running = child;
+	if (meanwhile)
+		meanwhile();
+	// Its end is waited for on a descriptor where the kernel has them, so
+	// that the answer is taken the moment the child is gone.
+	int ending = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
 
 	int64_t deadline = MonotonicNanoseconds() / 1000000 + static_cast<int64_t>(seconds) * 1000;
 	bool open = true;
@@ -122,9 +133,14 @@ RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t*
 			ended = true;
 		else if (done < 0 && errno != EINTR)
 			break;
-		else
-			usleep(5000);
+		else if (ending >= 0) {
+			pollfd wait = {ending, POLLIN, 0};
+			poll(&wait, 1, static_cast<int>(left));
+		} else
+			usleep(1000);
 	}
+	if (ending >= 0)
+		close(ending);
 	close(pipes[0]);
 	if (!ended) {
 		kill(-child, SIGKILL);

@@ -26,9 +26,11 @@ struct ChildOutcome {
 // the child exits 0 after it. Collects what the child writes until it closes
 // the pipe and ends; after seconds, the child's process group is killed. With
 // running, the child's pid is there while it runs (for a signal handler that
-// must kill it), and 0 otherwise.
-ChildOutcome RunInChild(
-	const std::function<void(int fd)>& body, int seconds, volatile pid_t* running = nullptr);
+// must kill it), and 0 otherwise. With meanwhile, that runs here once the
+// child is on its way (or could not be made), before its answer is collected;
+// it must start no thread.
+ChildOutcome RunInChild(const std::function<void(int fd)>& body, int seconds,
+	volatile pid_t* running = nullptr, const std::function<void()>& meanwhile = nullptr);
 
 // How a child ended, for messages: "SIGSEGV", "exit status 3".
 std::string DescribeEnd(int status);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <Application.h>
 #include <View.h>
@@ -205,22 +206,31 @@ RunPlay(const Options& options)
 	else
 		fail("settings", kNoSettingsFolder);
 
+	// Settings problems are reported, but playing goes on with the defaults.
+	// The analysis's planning costs milliseconds, and so does reading the
+	// terminal's description: both are done while a child looks at the
+	// add-ons, rather than after it.
+	std::optional<PlayerController> controllerMade;
+	TerminalTraits traits;
+	auto prepare = [&]() {
+		controllerMade.emplace(store.get(), Report);
+		// TERM=dumb, or a terminal terminfo does not know, gets no escape
+		// sequence at all.
+		traits = ReadTerminalTraits();
+	};
 	// The add-on files are looked at in child processes, before this one
 	// has threads; only the chosen file is loaded here, so that none of the
 	// others' code runs in the player.
 	std::string addOnPath;
-	if (options.addOnName != "none")
-		addOnPath = FindNamedAddOn(AddOnFolder(options), options.addOnName, Report, fail);
-
-	// Settings problems are reported, but playing goes on with the defaults.
-	PlayerController controller(store.get(), Report);
+	if (options.addOnName != "none") {
+		addOnPath = FindNamedAddOn(AddOnFolder(options), options.addOnName, Report, fail, prepare);
+	} else
+		prepare();
+	PlayerController& controller = *controllerMade;
 
 	// The application and its window 0 come first: the add-on looks them up.
 	// The window is the terminal, or with --print a status bar's feed.
 	BApplication application("application/x-vnd.pennonscope-tunerider");
-	// TERM=dumb, or a terminal terminfo does not know, gets no escape
-	// sequence at all.
-	TerminalTraits traits = ReadTerminalTraits();
 	bool drawsOnTerminal = terminal && traits.escapes && !options.titles && !feed;
 	MainWindow* window;
 	FeedWindow* feedWindow = nullptr;

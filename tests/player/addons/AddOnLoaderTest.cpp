@@ -5,7 +5,11 @@
  */
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "AddOnLoader.h"
+#include "AddOnProbe.h"
 #include "RunTunerider.h"
 
 
@@ -68,6 +72,41 @@ TEST(AddOnLoader, RefusesFilesWhoseRecordsDoNotMatch)
 		if (!item.reported.empty() && !reported.empty()) {
 			EXPECT_EQ(item.reported, reported[0]);
 		}
+	}
+}
+
+
+// The player starts up while the first file is looked at: the work given to
+// the search runs once in every case, while a child is out when there is one.
+TEST(AddOnLoader, TheSearchRunsTheStartUpOnceWhileItsFirstChildLooks)
+{
+	ScratchFolder empty;
+	ScratchFolder two;
+	symlink(PENNONSCOPE_ADDON_PATH, (two / "a").c_str());
+	WriteFile(two / "b", "not a library");
+	const struct {
+		std::string folder;
+		bool listed;
+		bool childOut;
+	} cases[] = {
+		{two.Path(), true, true},
+		{empty.Path(), true, false},
+		{empty / "missing", false, false},
+	};
+	for (const auto& item : cases) {
+		int runs = 0;
+		bool childOut = false;
+		std::vector<AddOnListing> listings;
+		std::string reason;
+		bool listed = ListAddOns(item.folder, nullptr, &listings, &reason, [&]() {
+			runs++;
+			// Looks for a child without reaping it: ECHILD when there is none.
+			siginfo_t info = {};
+			childOut = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+		});
+		EXPECT_EQ(item.listed, listed) << item.folder;
+		EXPECT_EQ(1, runs) << item.folder;
+		EXPECT_EQ(item.childOut, childOut) << item.folder;
 	}
 }
 
