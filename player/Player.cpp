@@ -22,6 +22,11 @@ const uint32 kPlayerVersion = 0x00010000;
 // The longest the player sleeps between looks at the sound and the keys.
 const int64 kLongestWait = 20000000LL;
 
+// Blocks of a file read and analysed in one go at playback pace: as many as
+// the file's decoder reads ahead (AudioSource.cpp), so that one wake-up in
+// that many does the decoding and the transforms, with their tables warm.
+const int32 kAheadBlocks = 32;
+
 } // namespace
 
 
@@ -175,7 +180,7 @@ Player::Play(AudioSource& source, const std::string& name)
 
 void
 Player::_Hand(short* block, int32 frames, AudioSource& source, const uint16* spectrum,
-	int64 position, double total)
+	int64 position, double total, const uint16* analysed)
 {
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();
@@ -186,7 +191,7 @@ Player::_Hand(short* block, int32 frames, AudioSource& source, const uint16* spe
 	if (fOps != nullptr && source.TakeSongChange())
 		fOps->file_change(fInstance, source.SongName().c_str(), fPlaying.c_str());
 	if (fOps != nullptr) {
-		fController->SetBlock(block, frames, channels, rate, spectrum);
+		fController->SetBlock(block, frames, channels, rate, spectrum, analysed);
 		filter_info info = {rate, channels, frames};
 		fOps->filter(fInstance, block, frames * channels, &info);
 		fController->SetBlock(nullptr, 0, 0, 0);
@@ -318,12 +323,29 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 }
 
 
+void
+Player::_PrepareAhead()
+{
+	size_t blocks = kAheadBlocks;
+	fAheadStorage.resize(blocks * fOptions.blockFrames * 2);
+	fAheadSpectra.resize(blocks * kReplayMagnitudes);
+	fAheadAnalyses.resize(blocks * SpectrumAnalyzer::kMagnitudeCount);
+}
+
+
 // Without sound, blocks go at the pace the pacer keeps (or at once). paced is
 // where the pacer's clock stands in the song, position where the song is.
 Player::play_result
 Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
 	int64 position)
 {
+	// A block that waits for its time leaves the processor idle, and what
+	// ran before it goes cold; the blocks of a file are known ahead, so they
+	// are read and analysed in batches instead. A live source is handed on
+	// as it comes, and a run at full speed keeps everything warm anyway.
+	if (pacer.Realtime() && !source.Live() && fOps != nullptr)
+		return _PlayPacedAhead(source, total, pacer, paced, position);
+
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();
 	// The per-block path allocates nothing: the block buffer is the player's,
@@ -353,6 +375,75 @@ Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
 		paced += frames;
 		position += frames;
 	}
+	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
+	return PLAY_DONE;
+}
+
+
+// At playback pace: a batch of blocks is read, and each analysed as the
+// add-on would have it analysed, before the first of them is due; each then
+// waits for its time alone. The first batch of a song is its first block, so
+// that the first title comes as soon as one block is decoded.
+Player::play_result
+Player::_PlayPacedAhead(
+	AudioSource& source, double total, Pacer& pacer, int64 paced, int64 position)
+{
+	int32 rate = source.SampleRate();
+	int32 channels = source.Channels();
+	int32 blockFrames = fOptions.blockFrames;
+	if (fAheadStorage.size() < (size_t)kAheadBlocks * blockFrames * 2)
+		_PrepareAhead();
+	SpectrumAnalyzer& analyzer = fController->Analyzer();
+
+	int32 batch = 1;
+	bool ended = false;
+	bool readFailed = false;
+	while (!ended && !Stopped()) {
+		int32 frames[kAheadBlocks];
+		const uint16* spectra[kAheadBlocks];
+		int32 count = 0;
+		for (; count < batch; count++) {
+			short* block = fAheadStorage.data() + (size_t)count * blockFrames * 2;
+			int32 read = source.Read(block, blockFrames);
+			if (read <= 0) {
+				readFailed = read < 0 && !Stopped();
+				ended = true;
+				break;
+			}
+			if (read < blockFrames) {
+				memset(block + (size_t)read * channels, 0,
+					(size_t)(blockFrames - read) * channels * sizeof(short));
+			}
+			frames[count] = read;
+			// A replayed spectrum is the source's for one block only.
+			spectra[count] = nullptr;
+			if (source.Spectrum() != nullptr) {
+				uint16* copy = fAheadSpectra.data() + (size_t)count * kReplayMagnitudes;
+				memcpy(copy, source.Spectrum(), kReplayMagnitudes * sizeof(uint16));
+				spectra[count] = copy;
+			} else {
+				memcpy(fAheadAnalyses.data() + (size_t)count * SpectrumAnalyzer::kMagnitudeCount,
+					analyzer.Analyze(block, read, channels, rate),
+					SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
+			}
+		}
+		for (int32 i = 0; i < count && !Stopped(); i++) {
+			if (!_WaitWhilePaused(&pacer) || !pacer.WaitUntil(paced, rate, *fOptions.stop))
+				break;
+			short* block = fAheadStorage.data() + (size_t)i * blockFrames * 2;
+			const uint16* analysed = spectra[i] != nullptr ? nullptr
+				: fAheadAnalyses.data() + (size_t)i * SpectrumAnalyzer::kMagnitudeCount;
+			_Hand(block, frames[i], source, spectra[i], position, total, analysed);
+			paced += frames[i];
+			position += frames[i];
+		}
+		batch = kAheadBlocks;
+	}
+	// The song ends when its last block has played, a failed read included.
+	if (!Stopped())
+		pacer.WaitUntil(paced, rate, *fOptions.stop);
+	if (readFailed)
+		return PLAY_READ_FAILED;
 	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
 	return PLAY_DONE;
 }

@@ -96,10 +96,14 @@ private:
 									int64* heard);
 			play_result			_PlayPaced(AudioSource& source, double total, Pacer& pacer,
 									int64 paced, int64 position);
+			play_result			_PlayPacedAhead(AudioSource& source, double total,
+									Pacer& pacer, int64 paced, int64 position);
 			void				_Hand(short* block, int32 frames, AudioSource& source,
-									const uint16* spectrum, int64 position, double total);
+									const uint16* spectrum, int64 position, double total,
+									const uint16* analysed = nullptr);
 			bool				_WaitWhilePaused(Pacer* pacer);
 			void				_PrepareQueue(int64 bufferFrames);
+			void				_PrepareAhead();
 
 			PlayerOptions		fOptions;
 			MainWindow*			fWindow;
@@ -115,6 +119,11 @@ private:
 			int64				fBlocksHanded;
 			std::atomic<bool>	fPaused;
 			bool				fSoundLost;
+			// At playback pace without sound, the blocks read and analysed
+			// ahead of their time, in storage made once.
+			std::vector<short>	fAheadStorage;
+			std::vector<uint16>	fAheadSpectra;
+			std::vector<uint16>	fAheadAnalyses;
 			// A ring of blocks written but not yet heard, in storage made
 			// when a song starts.
 			std::vector<short>	fQueueStorage;

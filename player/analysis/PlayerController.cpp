@@ -81,6 +81,7 @@ PlayerController::PlayerController(const SettingsStore* store, const ProblemRepo
 	fChannels(0),
 	fRate(0),
 	fReplay(nullptr),
+	fAnalysed(nullptr),
 	fAnswer(nullptr),
 	fSettingsLost(false)
 {
@@ -95,13 +96,14 @@ PlayerController::~PlayerController()
 
 void
 PlayerController::SetBlock(const short* samples, int32 frames, int32 channels, int32 rate,
-	const uint16* replay)
+	const uint16* replay, const uint16* analysed)
 {
 	fBlock = samples;
 	fFrames = frames;
 	fChannels = channels;
 	fRate = rate;
 	fReplay = replay;
+	fAnalysed = analysed;
 	fAnswer = nullptr;
 }
 
@@ -117,7 +119,9 @@ PlayerController::SpectrumForBuffer(const short* samples, int32 mode)
 	if (fReplay != nullptr) {
 		memcpy(fReplayed, fReplay, kReplayMagnitudes * sizeof(uint16));
 		fAnswer = fReplayed;
-	} else
+	} else if (fAnalysed != nullptr)
+		fAnswer = fAnalysed;
+	else
 		fAnswer = fAnalyzer.Analyze(fBlock, fFrames, fChannels, fRate);
 	return fAnswer;
 }

@@ -43,8 +43,11 @@ public:
 
 			// The block about to be handed to the filter. With replay set, its
 			// spectrum is those kReplayMagnitudes values instead of an analysis.
+			// With analysed set, the block was analysed ahead by Analyzer(),
+			// and those kMagnitudeCount values are its answer.
 			void				SetBlock(const short* samples, int32 frames, int32 channels,
-									int32 rate, const uint16* replay = nullptr);
+									int32 rate, const uint16* replay = nullptr,
+									const uint16* analysed = nullptr);
 
 			// The magnitudes answered for the block being filtered, or null
 			// while the add-on has not asked for them.
@@ -66,6 +69,7 @@ private:
 			int32				fChannels;
 			int32				fRate;
 			const uint16*		fReplay;
+			const uint16*		fAnalysed;
 			const uint16*		fAnswer;
 			bool				fSettingsLost;
 			// What each name held when the add-on read it, and the names that

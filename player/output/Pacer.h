@@ -25,6 +25,8 @@ public:
 	virtual						~Pacer();
 
 			void				Start();
+			// Whether blocks wait for their time at all.
+			bool				Realtime() const { return fRealtime; }
 			// Called just before the block to be waited for is read.
 			void				Reading();
 			// Waits until frames frames at rate have played since Start(), or

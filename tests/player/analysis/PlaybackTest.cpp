@@ -56,7 +56,7 @@ private:
 // With every output of the terminal window: the title log (escaped, or as a
 // terminal shows it), the title bar and the status line.
 long
-AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown)
+AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown, bool realtime)
 {
 	BApplication application("application/x-vnd.pennonscope-test");
 	int devNull = open("/dev/null", O_WRONLY);
@@ -73,7 +73,9 @@ AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown)
 	EXPECT_TRUE(addOn) << reason;
 	long allocations = -1;
 	if (addOn) {
-		Player player(PlayerOptions(), window, &controller, ProblemReporter());
+		PlayerOptions playerOptions;
+		playerOptions.realtime = realtime;
+		Player player(playerOptions, window, &controller, ProblemReporter());
 		EXPECT_TRUE(player.Attach(addOn->Find("Pennonscope"), PENNONSCOPE_ADDON_PATH));
 		SteadySource source(blocks, alternating);
 		long before = AllocationCount();
@@ -99,12 +101,15 @@ TEST(Playback, BlocksAllocateNothingEvenWhenTheTitleChanges)
 	struct Case {
 		bool alternating;
 		bool logAsShown;
+		bool realtime;	// read and analysed ahead, a block at a time handed on
 	};
-	for (Case test : {Case{false, false}, Case{true, false}, Case{true, true}}) {
-		long few = AllocationsToPlay(5, test.alternating, test.logAsShown);
-		long many = AllocationsToPlay(50, test.alternating, test.logAsShown);
+	for (Case test : {Case{false, false, false}, Case{true, false, false},
+			 Case{true, true, false}, Case{true, false, true}}) {
+		long few = AllocationsToPlay(5, test.alternating, test.logAsShown, test.realtime);
+		long many = AllocationsToPlay(50, test.alternating, test.logAsShown, test.realtime);
 		EXPECT_GT(few, 0);
 		EXPECT_EQ(few, many) << (test.alternating ? "title changing every block" : "steady title")
-							 << (test.logAsShown ? ", logged as shown" : "");
+							 << (test.logAsShown ? ", logged as shown" : "")
+							 << (test.realtime ? ", at playback pace" : "");
 	}
 }

@@ -14,6 +14,7 @@
 
 #include <sndfile.h>
 
+#include "Clock.h"
 #include "RunTunerider.h"
 #include "SyntheticMusic.h"
 
@@ -198,9 +199,11 @@ TEST_F(PlayerRun, CorruptSettingsAreMovedAsideWithAMessage)
 	EXPECT_EQ(0, result.status);
 	// Left in place while it plays; moved aside just before the new ones are
 	// stored.
-	EXPECT_EQ("tunerider: " + SettingsFile() + ": not a flattened settings message; the add-on "
-		"starts from its defaults\ntunerider: " + SettingsFile() + ": moved aside as "
-		+ SettingsFile() + ".corrupt\n", result.err);
+	EXPECT_EQ("tunerider: " + SettingsFile()
+			+ ": not a flattened settings message; the add-on "
+			  "starts from its defaults\ntunerider: "
+			+ SettingsFile() + ": moved aside as " + SettingsFile() + ".corrupt\n",
+		result.err);
 	EXPECT_EQ("not settings at all", ReadFile(SettingsFile() + ".corrupt"));
 	// Played with the defaults, and stored them afresh.
 	EXPECT_EQ("1\tTuneRider - " + Spaces(20), Lines(result.out).front());
@@ -214,8 +217,8 @@ TEST_F(PlayerRun, ABadFileAmongGoodOnesIsReportedAndTheOthersPlay)
 {
 	ShowSongTitle();
 	std::vector<short> music = SyntheticMusic(0.5, 44100);
-	WriteSoundFile(files / "first.wav", music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-		"First Song");
+	WriteSoundFile(
+		files / "first.wav", music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "First Song");
 	WriteFile(files / "broken.wav", "RIFF, but nothing after it");
 	std::vector<short> mono = Sine(440, 0.5, 22050, 1, 22050);
 	WriteSoundFile(files / "second.flac", mono, 1, 22050, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
@@ -230,7 +233,8 @@ TEST_F(PlayerRun, ABadFileAmongGoodOnesIsReportedAndTheOthersPlay)
 
 	EXPECT_NE(std::string::npos, result.out.find("\tTuneRider - First Song - "));
 	EXPECT_NE(std::string::npos, result.out.find("\tTuneRider - second - "));
-	EXPECT_EQ("TuneRider", Lines(result.out).back().substr(Lines(result.out).back().find('\t') + 1));
+	EXPECT_EQ(
+		"TuneRider", Lines(result.out).back().substr(Lines(result.out).back().find('\t') + 1));
 }
 
 
@@ -552,6 +556,40 @@ TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 		EXPECT_EQ(test.err.empty() ? "" : "tunerider: " + path + ": " + test.err + "\n",
 			result.err) << test.name;
 	}
+}
+
+
+// At playback pace a file is read and analysed ahead in batches; what the
+// titles show, where a damaged file stops and how long it all takes must not
+// tell: a song of several batches and one that breaks off midway give the
+// titles, the message and the status of a run at full speed, each block in
+// its own time.
+TEST_F(PlayerRun, AtPlaybackPaceFilesShowWhatAFastRunShows)
+{
+	const double kSeconds = 1.6;
+	WriteSoundFile(files / "song.wav", SyntheticMusic(kSeconds, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(files / "whole.flac", SyntheticMusic(2 * kSeconds, 44100), 2, 44100,
+		SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+	const std::string flac = ReadFile(files / "whole.flac");
+	WriteFile(files / "half.flac", flac.substr(0, flac.size() / 2));
+
+	RunResult fast = tunerider.Run({"--titles", "--fast", files / "song.wav", files / "half.flac"});
+	double started = MonotonicSeconds();
+	RunResult paced =
+		tunerider.Run({"--titles", "--realtime", files / "song.wav", files / "half.flac"});
+	double took = MonotonicSeconds() - started;
+
+	EXPECT_EQ(1, fast.status);
+	EXPECT_NE(std::string::npos, fast.err.find("half.flac: is damaged and cannot be decoded past"))
+		<< fast.err;
+	EXPECT_GT(Lines(fast.out).size(), 60u);
+	EXPECT_EQ(fast.status, paced.status);
+	EXPECT_EQ(fast.err, paced.err);
+	EXPECT_EQ(fast.out, paced.out);
+	// The song and the half that decodes; only the lower bound, as a loaded
+	// machine may take longer.
+	EXPECT_GE(took, kSeconds * 1.4);
 }
 
 
