@@ -15,20 +15,6 @@
 #include "PlayerController.h"
 
 
-AudioSource::AudioSource()
-	:
-	fSampleRate(44100),
-	fChannels(2),
-	fTotalFrames(-1)
-{
-}
-
-
-AudioSource::~AudioSource()
-{
-}
-
-
 std::string
 BaseName(const std::string& path)
 {

@@ -17,7 +17,7 @@
 
 class AudioSource {
 public:
-	virtual						~AudioSource();
+	virtual						~AudioSource() {}
 
 			// The song's name as the add-on is told it: bytes as found, which
 			// may be anything.
@@ -48,7 +48,13 @@ public:
 			const std::string&	Error() const { return fError; }
 
 protected:
-								AudioSource();
+								AudioSource()
+									:
+									fSampleRate(44100),
+									fChannels(2),
+									fTotalFrames(-1)
+								{
+								}
 
 			std::string			fSongName;
 			int32				fSampleRate;

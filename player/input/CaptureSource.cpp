@@ -16,9 +16,6 @@
 #include "NowPlaying.h"
 
 
-const char* const kCaptureServerName = "sound server";
-
-
 namespace {
 
 const char* const kClientName = "tunerider";

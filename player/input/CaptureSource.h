@@ -19,7 +19,7 @@
 
 
 // What problems with the server are told under.
-extern const char* const kCaptureServerName;
+static const char* const kCaptureServerName = "sound server";
 
 
 struct CaptureOptions {

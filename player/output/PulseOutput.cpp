@@ -14,9 +14,6 @@
 #include <pulse/utf8.h>
 
 
-SoundOutput::~SoundOutput() {}
-
-
 namespace {
 
 // How long a server may take to answer, or a stream to be set up.

@@ -17,7 +17,7 @@
 // Open() allocates or takes a lock of the player's.
 class SoundOutput {
 public:
-	virtual						~SoundOutput();
+	virtual						~SoundOutput() {}
 
 			// Starts a stream named songName of channels interleaved signed
 			// 16-bit channels at rate. False with problem when there is none;

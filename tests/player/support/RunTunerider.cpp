@@ -121,9 +121,10 @@ TuneriderPath()
 }
 
 
-Tunerider::Tunerider(const std::string& settings)
+Tunerider::Tunerider(const std::string& settings, const std::string& program)
 	:
-	fSettings(settings)
+	fSettings(settings),
+	fProgram(program)
 {
 }
 
@@ -131,7 +132,7 @@ Tunerider::Tunerider(const std::string& settings)
 void
 Tunerider::Start(const std::vector<std::string>& arguments)
 {
-	std::vector<std::string> all = {TuneriderPath(), "--settings-dir", fSettings};
+	std::vector<std::string> all = {fProgram, "--settings-dir", fSettings};
 	all.insert(all.end(), arguments.begin(), arguments.end());
 	std::vector<char*> argv;
 	for (std::string& argument : all)

@@ -50,10 +50,16 @@ void WriteSoundFile(const std::string& path, const std::vector<short>& samples, 
 	int rate, int format, const std::string& title = "");
 
 
+// The built program.
+std::string TuneriderPath();
+
+
 class Tunerider {
 public:
-	// settings: the --settings-dir every run gets.
-						Tunerider(const std::string& settings);
+	// settings: the --settings-dir every run gets; program: the player to run,
+	// the built one unless another is named.
+						Tunerider(const std::string& settings,
+							const std::string& program = TuneriderPath());
 
 	// Runs to the end with stdin from input, waiting up to a minute.
 	RunResult			Run(const std::vector<std::string>& arguments,
@@ -70,12 +76,11 @@ public:
 
 private:
 	std::string			fSettings;
+	std::string			fProgram;
 	ScratchFolder		fFiles;
 	pid_t				fPid = -1;
 	std::string			fOutput;
 };
 
-// The built program.
-std::string TuneriderPath();
 
 #endif // RUN_TUNERIDER_H

@@ -1,0 +1,72 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player's side of the desktop library: loads it once, when it is first
+ * needed, and hands each call on.
+ */
+#include "DesktopLibrary.h"
+
+#include <dlfcn.h>
+
+
+namespace {
+
+// The library's entries, or null with the reason; loaded on the first call
+// and kept until the player ends, as libpulse and sd-bus are.
+const DesktopEntries*
+Entries(std::string* problem)
+{
+	static std::string sProblem;
+	static const DesktopEntries* sEntries = []() -> const DesktopEntries* {
+		void* library = dlopen(kDesktopLibraryName, RTLD_NOW | RTLD_LOCAL);
+		if (library == nullptr) {
+			// The loader's reason names the file.
+			const char* reason = dlerror();
+			sProblem =
+				std::string("cannot load ") + (reason != nullptr ? reason : kDesktopLibraryName);
+			return nullptr;
+		}
+		auto entries =
+			reinterpret_cast<desktop_entries_function>(dlsym(library, kDesktopEntriesSymbol));
+		const DesktopEntries* found = entries != nullptr ? entries() : nullptr;
+		if (found == nullptr || found->size != sizeof(DesktopEntries)) {
+			sProblem =
+				std::string(kDesktopLibraryName) + " is not the one this player was built with";
+			return nullptr;
+		}
+		return found;
+	}();
+	if (sEntries == nullptr)
+		*problem = sProblem;
+	return sEntries;
+}
+
+} // namespace
+
+
+SoundOutput*
+ConnectPulse(const SoundOptions& options, std::string* problem)
+{
+	const DesktopEntries* entries = Entries(problem);
+	return entries != nullptr ? entries->connectPulse(options, problem) : nullptr;
+}
+
+
+std::unique_ptr<AudioSource>
+OpenCapture(const CaptureOptions& options, std::string* subject, std::string* problem)
+{
+	const DesktopEntries* entries = Entries(problem);
+	if (entries == nullptr) {
+		*subject = kCaptureServerName;
+		return nullptr;
+	}
+	return entries->openCapture(options, subject, problem);
+}
+
+
+bool
+ListSources(std::vector<SourceListing>* sources, std::string* problem)
+{
+	const DesktopEntries* entries = Entries(problem);
+	return entries != nullptr && entries->listSources(sources, problem);
+}

@@ -1,0 +1,42 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The sound server and the session bus, in a library of their own: libpulse
+ * and libsystemd bring about half of the player's libraries with them, and a
+ * run that plays no sound and listens to no desktop (titles for a script, a
+ * silent terminal, the settings commands) starts without loading any of
+ * them. ConnectPulse(), OpenCapture() and ListSources() load it on their
+ * first call; they fail with the reason when it cannot be loaded.
+ */
+#ifndef DESKTOP_LIBRARY_H
+#define DESKTOP_LIBRARY_H
+
+#include <SupportDefs.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CaptureSource.h"
+#include "SoundOutput.h"
+
+
+// Found as the player's other libraries are, through its run path.
+static const char* const kDesktopLibraryName = "libtunerider-desktop.so";
+// Its one exported symbol: a function that returns its entries.
+static const char* const kDesktopEntriesSymbol = "tunerider_desktop_entries";
+
+struct DesktopEntries {
+	// sizeof(DesktopEntries) as the library was built: a library of another
+	// build of the player is refused rather than called.
+	uint32				size;
+	SoundOutput*		(*connectPulse)(const SoundOptions& options, std::string* problem);
+	std::unique_ptr<AudioSource> (*openCapture)(const CaptureOptions& options,
+							std::string* subject, std::string* problem);
+	bool				(*listSources)(std::vector<SourceListing>* sources,
+							std::string* problem);
+};
+
+typedef const DesktopEntries* (*desktop_entries_function)();
+
+#endif // DESKTOP_LIBRARY_H

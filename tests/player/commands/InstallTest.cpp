@@ -1,0 +1,68 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player as installed: it finds its kits, its add-on and its desktop
+ * library where it was put, and a run that needs no sound does without the
+ * desktop library, while one that asks for sound says what is missing.
+ */
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <sndfile.h>
+
+#include "RunTunerider.h"
+#include "SyntheticMusic.h"
+
+
+TEST(Install, TheInstalledPlayerFindsItsPartsAndDoesWithoutTheDesktopLibraryUntilAskedForIt)
+{
+	ScratchFolder prefix;
+	ScratchFolder settings;
+	ScratchFolder files;
+	std::string install = std::string("cmake --install '") + BUILD_FOLDER + "' --prefix '"
+		+ prefix.Path() + "' >/dev/null";
+	ASSERT_EQ(0, system(install.c_str()));
+	std::string library = prefix / "lib/tunerider/libtunerider-desktop.so";
+	ASSERT_TRUE(FileExists(library));
+	WriteSoundFile(
+		files / "song.wav", SyntheticMusic(0.5, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	Tunerider installed(settings.Path(), prefix / "bin/tunerider");
+
+	RunResult fast = installed.Run({"--titles", "--fast", files / "song.wav"});
+	EXPECT_EQ(0, fast.status) << fast.err;
+	EXPECT_EQ("", fast.err);
+	EXPECT_GT(Lines(fast.out).size(), 10u);
+
+	// The library is there: what fails is the server, in libpulse's words.
+	setenv("PULSE_SERVER", ("unix:" + (files / "no-server")).c_str(), 1);
+	RunResult listed = installed.Run({"--capture", "list"});
+	EXPECT_EQ(1, listed.status);
+	EXPECT_EQ(0u, listed.err.rfind("tunerider: sound server: ", 0)) << listed.err;
+	EXPECT_EQ(std::string::npos, listed.err.find("cannot load")) << listed.err;
+
+	ASSERT_EQ(0, rename(library.c_str(), (prefix / "elsewhere.so").c_str()));
+	RunResult silent = installed.Run({"--titles", "--fast", files / "song.wav"});
+	EXPECT_EQ(0, silent.status) << silent.err;
+	EXPECT_EQ("", silent.err);
+	EXPECT_EQ(fast.out, silent.out);
+	const std::string kMissing =
+		"cannot load libtunerider-desktop.so: cannot open shared object file";
+	struct {
+		std::vector<std::string> arguments;
+		std::string subject;
+	} asking[] = {
+		{{"--sound", "pulse", "--titles", files / "song.wav"}, "sound"},
+		{{"--capture", "list"}, "sound server"},
+		{{"--capture", "--titles"}, "sound server"},
+	};
+	for (const auto& item : asking) {
+		RunResult result = installed.Run(item.arguments);
+		EXPECT_EQ(1, result.status) << item.arguments[1];
+		EXPECT_EQ(0u, result.err.find("tunerider: " + item.subject + ": " + kMissing))
+			<< result.err;
+		EXPECT_EQ(1u, Lines(result.err).size()) << result.err;
+	}
+	unsetenv("PULSE_SERVER");
+}
