@@ -7,6 +7,11 @@
 #include "DesktopLibrary.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "Commands.h"
 
 
 namespace {
@@ -18,12 +23,20 @@ Entries(std::string* problem)
 {
 	static std::string sProblem;
 	static const DesktopEntries* sEntries = []() -> const DesktopEntries* {
-		void* library = dlopen(kDesktopLibraryName, RTLD_NOW | RTLD_LOCAL);
+		std::string folder = ProgramFolder();
+		std::string path = folder + "/" + kDesktopLibraryName;
+		if (access(path.c_str(), F_OK) != 0) {
+			std::string installed = folder + "/" TUNERIDER_INSTALLED_LIBRARIES;
+			char resolved[PATH_MAX];
+			if (realpath(installed.c_str(), resolved) != nullptr)
+				installed = resolved;
+			path = installed + "/" + kDesktopLibraryName;
+		}
+		void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 		if (library == nullptr) {
 			// The loader's reason names the file.
 			const char* reason = dlerror();
-			sProblem =
-				std::string("cannot load ") + (reason != nullptr ? reason : kDesktopLibraryName);
+			sProblem = std::string("cannot load ") + (reason != nullptr ? reason : path.c_str());
 			return nullptr;
 		}
 		auto entries =

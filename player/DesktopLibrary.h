@@ -21,7 +21,9 @@
 #include "SoundOutput.h"
 
 
-// Found as the player's other libraries are, through its run path.
+// Beside the program in a build folder, beside libbe.so once installed;
+// looked for there by path, as a run path is lost on the sanitizers' way to
+// the loader.
 static const char* const kDesktopLibraryName = "libtunerider-desktop.so";
 // Its one exported symbol: a function that returns its entries.
 static const char* const kDesktopEntriesSymbol = "tunerider_desktop_entries";

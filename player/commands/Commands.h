@@ -78,6 +78,8 @@ void Report(const std::string& name, const std::string& reason);
 void ReportAboveStatusLine(TerminalWindow* window);
 std::string Shown(const char* text);
 std::string AddOnFolder(const Options& options);
+// The folder the running program is in.
+std::string ProgramFolder();
 // Empty when no folder can be found: nothing is then read or written.
 std::string SettingsFolder(const Options& options);
 

@@ -51,8 +51,6 @@ ReportAboveStatusLine(TerminalWindow* window)
 }
 
 
-namespace {
-
 std::string
 ProgramFolder()
 {
@@ -67,6 +65,8 @@ ProgramFolder()
 	return path;
 }
 
+
+namespace {
 
 // add-ons beside the program in a build folder, lib/tunerider/add-ons under the
 // prefix once installed.

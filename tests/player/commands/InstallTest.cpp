@@ -47,8 +47,7 @@ TEST(Install, TheInstalledPlayerFindsItsPartsAndDoesWithoutTheDesktopLibraryUnti
 	EXPECT_EQ(0, silent.status) << silent.err;
 	EXPECT_EQ("", silent.err);
 	EXPECT_EQ(fast.out, silent.out);
-	const std::string kMissing =
-		"cannot load libtunerider-desktop.so: cannot open shared object file";
+	const std::string kMissing = "cannot load " + library + ": cannot open shared object file";
 	struct {
 		std::vector<std::string> arguments;
 		std::string subject;
