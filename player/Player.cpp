@@ -348,6 +348,12 @@ Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
 
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();
+	// Nobody waits between the blocks of a file at full speed: the window may
+	// write in large pieces.
+	bool hold = !pacer.Realtime() && !source.Live();
+	if (hold)
+		fWindow->HoldOutput(true);
+	play_result result = PLAY_DONE;
 	// The per-block path allocates nothing: the block buffer is the player's,
 	// and the analysis works in buffers it made once. Each block is read, then
 	// held until the one before it has played.
@@ -361,7 +367,8 @@ Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
 			// The song ends when its last block has played, as it would
 			// have had the source ended there.
 			pacer.WaitUntil(paced, rate, *fOptions.stop);
-			return PLAY_READ_FAILED;
+			result = PLAY_READ_FAILED;
+			break;
 		}
 		if (!_WaitWhilePaused(&pacer) || !pacer.WaitUntil(paced, rate, *fOptions.stop))
 			break;
@@ -375,8 +382,11 @@ Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
 		paced += frames;
 		position += frames;
 	}
-	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
-	return PLAY_DONE;
+	if (hold)
+		fWindow->HoldOutput(false);
+	if (result == PLAY_DONE)
+		fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
+	return result;
 }
 
 

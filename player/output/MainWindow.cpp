@@ -29,3 +29,9 @@ void
 MainWindow::SetPaused(bool)
 {
 }
+
+
+void
+MainWindow::HoldOutput(bool)
+{
+}

@@ -27,6 +27,11 @@ public:
 	// Playback held or going on again; takes the window's lock.
 	virtual	void				SetPaused(bool paused);
 
+	// Whether what the window writes may be held and written in large
+	// pieces: between blocks that nobody waits for, a file played at full
+	// speed. Turning it off writes out what is held. Takes the window's lock.
+	virtual	void				HoldOutput(bool hold);
+
 	// Playback is over and the add-on gone: shows what is still to be shown.
 	virtual	void				Finish() = 0;
 };

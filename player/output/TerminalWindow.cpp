@@ -20,6 +20,9 @@
 
 namespace {
 
+// Output held at most, a pipe's worth.
+const size_t kHeldBytes = 65536;
+
 const double kStatusInterval = 0.1;
 const int kBarWidth = 20;
 
@@ -60,7 +63,8 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fLastDrawn(-1),
 	fStatusDrawn(false),
 	fTitlePushed(false),
-	fContinued(false)
+	fContinued(false),
+	fHolding(false)
 {
 	fNote[0] = '\0';
 	fPaused = false;
@@ -77,7 +81,40 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 void
 TerminalWindow::_Write(const char* bytes, size_t length)
 {
+	if (fHolding && length < kHeldBytes) {
+		if (fHeld.size() + length > kHeldBytes)
+			_WriteHeld();
+		fHeld.append(bytes, length);
+		return;
+	}
+	_WriteHeld();
 	fOutput.Write(fOptions.output, bytes, length, fOptions.stop);
+}
+
+
+void
+TerminalWindow::_WriteHeld()
+{
+	if (fHeld.empty())
+		return;
+	fOutput.Write(fOptions.output, fHeld.data(), fHeld.size(), fOptions.stop);
+	fHeld.clear();
+}
+
+
+// A title a block at full speed is a system call a block: as many as the
+// decoder makes, for a few dozen bytes each.
+void
+TerminalWindow::HoldOutput(bool hold)
+{
+	if (!Lock())
+		return;
+	if (hold && fHeld.capacity() < kHeldBytes)
+		fHeld.reserve(kHeldBytes);
+	fHolding = hold;
+	if (!hold)
+		_WriteHeld();
+	Unlock();
 }
 
 
@@ -90,6 +127,13 @@ void
 TerminalWindow::AppendEscapedTitle(const char* title, std::string* escaped)
 {
 	for (const char* c = title; *c != '\0'; c++) {
+		// Runs of bytes that need no escape go in whole.
+		size_t plain = strcspn(c, "\\\t\n\r");
+		if (plain > 0) {
+			escaped->append(c, plain);
+			c += plain - 1;
+			continue;
+		}
 		switch (*c) {
 			case '\\': *escaped += "\\\\"; break;
 			case '\t': *escaped += "\\t"; break;
@@ -121,9 +165,17 @@ TerminalWindow::SetTitle(const char* title)
 		title = "";
 
 	if (fOptions.logTitles) {
+		// The count by hand: printf's machinery costs more than the rest of
+		// the line.
 		char handed[24];
-		int length = snprintf(handed, sizeof(handed), "%lld\t", (long long)fBlocksHanded);
-		fLine.assign(handed, length);
+		char* start = handed + sizeof(handed);
+		*--start = '\t';
+		uint64 count = fBlocksHanded > 0 ? (uint64)fBlocksHanded : 0;
+		do {
+			*--start = (char)('0' + count % 10);
+			count /= 10;
+		} while (count > 0);
+		fLine.assign(start, handed + sizeof(handed) - start);
 		if (fOptions.logAsShown) {
 			fEscaped.clear();
 			AppendEscapedTitle(title, &fEscaped);
@@ -247,6 +299,9 @@ void
 TerminalWindow::WriteMessage(const std::string& line)
 {
 	bool locked = Lock();
+	// What was held comes before the message.
+	if (locked)
+		_WriteHeld();
 	bool redraw = locked && fStatusDrawn;
 	bool below = redraw && !fBelowStatus.empty();
 	if (redraw)
@@ -273,6 +328,8 @@ TerminalWindow::Finish()
 {
 	if (!Lock())
 		return;
+	fHolding = false;
+	_WriteHeld();
 	if (fStatusDrawn) {
 		_DrawStatus(true);
 		_Write("\n", 1);

@@ -64,6 +64,7 @@ public:
 			void				SetNote(const char* note);
 	// The status line says paused instead of the note meanwhile.
 	virtual	void				SetPaused(bool paused) override;
+	virtual	void				HoldOutput(bool hold) override;
 
 			// Leaves the status line, if one was drawn, for the shell, and gives
 			// the terminal its own title back.
@@ -90,6 +91,7 @@ public:
 private:
 			void				_DrawStatus(bool force);
 			void				_Write(const char* bytes, size_t length);
+			void				_WriteHeld();
 
 			TerminalWindowOptions fOptions;
 			int64				fBlocksHanded;
@@ -107,6 +109,9 @@ private:
 			bool				fTitlePushed;
 			std::atomic<bool>	fContinued;
 			OutputState			fOutput;
+			// What is written while output is held, in storage made once.
+			bool				fHolding;
+			std::string			fHeld;
 			// The status line is drawn for every block, so it is put together
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];
