@@ -139,10 +139,7 @@ SpectrumAnalyzer::_MakeScale(int32 rate)
 }
 
 
-// Made for AVX2 as well, taken where the processor has it: the loops are
-// vectorised, and twice as wide a vector halves them. The same operations in
-// the same order, so the same results either way.
-__attribute__((target_clones("avx2", "default"))) const uint16*
+const uint16*
 SpectrumAnalyzer::Analyze(const short* samples, int32 frames, int32 channels, int32 rate)
 {
 	if (channels < 1 || frames < 1 || samples == nullptr) {
