@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -113,9 +114,17 @@ Real(Function* cached, const char* name)
 {
 	if (*cached == nullptr) {
 		*cached = (Function)dlsym(RTLD_NEXT, name);
+		// The player loads libpulse with its desktop library, out of the
+		// global scope; a call from there means it is loaded.
 		if (*cached == nullptr) {
-			static const char kMissing[] = "count_allocations: no allocator of the C library\n";
-			if (write(2, kMissing, sizeof(kMissing) - 1) < 0) {
+			void* pulse = dlopen("libpulse.so.0", RTLD_NOW | RTLD_NOLOAD);
+			if (pulse != nullptr)
+				*cached = (Function)dlsym(pulse, name);
+		}
+		if (*cached == nullptr) {
+			static const char kMissing[] = "count_allocations: no allocator named ";
+			if (write(2, kMissing, sizeof(kMissing) - 1) < 0 || write(2, name, strlen(name)) < 0
+				|| write(2, "\n", 1) < 0) {
 				// Ending anyway.
 			}
 			abort();
