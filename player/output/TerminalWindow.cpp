@@ -128,10 +128,12 @@ TerminalWindow::AppendEscapedTitle(const char* title, std::string* escaped)
 {
 	for (const char* c = title; *c != '\0'; c++) {
 		// Runs of bytes that need no escape go in whole.
-		size_t plain = strcspn(c, "\\\t\n\r");
-		if (plain > 0) {
-			escaped->append(c, plain);
-			c += plain - 1;
+		const char* end = c;
+		while (*end != '\0' && *end != '\\' && *end != '\t' && *end != '\n' && *end != '\r')
+			end++;
+		if (end > c) {
+			escaped->append(c, end - c);
+			c = end - 1;
 			continue;
 		}
 		switch (*c) {
