@@ -11,8 +11,13 @@
 
 #include <Application.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "AllocationCounter.h"
 #include "AudioSource.h"
+#include "Clock.h"
 #include "Player.h"
 #include "PlayerController.h"
 #include "TerminalWindow.h"
@@ -112,4 +117,69 @@ TEST(Playback, BlocksAllocateNothingEvenWhenTheTitleChanges)
 							 << (test.logAsShown ? ", logged as shown" : "")
 							 << (test.realtime ? ", at playback pace" : "");
 	}
+}
+
+
+// At playback pace a file is read ahead in batches; a pause still holds the
+// blocks back for as long as it lasts, and playing on hands every block over
+// once, each after the pause in its own time.
+TEST(Playback, APauseAtPlaybackPaceHoldsTheBlocksBackUntilPlayingOn)
+{
+	const int32 kBlocks = 40;
+	BApplication application("application/x-vnd.pennonscope-test");
+	int ends[2];
+	ASSERT_EQ(0, pipe(ends));
+	TerminalWindowOptions options;
+	options.output = ends[1];
+	options.logTitles = true;
+	TerminalWindow* window = new TerminalWindow(options);
+	std::atomic<int> lines(0);
+	std::thread reader([&]() {
+		char bytes[4096];
+		ssize_t count;
+		while ((count = read(ends[0], bytes, sizeof(bytes))) > 0) {
+			for (ssize_t i = 0; i < count; i++) {
+				if (bytes[i] == '\n')
+					lines++;
+			}
+		}
+	});
+	PlayerController controller(nullptr, ProblemReporter());
+	std::string reason;
+	std::unique_ptr<AddOnFile> addOn = OpenAddOn(PENNONSCOPE_ADDON_PATH, nullptr, &reason);
+	ASSERT_TRUE(addOn) << reason;
+	PlayerOptions playerOptions;
+	playerOptions.realtime = true;
+	int pausedLines = -1;
+	int stillPausedLines = -2;
+	double started = MonotonicSeconds();
+	{
+		Player player(playerOptions, window, &controller, ProblemReporter());
+		ASSERT_TRUE(player.Attach(addOn->Find("Pennonscope"), PENNONSCOPE_ADDON_PATH));
+		SteadySource source(kBlocks, true);
+		std::thread playing([&]() { EXPECT_TRUE(player.Play(source, "steady")); });
+		// Six blocks in: past the first batch, inside the second.
+		usleep(6 * 23220);
+		player.TogglePause();
+		// The block already waiting for its time may still go; then nothing.
+		usleep(150000);
+		pausedLines = lines.load();
+		usleep(300000);
+		stillPausedLines = lines.load();
+		player.TogglePause();
+		playing.join();
+		player.Detach();
+	}
+	double took = MonotonicSeconds() - started;
+	window->Finish();
+	close(ends[1]);
+	reader.join();
+	close(ends[0]);
+	delete window;
+	addOn.reset();
+
+	EXPECT_EQ(pausedLines, stillPausedLines);
+	// A line a block (the title changes every one), and the reset title.
+	EXPECT_EQ(kBlocks + 1, lines.load());
+	EXPECT_GE(took, kBlocks * 1024.0 / 44100 + 0.45 * 0.9);
 }
