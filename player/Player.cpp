@@ -25,7 +25,7 @@ const int64 kLongestWait = 20000000LL;
 // Blocks of a file read and analysed in one go at playback pace: as many as
 // the file's decoder reads ahead (AudioSource.cpp), so that one wake-up in
 // that many does the decoding and the transforms, with their tables warm.
-const int32 kAheadBlocks = 32;
+const int32 kAheadBlocks = 128;
 
 } // namespace
 
