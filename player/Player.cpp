@@ -27,6 +27,18 @@ const int64 kLongestWait = 20000000LL;
 // that many does the decoding and the transforms, with their tables warm.
 const int32 kAheadBlocks = 128;
 
+
+// A song's last block, shorter than the others, is handed over whole, its
+// end silent.
+void
+PadBlock(short* block, int32 frames, int32 blockFrames, int32 channels)
+{
+	if (frames < blockFrames) {
+		memset(block + (size_t)frames * channels, 0,
+			(size_t)(blockFrames - frames) * channels * sizeof(short));
+	}
+}
+
 } // namespace
 
 
@@ -294,10 +306,7 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 			}
 			if (!sound->Write(slot.samples, frames))
 				continue;
-			if (frames < fOptions.blockFrames) {
-				memset(slot.samples + (size_t)frames * channels, 0,
-					(size_t)(fOptions.blockFrames - frames) * channels * sizeof(short));
-			}
+			PadBlock(slot.samples, frames, fOptions.blockFrames, channels);
 			slot.frames = frames;
 			slot.start = *written;
 			slot.spectrum = nullptr;
@@ -374,10 +383,7 @@ Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
 			break;
 		if (frames == 0)
 			break;
-		if (frames < fOptions.blockFrames) {
-			memset(block + (size_t)frames * channels, 0,
-				(size_t)(fOptions.blockFrames - frames) * channels * sizeof(short));
-		}
+		PadBlock(block, frames, fOptions.blockFrames, channels);
 		_Hand(block, frames, source, source.Spectrum(), position, total);
 		paced += frames;
 		position += frames;
@@ -420,10 +426,7 @@ Player::_PlayPacedAhead(
 				ended = true;
 				break;
 			}
-			if (read < blockFrames) {
-				memset(block + (size_t)read * channels, 0,
-					(size_t)(blockFrames - read) * channels * sizeof(short));
-			}
+			PadBlock(block, read, blockFrames, channels);
 			frames[count] = read;
 			// A replayed spectrum is the source's for one block only.
 			spectra[count] = nullptr;
