@@ -280,7 +280,10 @@ TEST_F(PanelKeys, AMessageMovesThePanelDownWhole)
 	for (int tries = 0; tries < 200; tries++) {
 		after = Lines(tmux.Screen());
 		at = std::find(after.begin(), after.end(), message) - after.begin();
+		// The message and the panel drawn again below it come first; the
+		// next song's status line follows once that song is open.
 		if (at + 2 + panel.size() <= after.size()
+			&& after[at + 1].find(" / 2:00 [") != std::string::npos
 			&& std::equal(panel.begin(), panel.end(), after.begin() + at + 2))
 			break;
 		usleep(50000);
