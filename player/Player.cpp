@@ -262,6 +262,8 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 	int32 channels = source.Channels();
 	int64 buffer = sound->BufferFrames();
 	_PrepareQueue(buffer);
+	// Blocks are read as the server takes them, a wait between each.
+	source.SetReadAhead(true);
 	// A block goes out when the server has room for it, or while the clock
 	// says the buffer is not full: a stream waits for a full buffer before it
 	// starts, which blocks alone might not make up.
@@ -352,8 +354,11 @@ Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
 	// ran before it goes cold; the blocks of a file are known ahead, so they
 	// are read and analysed in batches instead. A live source is handed on
 	// as it comes, and a run at full speed keeps everything warm anyway.
-	if (pacer.Realtime() && !source.Live() && fOps != nullptr)
+	if (pacer.Realtime() && !source.Live() && fOps != nullptr) {
+		source.SetReadAhead(false);
 		return _PlayPacedAhead(source, total, pacer, paced, position);
+	}
+	source.SetReadAhead(pacer.Realtime());
 
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();

@@ -132,8 +132,10 @@ public:
 
 	~SoundFileSource() override { sf_close(fFile); }
 
-	// At playback pace each block comes after a sleep, when the decoder's
-	// tables and state have left the caches; decoded many blocks at a time,
+	void SetReadAhead(bool far) override { fFarAhead = far; }
+
+	// A reader that sleeps between blocks finds the decoder's tables and
+	// state gone from the caches at each block; decoded many blocks at a time,
 	// they are fetched once for all of them. The blocks still go out one by
 	// one at their own time.
 	int32
@@ -141,19 +143,35 @@ public:
 	{
 		int32 done = 0;
 		while (done < frames) {
+			short* into = samples + (size_t)done * fChannels;
 			if (fAheadFrames == 0) {
 				if (fAheadFailed) {
 					// What was read before the error has played.
 					return done > 0 ? done : -1;
 				}
-				// The first block comes as soon as it is decoded: the first
-				// title waits for nothing else.
-				if (!_ReadAhead(fFilled ? kAheadFrames : frames - done))
+				// Near reads go straight into the caller's block. The first
+				// block comes as soon as it is decoded: the first title waits
+				// for nothing else.
+				if (!fFarAhead || !fFilled) {
+					int32 got = _Decode(into, frames - done);
+					fFilled = true;
+					if (got == 0)
+						break;
+					// After an error, the loop's next turn reports it.
+					if (got > 0)
+						done += got;
+					continue;
+				}
+				int32 got = _Decode(fAhead, kAheadFrames);
+				if (got == 0)
 					break;
-				fFilled = true;
+				if (got < 0)
+					continue;
+				fAheadFirst = 0;
+				fAheadFrames = got;
 			}
 			int32 count = frames - done < fAheadFrames ? frames - done : fAheadFrames;
-			memcpy(samples + (size_t)done * fChannels, fAhead + (size_t)fAheadFirst * fChannels,
+			memcpy(into, fAhead + (size_t)fAheadFirst * fChannels,
 				(size_t)count * fChannels * sizeof(short));
 			fAheadFirst += count;
 			fAheadFrames -= count;
@@ -169,21 +187,23 @@ private:
 	// 128 blocks at once cost a sixth less than 32 did (512 KB here).
 	static const int32 kAheadFrames = 131072;
 
-	// Refills the read-ahead with up to frames; false at the end of the
-	// file, or at an error with nothing read before it.
-	bool
-	_ReadAhead(int32 frames)
+	// Decodes up to frames frames (at most kAheadFrames) into samples;
+	// returns how many, 0 at the end of the file, -1 at an error with nothing
+	// decoded before it. An error after some frames is kept for the next
+	// call, so that what was good plays first.
+	int32
+	_Decode(short* samples, int32 frames)
 	{
 		if (frames > kAheadFrames)
 			frames = kAheadFrames;
 		int32 done;
 		if (!fFloat && fFileChannels <= 2)
-			done = (int32)sf_readf_short(fFile, fAhead, frames);
+			done = (int32)sf_readf_short(fFile, samples, frames);
 		else
-			done = _ReadConverted(fAhead, frames);
-		fAheadFirst = 0;
-		fAheadFrames = done > 0 ? done : 0;
-		fDecoded += fAheadFrames;
+			done = _ReadConverted(samples, frames);
+		if (done < 0)
+			done = 0;
+		fDecoded += done;
 		if (done < frames && sf_error(fFile) != SF_ERR_NO_ERROR) {
 			// Where it stopped tells how much of the song is still good.
 			long long seconds = fDecoded / fSampleRate;
@@ -193,8 +213,9 @@ private:
 				? std::string("cannot be read past ") + at + " (" + sf_strerror(fFile) + ")"
 				: std::string("is damaged and cannot be decoded past ") + at;
 			fAheadFailed = true;
+			return done > 0 ? done : -1;
 		}
-		return fAheadFrames > 0 || fAheadFailed;
+		return done;
 	}
 
 	// Through the scratch buffers, a piece at a time, so that no block size
@@ -241,8 +262,10 @@ private:
 	int32 fAheadFirst;
 	int32 fAheadFrames;
 	bool fAheadFailed;
-	// Whether the first read is done; the ones after it read far ahead.
+	// Whether the first read is done; with fFarAhead, the ones after it
+	// read far ahead.
 	bool fFilled;
+	bool fFarAhead = false;
 };
 
 

@@ -42,6 +42,13 @@ public:
 			// whose song changes while it plays.
 	virtual	bool				TakeSongChange() { return false; }
 
+			// Whether reads should decode far ahead of what they ask for. A
+			// reader that waits between blocks wants it, as each decode then
+			// starts cold; one that reads many blocks together, or at full
+			// speed, does not: the decoded samples would only push the
+			// decoder's own tables out of the caches. Off at first.
+	virtual	void				SetReadAhead(bool far) { (void)far; }
+
 			// For replayed spectra: the magnitudes of the block read last.
 	virtual	const uint16*		Spectrum() const { return nullptr; }
 

@@ -100,12 +100,37 @@ Describe(const std::vector<double>& levels)
 	return text;
 }
 
+
+// Reads a whole source in blocks of at most block frames, reading far ahead
+// or not; what came, and the error that ended it, if any.
+std::vector<short>
+ReadAll(AudioSource& source, bool far, int block, std::string* error)
+{
+	source.SetReadAhead(far);
+	std::vector<short> got;
+	std::vector<short> piece((size_t)block * source.Channels());
+	error->clear();
+	for (;;) {
+		int count = source.Read(piece.data(), block);
+		if (count < 0) {
+			*error = source.Error();
+			break;
+		}
+		if (count == 0)
+			break;
+		EXPECT_LE(count, block);
+		got.insert(got.end(), piece.begin(), piece.begin() + (size_t)count * source.Channels());
+	}
+	return got;
+}
+
 } // namespace
 
 
 // Float data, lossy formats included, comes out as the file holds it: no
 // normalising to the file's own peak, and past full scale (a NaN too) clipped
-// rather than wrapped; more than two channels mixed down.
+// rather than wrapped; more than two channels mixed down. Read far ahead or
+// block by block, the samples are the same.
 TEST(SoundFile, FloatSamplesKeepTheirScaleAndClip)
 {
 	const float kValues[] = {0.05f, -0.1f, 0.5f, -0.25f, 1.5f, -1.5f, 0.0f, 0.999f, -1.0f,
@@ -115,42 +140,66 @@ TEST(SoundFile, FloatSamplesKeepTheirScaleAndClip)
 		ScratchFolder files;
 		// More samples than a read takes at once, and than are decoded ahead
 		// at once, in reads that straddle both, so that pieces join.
-		const int frames = 40000;
+		const int frames = 140000;
 		std::vector<float> samples(frames * channels);
 		for (size_t i = 0; i < samples.size(); i++)
 			samples[i] = kValues[(i / channels + i % channels) % kCount];
 		WriteFloatFile(files / "song.wav", samples, channels, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
 
-		std::string error;
-		std::unique_ptr<AudioSource> source = OpenSoundFile(files / "song.wav", &error);
-		ASSERT_TRUE(source) << error;
-		int out = source->Channels();
-		std::vector<short> got(frames * out);
-		int done = 0;
-		while (done < frames) {
-			int count = source->Read(got.data() + done * out, std::min(1000, frames - done));
-			ASSERT_GE(count, 0) << source->Error();
-			if (count == 0)
-				break;
-			done += count;
-		}
-		ASSERT_EQ(frames, done) << channels << " channels";
-		for (int frame = 0; frame < frames; frame++) {
-			for (int channel = 0; channel < out; channel++) {
-				int expected;
-				if (channels <= 2)
-					expected = Expected(samples[frame * channels + channel]);
-				else {
-					int sum = 0;
-					for (int from = channel; from < channels; from += 2)
-						sum += Expected(samples[frame * channels + from]);
-					expected = sum / ((channels + 1 - channel) / 2);
+		for (bool far : {false, true}) {
+			std::string error;
+			std::unique_ptr<AudioSource> source = OpenSoundFile(files / "song.wav", &error);
+			ASSERT_TRUE(source) << error;
+			int out = source->Channels();
+			std::vector<short> got = ReadAll(*source, far, 1000, &error);
+			ASSERT_EQ("", error);
+			ASSERT_EQ((size_t)frames * out, got.size()) << channels << " channels, far " << far;
+			for (int frame = 0; frame < frames; frame++) {
+				for (int channel = 0; channel < out; channel++) {
+					int expected;
+					if (channels <= 2)
+						expected = Expected(samples[frame * channels + channel]);
+					else {
+						int sum = 0;
+						for (int from = channel; from < channels; from += 2)
+							sum += Expected(samples[frame * channels + from]);
+						expected = sum / ((channels + 1 - channel) / 2);
+					}
+					ASSERT_EQ(expected, got[frame * out + channel]) << channels
+						<< " channels, far " << far << ", frame " << frame << ", channel "
+						<< channel;
 				}
-				ASSERT_EQ(expected, got[frame * out + channel])
-					<< channels << " channels, frame " << frame << ", channel " << channel;
 			}
 		}
 	}
+}
+
+
+// A file that breaks off gives what decodes before the break, then the error,
+// whether it is read far ahead or block by block.
+TEST(SoundFile, ADamagedFileGivesItsGoodPartThenTheError)
+{
+	ScratchFolder files;
+	WriteSoundFile(files / "whole.flac", SyntheticMusic(8, kRate), 2, kRate,
+		SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+	std::string flac = ReadFile(files / "whole.flac");
+	WriteFile(files / "half.flac", flac.substr(0, flac.size() / 2));
+
+	std::string error[2];
+	std::vector<short> got[2];
+	for (bool far : {false, true}) {
+		std::string problem;
+		std::unique_ptr<AudioSource> source = OpenSoundFile(files / "half.flac", &problem);
+		ASSERT_TRUE(source) << problem;
+		got[far] = ReadAll(*source, far, kBlockFrames, &error[far]);
+	}
+	EXPECT_NE(std::string::npos, error[0].find("is damaged and cannot be decoded past 0:0"))
+		<< error[0];
+	EXPECT_EQ(error[0], error[1]);
+	// More than the first read ahead, and less than the whole song.
+	EXPECT_GT(got[0].size(), 2u * 131072);
+	EXPECT_LT(got[0].size(), 2u * 8 * kRate);
+	EXPECT_TRUE(got[0] == got[1]) << got[0].size() << " and " << got[1].size() << " samples";
 }
 
 
