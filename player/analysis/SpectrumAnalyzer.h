@@ -36,6 +36,7 @@ class SpectrumAnalyzer {
 public:
 	static const int32	kFftSize = 1024;
 	static const int32	kMagnitudeCount = 512;
+	static const int32	kHalfSize = kFftSize / 2;
 
 								SpectrumAnalyzer();
 								~SpectrumAnalyzer();
@@ -67,8 +68,13 @@ private:
 			void				_MakeScale(int32 rate);
 
 			float*				fInput;
+			// The half-size complex transform of fInput.
 			fftwf_complex*		fOutput;
 			fftwf_plan			fPlan;
+			float				fTwiddleReal[kHalfSize];
+			float				fTwiddleImaginary[kHalfSize];
+			float				fMirrorReal[kHalfSize];
+			float				fMirrorImaginary[kHalfSize];
 			float				fWindow[kFftSize];
 			int32				fWindowLength;
 			float				fReference;
