@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <sndfile.h>
 
 #include "PlayerController.h"
@@ -91,6 +95,39 @@ FloatToShort(float value)
 	memcpy(&clipped, &clippedBits, sizeof(clipped));
 	memcpy(&half, &halfBits, sizeof(half));
 	return (short)(int32)(clipped * 32767.0f + half);
+}
+
+
+// FloatToShort over count samples. With SSE2, four at a time by the same
+// steps, which the compiler does not find on its own: it has no unsigned
+// minimum and no narrowing store there, and the scalar loop took 3% of a
+// file's decoding. The minimum of the magnitude and 1 is taken on floats,
+// where a NaN gives the second operand, 1, as its bits' minimum did.
+void
+FloatsToShorts(const float* floats, short* shorts, int32 count)
+{
+	int32 i = 0;
+#ifdef __SSE2__
+	const __m128 signBit = _mm_castsi128_ps(_mm_set1_epi32((int)0x80000000u));
+	const __m128 one = _mm_set1_ps(1.0f);
+	const __m128 half = _mm_set1_ps(0.5f);
+	const __m128 fullScale = _mm_set1_ps(32767.0f);
+	for (; i + 8 <= count; i += 8) {
+		__m128i rounded[2];
+		for (int32 part = 0; part < 2; part++) {
+			__m128 value = _mm_loadu_ps(floats + i + 4 * part);
+			__m128 sign = _mm_and_ps(value, signBit);
+			__m128 magnitude = _mm_min_ps(_mm_andnot_ps(signBit, value), one);
+			__m128 scaled = _mm_mul_ps(_mm_or_ps(magnitude, sign), fullScale);
+			rounded[part] = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_or_ps(half, sign)));
+		}
+		// Within +-32767 already: the saturating pack only narrows.
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(shorts + i),
+			_mm_packs_epi32(rounded[0], rounded[1]));
+	}
+#endif
+	for (; i < count; i++)
+		shorts[i] = FloatToShort(floats[i]);
 }
 
 
@@ -231,8 +268,7 @@ private:
 			int32 got;
 			if (fFloat) {
 				got = (int32)sf_readf_float(fFile, fFloats, wanted);
-				for (int32 i = 0; i < got * fFileChannels; i++)
-					out[i] = FloatToShort(fFloats[i]);
+				FloatsToShorts(fFloats, out, got * fFileChannels);
 			} else
 				got = (int32)sf_readf_short(fFile, out, wanted);
 			if (got <= 0)
