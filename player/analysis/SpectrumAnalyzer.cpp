@@ -8,6 +8,10 @@
 
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 
 namespace {
 
@@ -55,6 +59,63 @@ Level(float power, float slope, float offset, int32 top)
 	int32 level = (int32)(slope * FastLog2(power) + offset + 0.5f);
 	level = level < 0 ? 0 : level;
 	return (uint16)(level > top ? top : level);
+}
+
+
+// Level() over count bins, count a multiple of four. With SSE2, four bins at
+// a time by the same operations in the same order, so that each level is the
+// one Level() gives: the compiler's own vectorising of Level() has no
+// unsigned or 32-bit minimum and no narrowing store there, and took half of
+// the analysis. The clamps move to floats, where they give what truncating
+// first and clamping the integer gave: the level lies well inside 32 bits.
+void
+Levels(const float* powers, const float* slope, const float* offset, const int32* top,
+	uint16* levels, int32 count)
+{
+	int32 bin = 0;
+#ifdef __SSE2__
+	const __m128 smallestNormal = _mm_castsi128_ps(_mm_set1_epi32((int)kSmallestNormalBits));
+	const __m128i halfRootTwo = _mm_set1_epi32((int)kHalfRootTwoBits);
+	const __m128 one = _mm_set1_ps(1.0f);
+	const __m128 zero = _mm_setzero_ps();
+	const __m128i bias = _mm_set1_epi32(32768);
+	const __m128i signOfShort = _mm_set1_epi16((short)0x8000);
+	for (; bin + 8 <= count; bin += 8) {
+		__m128i part[2];
+		for (int32 half = 0; half < 2; half++) {
+			int32 at = bin + 4 * half;
+			// Powers are never negative; the maximum with the smallest
+			// normal float is the bits' maximum.
+			__m128 power = _mm_max_ps(_mm_loadu_ps(powers + at), smallestNormal);
+			__m128i bits = _mm_castps_si128(power);
+			__m128i exponent = _mm_srai_epi32(_mm_sub_epi32(bits, halfRootTwo), 23);
+			__m128 mantissa
+				= _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(exponent, 23)));
+			__m128 t = _mm_div_ps(_mm_sub_ps(mantissa, one), _mm_add_ps(mantissa, one));
+			__m128 t2 = _mm_mul_ps(t, t);
+			__m128 series = _mm_mul_ps(t2, _mm_set1_ps(2.0f / 7));
+			series = _mm_mul_ps(t2, _mm_add_ps(_mm_set1_ps(2.0f / 5), series));
+			series = _mm_mul_ps(t2, _mm_add_ps(_mm_set1_ps(2.0f / 3), series));
+			series = _mm_mul_ps(t, _mm_add_ps(_mm_set1_ps(2.0f), series));
+			__m128 logarithm = _mm_add_ps(_mm_cvtepi32_ps(exponent),
+				_mm_mul_ps(series, _mm_set1_ps((float)M_LOG2E)));
+			__m128 level = _mm_add_ps(
+				_mm_add_ps(_mm_mul_ps(_mm_loadu_ps(slope + at), logarithm),
+					_mm_loadu_ps(offset + at)),
+				_mm_set1_ps(0.5f));
+			__m128 ceiling
+				= _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + at)));
+			level = _mm_min_ps(_mm_max_ps(level, zero), ceiling);
+			// Shifted into the signed range, so that the saturating pack
+			// only narrows, and shifted back after it.
+			part[half] = _mm_sub_epi32(_mm_cvttps_epi32(level), bias);
+		}
+		_mm_storeu_si128(reinterpret_cast<__m128i*>(levels + bin),
+			_mm_xor_si128(_mm_packs_epi32(part[0], part[1]), signOfShort));
+	}
+#endif
+	for (; bin < count; bin++)
+		levels[bin] = Level(powers[bin], slope[bin], offset[bin], top[bin]);
 }
 
 } // namespace
@@ -170,7 +231,19 @@ SpectrumAnalyzer::Analyze(const short* samples, int32 frames, int32 channels, in
 	float scale = 1.0f / channels;
 	// Mono and stereo get loops of their own, which the compiler vectorises.
 	if (channels == 2) {
-		for (int32 i = 0; i < length; i++) {
+		int32 i = 0;
+#ifdef __SSE2__
+		// The compiler unpicks the channels with shuffles; a multiply-add
+		// of each pair of 16-bit samples by one sums a frame in one step.
+		const __m128i ones = _mm_set1_epi16(1);
+		const __m128 scales = _mm_set1_ps(scale);
+		for (; i + 4 <= length; i += 4) {
+			__m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * i));
+			__m128 sums = _mm_cvtepi32_ps(_mm_madd_epi16(frames, ones));
+			_mm_storeu_ps(fInput + i, _mm_mul_ps(_mm_mul_ps(sums, scales), _mm_loadu_ps(fWindow + i)));
+		}
+#endif
+		for (; i < length; i++) {
 			int32 sum = first[2 * i] + first[2 * i + 1];
 			fInput[i] = sum * scale * fWindow[i];
 		}
@@ -193,29 +266,42 @@ SpectrumAnalyzer::Analyze(const short* samples, int32 frames, int32 channels, in
 	// With Z the half-size transform and W = e^(-2 pi i / kFftSize), bin k
 	// of the real transform is (Z[k] + conj Z[M - k]) / 2 for the even
 	// samples plus W^k (Z[k] - conj Z[M - k]) / 2i for the odd ones, Z[M]
-	// being Z[0]. The mirrored terms are gathered first, so that the loop
-	// below reads every array forwards and the compiler vectorises it.
-	fMirrorReal[0] = fOutput[0][0];
-	fMirrorImaginary[0] = -fOutput[0][1];
-	for (int32 bin = 1; bin < kHalfSize; bin++) {
-		fMirrorReal[bin] = fOutput[kHalfSize - bin][0];
-		fMirrorImaginary[bin] = -fOutput[kHalfSize - bin][1];
+	// being Z[0]. Z's parts are parted first, so that the loop below reads
+	// plain arrays, forwards and backwards, and the compiler vectorises it.
+	const float* transform = reinterpret_cast<const float*>(fOutput);
+	static_assert(kHalfSize % 4 == 0, "the parts are parted four bins at a time");
+#ifdef __SSE2__
+	for (int32 bin = 0; bin < kHalfSize; bin += 4) {
+		__m128 low = _mm_load_ps(transform + 2 * bin);
+		__m128 high = _mm_load_ps(transform + 2 * bin + 4);
+		_mm_store_ps(fReal + bin, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+		_mm_store_ps(fImaginary + bin, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
 	}
+#else
+	for (int32 bin = 0; bin < kHalfSize; bin++) {
+		fReal[bin] = transform[2 * bin];
+		fImaginary[bin] = transform[2 * bin + 1];
+	}
+#endif
+	fReal[kHalfSize] = fReal[0];
+	fImaginary[kHalfSize] = fImaginary[0];
 	for (int32 bin = 0; bin < kMagnitudeCount; bin++) {
-		float real = fOutput[bin][0];
-		float imaginary = fOutput[bin][1];
-		float sumReal = real + fMirrorReal[bin];
-		float sumImaginary = imaginary + fMirrorImaginary[bin];
-		float differenceReal = real - fMirrorReal[bin];
-		float differenceImaginary = imaginary - fMirrorImaginary[bin];
+		float real = fReal[bin];
+		float imaginary = fImaginary[bin];
+		float mirrorReal = fReal[kHalfSize - bin];
+		float mirrorImaginary = -fImaginary[kHalfSize - bin];
+		float sumReal = real + mirrorReal;
+		float sumImaginary = imaginary + mirrorImaginary;
+		float differenceReal = real - mirrorReal;
+		float differenceImaginary = imaginary - mirrorImaginary;
 		// Twice the bin: the sum, plus W^k times the difference over i.
 		float twiceReal = sumReal + fTwiddleReal[bin] * differenceImaginary
 			+ fTwiddleImaginary[bin] * differenceReal;
 		float twiceImaginary = sumImaginary - fTwiddleReal[bin] * differenceReal
 			+ fTwiddleImaginary[bin] * differenceImaginary;
-		float power = 0.25f * (twiceReal * twiceReal + twiceImaginary * twiceImaginary);
-		fMagnitudes[bin] = Level(power, fSlope[bin], fOffset[bin], fTop[bin]);
+		fPowers[bin] = 0.25f * (twiceReal * twiceReal + twiceImaginary * twiceImaginary);
 	}
+	Levels(fPowers, fSlope, fOffset, fTop, fMagnitudes, kMagnitudeCount);
 	return fMagnitudes;
 }
 
@@ -223,7 +309,6 @@ SpectrumAnalyzer::Analyze(const short* samples, int32 frames, int32 channels, in
 const uint16*
 SpectrumAnalyzer::ScalePowers(const float* powers)
 {
-	for (int32 bin = 0; bin < kMagnitudeCount; bin++)
-		fMagnitudes[bin] = Level(powers[bin], fSlope[bin], fOffset[bin], fTop[bin]);
+	Levels(powers, fSlope, fOffset, fTop, fMagnitudes, kMagnitudeCount);
 	return fMagnitudes;
 }

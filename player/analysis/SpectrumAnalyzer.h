@@ -73,8 +73,10 @@ private:
 			fftwf_plan			fPlan;
 			float				fTwiddleReal[kHalfSize];
 			float				fTwiddleImaginary[kHalfSize];
-			float				fMirrorReal[kHalfSize];
-			float				fMirrorImaginary[kHalfSize];
+			// fOutput's parts, Z[M] = Z[0] after the last.
+			alignas(16) float	fReal[kHalfSize + 4];
+			alignas(16) float	fImaginary[kHalfSize + 4];
+			float				fPowers[kMagnitudeCount];
 			float				fWindow[kFftSize];
 			int32				fWindowLength;
 			float				fReference;
