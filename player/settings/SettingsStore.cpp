@@ -73,10 +73,14 @@ enum ReadOutcome {
 
 
 // Never blocks: a FIFO or device at path is opened without waiting for a
-// writer and refused by its type.
+// writer and refused by its type. With bytes, also gives the file's bytes as
+// read, none when nothing is stored.
 ReadOutcome
-ReadStored(const std::string& path, BMessage* settings, std::string* why)
+ReadStored(const std::string& path, BMessage* settings, std::string* why,
+	std::vector<char>* bytes = nullptr)
 {
+	if (bytes != nullptr)
+		bytes->clear();
 	settings->MakeEmpty();
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 	if (fd < 0) {
@@ -120,6 +124,8 @@ ReadStored(const std::string& path, BMessage* settings, std::string* why)
 		*why = "not a flattened settings message";
 		outcome = kNotSettings;
 	}
+	if (bytes != nullptr)
+		*bytes = std::move(data);
 	return outcome;
 }
 
@@ -301,7 +307,8 @@ SettingsStore::Update(const char* name, const Change& change, std::string* probl
 	std::string path = PathFor(name);
 	BMessage settings;
 	std::string why;
-	ReadOutcome outcome = ReadStored(path, &settings, &why);
+	std::vector<char> stored;
+	ReadOutcome outcome = ReadStored(path, &settings, &why, &stored);
 	status_t status = B_OK;
 	if (outcome == kUnreadable) {
 		*problem = "cannot be read (" + why + "); left alone";
@@ -339,7 +346,9 @@ SettingsStore::Update(const char* name, const Change& change, std::string* probl
 		else if (movedTo != nullptr)
 			*movedTo = target;
 	}
-	if (status == B_OK)
+	// Most runs end with the settings they started with: a file that holds
+	// them already is not written again, nor synced to the disk.
+	if (status == B_OK && !(outcome == kRead && data == stored))
 		status = _Replace(name, data, problem);
 	close(lock);
 	return status;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,36 @@ TEST(SettingsStore, WritesWholeFilesAndReadsThemBack)
 	EXPECT_EQ(B_OK, store.Remove("Pennonscope", &problem));
 	EXPECT_EQ(B_OK, store.Remove("Pennonscope", &problem));
 	EXPECT_EQ(std::vector<std::string>{".lock"}, FolderNames(store.Folder()));
+}
+
+
+// Most runs end with the settings they began with: those are not written
+// again (a new file would take the name), while any change is.
+TEST(SettingsStore, SettingsAlreadyStoredAreNotWrittenAgain)
+{
+	ScratchFolder scratch;
+	SettingsStore store(scratch.Path());
+	std::string problem;
+	std::string path = scratch / "Pennonscope";
+	auto inode = [&path]() {
+		struct stat info = {};
+		return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+	};
+	ASSERT_EQ(B_OK, store.Write("Pennonscope", Sample(), &problem)) << problem;
+	ino_t first = inode();
+	ASSERT_NE(0u, first);
+	ASSERT_EQ(B_OK, store.Write("Pennonscope", Sample(), &problem)) << problem;
+	EXPECT_EQ(first, inode());
+
+	BMessage changed;
+	changed.AddInt32("pnbr:graph", 8);
+	ASSERT_EQ(B_OK, store.Write("Pennonscope", changed, &problem)) << problem;
+	EXPECT_NE(first, inode());
+	BMessage read;
+	ASSERT_EQ(B_OK, store.Read("Pennonscope", &read, &problem)) << problem;
+	int32 graph = 0;
+	EXPECT_EQ(B_OK, read.FindInt32("pnbr:graph", &graph));
+	EXPECT_EQ(8, graph);
 }
 
 
