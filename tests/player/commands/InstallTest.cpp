@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <sndfile.h>
 
@@ -63,5 +64,44 @@ TEST(Install, TheInstalledPlayerFindsItsPartsAndDoesWithoutTheDesktopLibraryUnti
 			<< result.err;
 		EXPECT_EQ(1u, Lines(result.err).size()) << result.err;
 	}
+	unsetenv("PULSE_SERVER");
+}
+
+
+// The loader looks for the libraries of the player, of its add-on and of its
+// desktop library only in folders named by full paths, built or installed: an
+// empty entry in a run path is the current folder to it, where anyone's
+// libc.so.6 would be loaded first.
+TEST(Install, NoPartLooksForLibrariesInTheCurrentFolder)
+{
+	ScratchFolder prefix;
+	ScratchFolder settings;
+	ScratchFolder files;
+	std::string install = std::string("cmake --install '") + BUILD_FOLDER + "' --prefix '"
+		+ prefix.Path() + "' >/dev/null";
+	ASSERT_EQ(0, system(install.c_str()));
+	WriteSoundFile(
+		files / "song.wav", SyntheticMusic(0.2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	setenv("PULSE_SERVER", ("unix:" + (files / "no-server")).c_str(), 1);
+	setenv("LD_DEBUG", "libs", 1);
+	for (const std::string& program : {TuneriderPath(), prefix / "bin/tunerider"}) {
+		Tunerider player(settings.Path(), program);
+		// One run that loads the add-on, one the desktop library.
+		std::string loader = player.Run({"--titles", "--fast", files / "song.wav"}).err
+			+ player.Run({"--capture", "list"}).err;
+		size_t tried = 0;
+		for (const std::string& line : Lines(loader)) {
+			size_t at = line.find("trying file=");
+			if (at == std::string::npos)
+				continue;
+			tried++;
+			EXPECT_EQ('/', line[at + strlen("trying file=")]) << program << ": " << line;
+		}
+		EXPECT_GT(tried, 5u) << program << ": the loader said nothing:\n" << loader;
+		EXPECT_NE(std::string::npos, loader.find("libtunerider-desktop.so")) << program;
+		EXPECT_NE(std::string::npos, loader.find("Pennonscope")) << program;
+	}
+	unsetenv("LD_DEBUG");
 	unsetenv("PULSE_SERVER");
 }
