@@ -169,11 +169,12 @@ TEST_F(PanelKeys, KeysChangeTheTitleThroughThePanelAndTheChoiceIsKept)
 		EXPECT_TRUE(Style1(title)) << title;
 
 		tmux.SendKeys({"c"});
-		EXPECT_TRUE(tmux.WaitForScreen("Downsample drawing (flickers less)")) << tmux.Screen();
+		// The keys' line comes last: once it is there, the whole panel is.
+		EXPECT_TRUE(tmux.WaitForScreen("c/Esc: close")) << tmux.Screen();
 		std::string screen = tmux.Screen();
 		for (const char* label : {"Before", "After", "Bargraph", "Show 'TuneRider'",
 				"Show Song Title", "(*)  .:\xC2\xA1iI", "( )  .\xC4\xB1\xC2\xA1I\xC4\xB0",
-				"c/Esc: close"}) {
+				"Downsample drawing (flickers less)"}) {
 			EXPECT_NE(std::string::npos, screen.find(label)) << label << "\n" << screen;
 		}
 
