@@ -65,8 +65,8 @@ Level(float power, float slope, float offset, int32 top)
 // Level() over count bins, count a multiple of four. With SSE2, four bins at
 // a time by the same operations in the same order, so that each level is the
 // one Level() gives: the compiler's own vectorising of Level() has no
-// unsigned or 32-bit minimum and no narrowing store there, and took half of
-// the analysis. The clamps move to floats, where they give what truncating
+// unsigned or 32-bit minimum and no narrowing store there, and took a third
+// of the analysis. The clamps move to floats, where they give what truncating
 // first and clamping the integer gave: the level lies well inside 32 bits.
 void
 Levels(const float* powers, const float* slope, const float* offset, const int32* top,
@@ -240,7 +240,8 @@ SpectrumAnalyzer::Analyze(const short* samples, int32 frames, int32 channels, in
 		for (; i + 4 <= length; i += 4) {
 			__m128i frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 2 * i));
 			__m128 sums = _mm_cvtepi32_ps(_mm_madd_epi16(frames, ones));
-			_mm_storeu_ps(fInput + i, _mm_mul_ps(_mm_mul_ps(sums, scales), _mm_loadu_ps(fWindow + i)));
+			__m128 window = _mm_loadu_ps(fWindow + i);
+			_mm_storeu_ps(fInput + i, _mm_mul_ps(_mm_mul_ps(sums, scales), window));
 		}
 #endif
 		for (; i < length; i++) {
@@ -266,10 +267,11 @@ SpectrumAnalyzer::Analyze(const short* samples, int32 frames, int32 channels, in
 	// With Z the half-size transform and W = e^(-2 pi i / kFftSize), bin k
 	// of the real transform is (Z[k] + conj Z[M - k]) / 2 for the even
 	// samples plus W^k (Z[k] - conj Z[M - k]) / 2i for the odd ones, Z[M]
-	// being Z[0]. Z's parts are parted first, so that the loop below reads
-	// plain arrays, forwards and backwards, and the compiler vectorises it.
+	// being Z[0]. Z's real and imaginary parts are first split into arrays of
+	// their own, so that the loop below reads plain arrays, forwards and
+	// backwards, and the compiler vectorises it.
 	const float* transform = reinterpret_cast<const float*>(fOutput);
-	static_assert(kHalfSize % 4 == 0, "the parts are parted four bins at a time");
+	static_assert(kHalfSize % 4 == 0, "the parts are split four bins at a time");
 #ifdef __SSE2__
 	for (int32 bin = 0; bin < kHalfSize; bin += 4) {
 		__m128 low = _mm_load_ps(transform + 2 * bin);
