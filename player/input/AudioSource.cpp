@@ -219,9 +219,10 @@ public:
 
 private:
 	static const int32 kScratchSamples = 8192;
-	// 128 blocks of the default size: a decode every 3 s at 44.1 kHz. At
-	// playback pace each decode starts cold after the sleeps between blocks;
-	// 128 blocks at once cost a sixth less than 32 did (512 KB here).
+	// How far ahead a reader that waits between blocks is served: 128 blocks
+	// of the default size, a decode every 3 s at 44.1 kHz. Each decode starts
+	// cold after the waits; 128 blocks at once cost a sixth less than 32 did
+	// (512 KB here).
 	static const int32 kAheadFrames = 131072;
 
 	// Decodes up to frames frames (at most kAheadFrames) into samples;
