@@ -17,14 +17,26 @@
 #include "SyntheticMusic.h"
 
 
+namespace {
+
+// Installs the build into prefix; the exit status of the installation.
+int
+InstallInto(const std::string& prefix)
+{
+	std::string install = std::string("cmake --install '") + BUILD_FOLDER + "' --prefix '"
+		+ prefix + "' >/dev/null";
+	return system(install.c_str());
+}
+
+} // namespace
+
+
 TEST(Install, TheInstalledPlayerFindsItsPartsAndDoesWithoutTheDesktopLibraryUntilAskedForIt)
 {
 	ScratchFolder prefix;
 	ScratchFolder settings;
 	ScratchFolder files;
-	std::string install = std::string("cmake --install '") + BUILD_FOLDER + "' --prefix '"
-		+ prefix.Path() + "' >/dev/null";
-	ASSERT_EQ(0, system(install.c_str()));
+	ASSERT_EQ(0, InstallInto(prefix.Path()));
 	std::string library = prefix / "lib/tunerider/libtunerider-desktop.so";
 	ASSERT_TRUE(FileExists(library));
 	WriteSoundFile(
@@ -77,9 +89,7 @@ TEST(Install, NoPartLooksForLibrariesInTheCurrentFolder)
 	ScratchFolder prefix;
 	ScratchFolder settings;
 	ScratchFolder files;
-	std::string install = std::string("cmake --install '") + BUILD_FOLDER + "' --prefix '"
-		+ prefix.Path() + "' >/dev/null";
-	ASSERT_EQ(0, system(install.c_str()));
+	ASSERT_EQ(0, InstallInto(prefix.Path()));
 	WriteSoundFile(
 		files / "song.wav", SyntheticMusic(0.2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
