@@ -22,9 +22,10 @@ const uint32 kPlayerVersion = 0x00010000;
 // The longest the player sleeps between looks at the sound and the keys.
 const int64 kLongestWait = 20000000LL;
 
-// Blocks of a file read and analysed in one go at playback pace: as many as
-// the file's decoder reads ahead (AudioSource.cpp), so that one wake-up in
-// that many does the decoding and the transforms, with their tables warm.
+// Blocks of a file read and analysed in one go at playback pace, 3 s at
+// 44.1 kHz: one wake-up in that many does the decoding and the transforms,
+// with their tables warm. The source itself is then asked to read no further
+// ahead than each block.
 const int32 kAheadBlocks = 128;
 
 
