@@ -21,6 +21,9 @@ const uint32 kPlayerVersion = 0x00010000;
 
 // The longest the player sleeps between looks at the sound and the keys.
 const int64 kLongestWait = 20000000LL;
+// The longest it sleeps to a block's time, the server's news left waiting:
+// longer than a block of the default size, short enough for a quit key.
+const int64 kLongestSleep = 50000000LL;
 
 // Blocks of a file read and analysed in one go at playback pace, 3 s at
 // 44.1 kHz: one wake-up in that many does the decoding and the transforms,
@@ -322,13 +325,20 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 			continue;
 		}
 
-		int64 wait = kLongestWait;
+		// With a block to hand, the player sleeps to its time and takes the
+		// server's news then: the server asks for a block at a time, so one
+		// wake-up hands a block and writes the next, where each request and
+		// timing reply would wake it too. Never longer than half the stream's
+		// buffer, which is when the server would ask at the latest, nor than
+		// a quit key may wait to be seen.
 		if (fQueued > 0 && !paused) {
-			int64 due = FramesToNanoseconds(fQueue[fQueueFirst].start - *heard, rate);
-			if (due < wait)
-				wait = due;
-		}
-		sound->Wait(wait);
+			int64 sleep = FramesToNanoseconds(fQueue[fQueueFirst].start - *heard, rate);
+			int64 half = FramesToNanoseconds(buffer / 2, rate);
+			if (half > 0 && half < sleep)
+				sleep = half;
+			sound->Sleep(sleep < kLongestSleep ? sleep : kLongestSleep);
+		} else
+			sound->Wait(kLongestWait);
 	}
 	fWindow->SetProgress(fBlocksHanded, (double)*heard / rate, total);
 	return readFailed ? PLAY_READ_FAILED : PLAY_DONE;

@@ -145,6 +145,9 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
+	// A block at a time: the player writes the next block when it hands one
+	// heard, so that one wake-up does both.
+	soundOptions.requestFrames = options.blockFrames;
 	std::string problem;
 	sound->reset(ConnectPulse(soundOptions, &problem));
 	if (*sound)

@@ -8,7 +8,11 @@
 #include "Clock.h"
 #include "SoundOutput.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/time.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <pulse/pulseaudio.h>
 #include <pulse/utf8.h>
@@ -18,6 +22,12 @@ namespace {
 
 // How long a server may take to answer, or a stream to be set up.
 const int64 kAnswerTimeout = 5 * kNanosecondsPerSecond;
+// Rounds of the library's main loop after a Sleep(), at most.
+const int32 kNewsRounds = 4;
+// The stream's timing is asked for as it starts or resumes, 10 ms later, then
+// after twice as long each time, up to every 1.5 s.
+const int64 kFirstTimingInterval = kNanosecondsPerSecond / 100;
+const int64 kLastTimingInterval = kNanosecondsPerSecond * 3 / 2;
 
 
 class PulseOutput : public SoundOutput {
@@ -25,10 +35,19 @@ public:
 	PulseOutput(const SoundOptions& options) :
 		fOptions(options),
 		fLoop(pa_mainloop_new()),
+		fWakeUp(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
 		fContext(nullptr),
 		fStream(nullptr),
 		fDrain(nullptr),
 		fDrained(false),
+		fTiming(nullptr),
+		fTimingAt(0),
+		fTimingInterval(kFirstTimingInterval),
+		fClockKnown(false),
+		fClockRuns(false),
+		fClockFrames(0),
+		fClockAt(0),
+		fHeard(0),
 		fFrameBytes(4),
 		fRate(44100)
 	{
@@ -42,6 +61,8 @@ public:
 			pa_context_unref(fContext);
 		}
 		pa_mainloop_free(fLoop);
+		if (fWakeUp >= 0)
+			close(fWakeUp);
 	}
 
 	bool Connect(std::string* problem)
@@ -115,9 +136,17 @@ public:
 		attributes.tlength = (uint32_t)pa_usec_to_bytes(fOptions.latency, &spec);
 		attributes.prebuf = (uint32_t)-1;
 		attributes.minreq = (uint32_t)-1;
+		if (fOptions.requestFrames > 0)
+			attributes.minreq = (uint32_t)fOptions.requestFrames * fFrameBytes;
 		attributes.fragsize = (uint32_t)-1;
-		pa_stream_flags_t flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY
-			| PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+		// The stream's timing is asked for, and its clock run on between the
+		// replies, by the player itself (Heard(), Sleep()).
+		pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+		// Whatever makes the stream's clock jump has it asked for afresh.
+		pa_stream_set_started_callback(fStream, _ClockMoved, this);
+		pa_stream_set_underflow_callback(fStream, _ClockMoved, this);
+		pa_stream_set_moved_callback(fStream, _ClockMoved, this);
+		pa_stream_set_suspended_callback(fStream, _ClockMoved, this);
 		const char* device = fOptions.device.empty() ? nullptr : fOptions.device.c_str();
 		if (pa_stream_connect_playback(fStream, device, &attributes, flags, nullptr, nullptr) < 0) {
 			*problem = _StreamProblem();
@@ -127,8 +156,10 @@ public:
 		int64 deadline = MonotonicNanoseconds() + kAnswerTimeout;
 		for (;;) {
 			pa_stream_state_t state = pa_stream_get_state(fStream);
-			if (state == PA_STREAM_READY)
+			if (state == PA_STREAM_READY) {
+				_TimeAfresh();
 				return true;
+			}
 			if (!PA_STREAM_IS_GOOD(state) || !_ContextGood()) {
 				*problem = _StreamProblem();
 				Close();
@@ -146,6 +177,11 @@ public:
 
 	void Close() override
 	{
+		if (fTiming != nullptr) {
+			pa_operation_cancel(fTiming);
+			pa_operation_unref(fTiming);
+			fTiming = nullptr;
+		}
 		if (fDrain != nullptr) {
 			pa_operation_cancel(fDrain);
 			pa_operation_unref(fDrain);
@@ -157,6 +193,9 @@ public:
 			fStream = nullptr;
 		}
 		fDrained = false;
+		fClockKnown = false;
+		fClockRuns = false;
+		fHeard = 0;
 	}
 
 	int64 Writable() override
@@ -186,16 +225,36 @@ public:
 
 	int64 Heard() override
 	{
-		pa_usec_t time = 0;
-		if (!_StreamGood() || pa_stream_get_time(fStream, &time) < 0)
+		if (!fClockKnown || !_StreamGood())
 			return 0;
-		return (int64)(time / 1000000 * fRate + time % 1000000 * fRate / 1000000);
+		int64 heard = fClockFrames;
+		if (fClockRuns) {
+			int64 since = MonotonicNanoseconds() - fClockAt;
+			if (since > 0)
+				heard += since / kNanosecondsPerSecond * fRate
+					+ since % kNanosecondsPerSecond * fRate / kNanosecondsPerSecond;
+		}
+		// The server's clock and ours never agree to the frame: a reply that
+		// puts the stream a little behind what was said before is no reason
+		// to take back what was heard.
+		if (heard < fHeard)
+			heard = fHeard;
+		fHeard = heard;
+		return heard;
 	}
 
 	void Pause(bool paused) override
 	{
 		if (_StreamGood())
 			pa_operation_unref(pa_stream_cork(fStream, paused ? 1 : 0, nullptr, nullptr));
+		// The clock stops with the sound, and starts again with the reply
+		// that says it plays.
+		if (fClockKnown) {
+			fClockFrames = Heard();
+			fClockAt = MonotonicNanoseconds();
+			fClockRuns = false;
+		}
+		_TimeAfresh();
 	}
 
 	void Drain() override
@@ -212,6 +271,7 @@ public:
 	{
 		if (nanoseconds < 0)
 			nanoseconds = 0;
+		_KeepTime();
 		if (pa_mainloop_prepare(fLoop, (int)(nanoseconds / 1000)) < 0)
 			return;
 		// A signal ends the poll early, which is what it should do.
@@ -220,13 +280,106 @@ public:
 		pa_mainloop_dispatch(fLoop);
 	}
 
-	void Wake() override { pa_mainloop_wakeup(fLoop); }
+	void Sleep(int64 nanoseconds) override
+	{
+		// While a timing reply is on its way, the server's news ends the
+		// wait: a clock that stopped (a pause, an underrun) runs again as
+		// soon as the server says so.
+		_KeepTime();
+		if (fWakeUp < 0 || fTiming != nullptr) {
+			Wait(nanoseconds);
+			return;
+		}
+		// The library sends what was written from its loop: that goes out
+		// now, not after the sleep.
+		_TakeNews();
+		if (nanoseconds < 0)
+			nanoseconds = 0;
+		pollfd wakeUp = {fWakeUp, POLLIN, 0};
+		timespec timeout = {(time_t)(nanoseconds / kNanosecondsPerSecond),
+			(long)(nanoseconds % kNanosecondsPerSecond)};
+		// A signal ends the sleep early, which is what it should do.
+		if (ppoll(&wakeUp, 1, &timeout, nullptr) > 0) {
+			eventfd_t count;
+			eventfd_read(fWakeUp, &count);
+		}
+		_TakeNews();
+	}
+
+	void Wake() override
+	{
+		if (fWakeUp >= 0)
+			eventfd_write(fWakeUp, 1);
+		pa_mainloop_wakeup(fLoop);
+	}
 
 	bool Failed() override { return !_ContextGood() || (fStream != nullptr && !_StreamGood()); }
 
 	std::string Problem() override { return pa_strerror(pa_context_errno(fContext)); }
 
 private:
+	// The stream's timing is asked for soon after it starts, then less and
+	// less often, as the library itself would: the clock runs on between
+	// replies from the last ones.
+	void _TimeAfresh()
+	{
+		fTimingInterval = kFirstTimingInterval;
+		fTimingAt = MonotonicNanoseconds();
+	}
+
+	void _KeepTime()
+	{
+		if (fTiming != nullptr || fStream == nullptr || MonotonicNanoseconds() < fTimingAt
+			|| !_StreamGood())
+			return;
+		fTiming = pa_stream_update_timing_info(fStream, _TimingDone, this);
+		fTimingAt = MonotonicNanoseconds() + fTimingInterval;
+		fTimingInterval *= 2;
+		if (fTimingInterval > kLastTimingInterval)
+			fTimingInterval = kLastTimingInterval;
+	}
+
+	// Runs the library's loop without waiting: each round takes in what is
+	// ready, and a message read may make more ready.
+	void _TakeNews()
+	{
+		for (int32 round = 0; round < kNewsRounds; round++) {
+			if (pa_mainloop_iterate(fLoop, 0, nullptr) <= 0)
+				break;
+		}
+	}
+
+	static void _ClockMoved(pa_stream*, void* data) { ((PulseOutput*)data)->_TimeAfresh(); }
+
+	static void _TimingDone(pa_stream* stream, int success, void* data)
+	{
+		PulseOutput* output = (PulseOutput*)data;
+		pa_operation_unref(output->fTiming);
+		output->fTiming = nullptr;
+		const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+		if (timing != nullptr && !timing->read_index_corrupt)
+			output->_SetClock(*timing);
+	}
+
+	// The frame at the speaker when the reply was made: the last the sink
+	// read, less what the sink holds. The reply's time is the server's, on
+	// the wall clock; the clock runs on from it on the monotonic one.
+	void _SetClock(const pa_timing_info& timing)
+	{
+		timeval now;
+		gettimeofday(&now, nullptr);
+		int64 age = ((int64)now.tv_sec - timing.timestamp.tv_sec) * kNanosecondsPerSecond
+			+ ((int64)now.tv_usec - timing.timestamp.tv_usec) * 1000;
+		if (age < 0)
+			age = 0;
+		int64 sink = (int64)timing.sink_usec;
+		fClockFrames = timing.read_index / fFrameBytes
+			- (sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000);
+		fClockAt = MonotonicNanoseconds() - age;
+		fClockRuns = timing.playing != 0;
+		fClockKnown = true;
+	}
+
 	bool _ContextGood() const
 	{
 		return fContext != nullptr && pa_context_get_state(fContext) == PA_CONTEXT_READY;
@@ -256,10 +409,23 @@ private:
 
 	SoundOptions fOptions;
 	pa_mainloop* fLoop;
+	// Ends a Sleep(), which waits on nothing of the library's.
+	int fWakeUp;
 	pa_context* fContext;
 	pa_stream* fStream;
 	pa_operation* fDrain;
 	bool fDrained;
+	// The timing reply on its way, if any, and when to ask for the next.
+	pa_operation* fTiming;
+	int64 fTimingAt;
+	int64 fTimingInterval;
+	// The stream's clock: the frame at the speaker at fClockAt, and whether
+	// it runs; fHeard what Heard() said last.
+	bool fClockKnown;
+	bool fClockRuns;
+	int64 fClockFrames;
+	int64 fClockAt;
+	int64 fHeard;
 	int32 fFrameBytes;
 	int32 fRate;
 };

@@ -47,6 +47,10 @@ public:
 			// Waits until the server has news, Wake() is called, a signal
 			// comes, or nanoseconds have passed.
 	virtual	void				Wait(int64 nanoseconds) = 0;
+			// Waits until Wake() is called, a signal comes, or nanoseconds
+			// have passed, then takes in the news the server sent meanwhile:
+			// its requests and its timing then cost no wake-up of their own.
+	virtual	void				Sleep(int64 nanoseconds) = 0;
 			// Ends a Wait() from any thread.
 	virtual	void				Wake() = 0;
 
@@ -67,6 +71,9 @@ struct SoundOptions {
 	std::string			device;
 	// The latency asked for, in microseconds.
 	int64				latency = 50000;
+	// How much the server asks for at a time, in frames; 0 leaves it to the
+	// server, which asks for a quarter of the latency.
+	int32				requestFrames = 0;
 };
 
 // A connection to a PulseAudio-protocol server (PipeWire's included), the one
