@@ -13,6 +13,11 @@
  *   written_worst_lag_ms=-45.0 stream_latency_ms=34.6
  *
  * A negative lag is a title set before its burst was heard.
+ *
+ * sound_lag TUNERIDER SONG also plays SONG with its titles, on the same
+ * server, and adds the CPU time that took, the player's own:
+ *
+ *   sound_cpu_s=0.412
  */
 #include <fcntl.h>
 #include <math.h>
@@ -21,6 +26,7 @@
 #include <sndfile.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +127,34 @@ RunPlayer(const std::vector<std::string>& arguments, std::vector<Line>* lines)
 	int status = 0;
 	waitpid(pid, &status, 0);
 	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+
+// Runs the player with its output to /dev/null; the CPU seconds it used, or
+// -1 when it failed.
+double
+PlayerCpu(const std::vector<std::string>& arguments)
+{
+	std::vector<std::string> copy = arguments;
+	std::vector<char*> argv;
+	for (std::string& argument : copy)
+		argv.push_back(&argument[0]);
+	argv.push_back(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int null = open("/dev/null", O_WRONLY);
+		dup2(null, 1);
+		dup2(null, 2);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	int status = 0;
+	rusage used = {};
+	if (pid < 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status)
+		|| WEXITSTATUS(status) != 0)
+		return -1;
+	return used.ru_utime.tv_sec + used.ru_utime.tv_usec / 1e6 + used.ru_stime.tv_sec
+		+ used.ru_stime.tv_usec / 1e6;
 }
 
 
@@ -233,8 +267,8 @@ Worst(const std::vector<double>& values)
 int
 main(int argc, char** argv)
 {
-	if (argc != 2) {
-		fprintf(stderr, "usage: sound_lag TUNERIDER\n");
+	if (argc != 2 && argc != 3) {
+		fprintf(stderr, "usage: sound_lag TUNERIDER [SONG]\n");
 		return 2;
 	}
 	char folder[] = "/tmp/sound-lag-XXXXXX";
@@ -245,6 +279,7 @@ main(int argc, char** argv)
 	bool measured = false;
 	std::vector<double> heard, written;
 	double latency = -1;
+	double soundCpu = -1;
 	if (!WriteBursts(song)) {
 		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
 	} else {
@@ -253,6 +288,11 @@ main(int argc, char** argv)
 			setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
 			measured = MeasureLags(server, argv[1], "heard", song, settings, &heard, &latency)
 				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr);
+			if (measured && argc == 3) {
+				soundCpu = PlayerCpu({argv[1], "--sound", "pulse", "--titles", "--settings-dir",
+					settings, argv[2]});
+				measured = soundCpu >= 0;
+			}
 		} catch (const std::exception& error) {
 			fprintf(stderr, "sound_lag: %s\n", error.what());
 		}
@@ -265,5 +305,7 @@ main(int argc, char** argv)
 	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f written_median_lag_ms=%.2f "
 		   "written_worst_lag_ms=%.2f stream_latency_ms=%.1f\n",
 		kBursts, Median(heard), Worst(heard), Median(written), Worst(written), latency);
+	if (argc == 3)
+		printf("sound_cpu_s=%.3f\n", soundCpu);
 	return 0;
 }
