@@ -51,7 +51,7 @@ public:
 			// have passed, then takes in the news the server sent meanwhile:
 			// its requests and its timing then cost no wake-up of their own.
 	virtual	void				Sleep(int64 nanoseconds) = 0;
-			// Ends a Wait() from any thread.
+			// Ends a Wait() or a Sleep() from any thread.
 	virtual	void				Wake() = 0;
 
 			// The server went away or the stream broke; what happened.
