@@ -81,15 +81,24 @@ WriteBursts(const std::string& path)
 }
 
 
+// The argument vector execv() takes, pointing into arguments.
+std::vector<char*>
+ArgumentVector(std::vector<std::string>& arguments)
+{
+	std::vector<char*> argv;
+	for (std::string& argument : arguments)
+		argv.push_back(&argument[0]);
+	argv.push_back(nullptr);
+	return argv;
+}
+
+
 // Runs the player with its titles on a pipe, noting when each line came.
 bool
 RunPlayer(const std::vector<std::string>& arguments, std::vector<Line>* lines)
 {
 	std::vector<std::string> copy = arguments;
-	std::vector<char*> argv;
-	for (std::string& argument : copy)
-		argv.push_back(&argument[0]);
-	argv.push_back(nullptr);
+	std::vector<char*> argv = ArgumentVector(copy);
 	int out[2];
 	if (pipe(out) != 0)
 		return false;
@@ -136,10 +145,7 @@ double
 PlayerCpu(const std::vector<std::string>& arguments)
 {
 	std::vector<std::string> copy = arguments;
-	std::vector<char*> argv;
-	for (std::string& argument : copy)
-		argv.push_back(&argument[0]);
-	argv.push_back(nullptr);
+	std::vector<char*> argv = ArgumentVector(copy);
 	pid_t pid = fork();
 	if (pid == 0) {
 		int null = open("/dev/null", O_WRONLY);

@@ -274,6 +274,8 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 	int64 room = buffer / 2 < fOptions.blockFrames ? buffer / 2 : fOptions.blockFrames;
 	if (room < 1)
 		room = 1;
+	// The server asks for more by the time half its buffer is played.
+	int64 halfBuffer = FramesToNanoseconds(buffer / 2, rate);
 
 	bool ended = false;
 	bool readFailed = false;
@@ -333,9 +335,8 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 		// a quit key may wait to be seen.
 		if (fQueued > 0 && !paused) {
 			int64 sleep = FramesToNanoseconds(fQueue[fQueueFirst].start - *heard, rate);
-			int64 half = FramesToNanoseconds(buffer / 2, rate);
-			if (half > 0 && half < sleep)
-				sleep = half;
+			if (halfBuffer > 0 && halfBuffer < sleep)
+				sleep = halfBuffer;
 			sound->Sleep(sleep < kLongestSleep ? sleep : kLongestSleep);
 		} else
 			sound->Wait(kLongestWait);
