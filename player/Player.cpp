@@ -4,11 +4,9 @@
 #include "Player.h"
 
 #include <string.h>
-#include <time.h>
 
 #include "AudioSource.h"
 #include "Clock.h"
-#include "Pacer.h"
 #include "PlayerController.h"
 #include "SoundOutput.h"
 #include "MainWindow.h"
@@ -19,17 +17,25 @@ namespace {
 const char* const kPlayerName = "TuneRider";
 const uint32 kPlayerVersion = 0x00010000;
 
-// The longest the player sleeps between looks at the sound and the keys.
+// The longest the player waits for news from the output and the keys.
 const int64 kLongestWait = 20000000LL;
 // The longest it sleeps to a block's time, the server's news left waiting:
 // longer than a block of the default size, short enough for a quit key.
 const int64 kLongestSleep = 50000000LL;
 
-// Blocks of a file read and analysed in one go at playback pace, 3 s at
-// 44.1 kHz: one wake-up in that many does the decoding and the transforms,
-// with their tables warm. The source itself is then asked to read no further
-// ahead than each block.
+// Blocks of a file read and analysed in one go at playback pace without
+// sound, 3 s at 44.1 kHz: one wake-up in that many does the decoding and the
+// transforms, with their tables warm.
 const int32 kAheadBlocks = 128;
+
+// The most the player keeps written but unheard. A sink whose own latency
+// comes on top of the stream's buffer (a network or Bluetooth sink) holds
+// more than the buffer says; beyond this, blocks are handed before they
+// are heard rather than the sound starved.
+const int32 kMostQueuedSeconds = 30;
+
+// How often a server that went away is looked for while playing on without.
+const int64 kLookForServerEvery = kNanosecondsPerSecond;
 
 
 // A song's last block, shorter than the others, is handed over whole, its
@@ -56,13 +62,16 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fDescriptor(nullptr),
 	fOps(nullptr),
 	fInstance(nullptr),
-	// Two channels at most reach the filter, so one buffer serves every source.
-	fBlock((size_t)options.blockFrames * 2, 0),
 	fBlocksHanded(0),
 	fPaused(false),
+	fClock(new ClockOutput),
+	fOutput(fClock.get()),
+	fOutputStart(0),
 	fSoundLost(false),
+	fLookForServerAt(0),
 	fQueueFirst(0),
-	fQueued(0)
+	fQueued(0),
+	fWritten(0)
 {
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
@@ -126,8 +135,14 @@ Player::TogglePause()
 	bool paused = !fPaused.load();
 	fPaused.store(paused);
 	fWindow->SetPaused(paused);
-	if (fOptions.sound != nullptr)
-		fOptions.sound->Wake();
+	Wake();
+}
+
+
+void
+Player::Wake()
+{
+	fOutput.load()->Wake();
 }
 
 
@@ -135,58 +150,15 @@ bool
 Player::Play(AudioSource& source, const std::string& name)
 {
 	fPlaying = name;
-	if (fOps != nullptr)
-		fOps->file_change(fInstance, source.SongName().c_str(), name.c_str());
-	fWindow->SongChanged(source.SongName().c_str());
-
-	int32 rate = source.SampleRate();
-	double total = source.TotalFrames() >= 0 ? (double)source.TotalFrames() / rate : -1;
+	_TellSongChange(source);
+	double total = source.TotalFrames() >= 0
+		? (double)source.TotalFrames() / source.SampleRate() : -1;
 	fWindow->SetProgress(fBlocksHanded, 0, total);
 
-	play_result result;
-	SoundOutput* sound = fSoundLost ? nullptr : fOptions.sound;
-	std::string problem;
-	if (sound != nullptr && sound->Open(source.SongName(), rate, source.Channels(), &problem)) {
-		int64 written = 0;
-		int64 heard = 0;
-		result = _PlayHeard(source, total, &written, &heard);
-		sound->Close();
-		if (result == PLAY_SOUND_LOST) {
-			fSoundLost = true;
-			fReport("sound", sound->Problem() + "; playing on without sound");
-			// What was written but not heard yet is shown at playback pace
-			// from here, then the rest of the song follows.
-			Pacer pacer(true);
-			pacer.Start();
-			for (; fQueued > 0 && !Stopped(); fQueued--) {
-				QueuedBlock& queued = fQueue[fQueueFirst];
-				fQueueFirst = (fQueueFirst + 1) % fQueue.size();
-				if (!_WaitWhilePaused(&pacer)
-					|| !pacer.WaitUntil(queued.start - heard, rate, *fOptions.stop))
-					break;
-				_Hand(queued.samples, queued.frames, source, queued.spectrum, queued.start,
-					total);
-			}
-			fQueued = 0;
-			result = Stopped() ? PLAY_DONE : _PlayPaced(source, total, pacer, written - heard,
-				written);
-		}
-	} else {
-		if (sound != nullptr) {
-			if (sound->Failed()) {
-				fSoundLost = true;
-				fReport("sound", problem + "; playing on without sound");
-			} else
-				fReport(name, problem + "; playing without sound");
-		}
-		// A live source is read ahead of its deadline, so that a block it
-		// makes the player wait for goes out when it comes.
-		Pacer pacer(fOptions.realtime || sound != nullptr,
-			source.Live() ? fOptions.blockFrames : 0);
-		pacer.Start();
-		result = _PlayPaced(source, total, pacer, 0, 0);
-	}
-	if (result == PLAY_READ_FAILED) {
+	_Open(source, name);
+	bool read = _PlayThrough(source, total);
+	fOutput.load()->Close();
+	if (!read) {
 		fReport(name, source.Error());
 		return false;
 	}
@@ -194,139 +166,183 @@ Player::Play(AudioSource& source, const std::string& name)
 }
 
 
+// The sound when there is one and it takes the song, else the clock: at
+// playback pace, or as fast as the source reads.
 void
-Player::_Hand(short* block, int32 frames, AudioSource& source, const uint16* spectrum,
-	int64 position, double total, const uint16* analysed)
+Player::_Open(AudioSource& source, const std::string& name)
 {
-	int32 rate = source.SampleRate();
-	int32 channels = source.Channels();
-	fBlocksHanded++;
-	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
-	// A live source's song may change as it plays; the block that follows
-	// shows it.
-	if (fOps != nullptr && source.TakeSongChange())
-		fOps->file_change(fInstance, source.SongName().c_str(), fPlaying.c_str());
-	if (fOps != nullptr) {
-		fController->SetBlock(block, frames, channels, rate, spectrum, analysed);
-		filter_info info = {rate, channels, frames};
-		fOps->filter(fInstance, block, frames * channels, &info);
-		fController->SetBlock(nullptr, 0, 0, 0);
-	}
-}
-
-
-bool
-Player::_WaitWhilePaused(Pacer* pacer)
-{
-	if (!fPaused.load())
-		return !Stopped();
-	int64 pausedAt = MonotonicNanoseconds();
-	while (fPaused.load() && !Stopped()) {
-		timespec nap = {0, (long)kLongestWait};
-		nanosleep(&nap, nullptr);
-	}
-	if (pacer != nullptr)
-		pacer->Postpone(MonotonicNanoseconds() - pausedAt);
-	return !Stopped();
-}
-
-
-void
-Player::_PrepareQueue(int64 bufferFrames)
-{
-	// Room for what the server holds twice over: the sink's own delay may
-	// come on top of the stream's buffer, and the queue must never be what
-	// starves the sound.
-	int64 blocks = 2 * (bufferFrames + fOptions.blockFrames - 1) / fOptions.blockFrames + 4;
-	size_t values = (size_t)blocks * fOptions.blockFrames * 2;
-	if (fQueueStorage.size() < values)
-		fQueueStorage.resize(values);
-	fQueue.resize(blocks);
-	// A replayed spectrum is read a frame at a time into the source's own
-	// buffer, so each queued block keeps a copy of its frame.
-	if (fQueueSpectra.size() < (size_t)blocks * kReplayMagnitudes)
-		fQueueSpectra.resize((size_t)blocks * kReplayMagnitudes);
-	for (int64 i = 0; i < blocks; i++) {
-		fQueue[i].samples = fQueueStorage.data() + (size_t)i * fOptions.blockFrames * 2;
-		fQueue[i].spectrumCopy = fQueueSpectra.data() + (size_t)i * kReplayMagnitudes;
-	}
-	fQueueFirst = 0;
-	fQueued = 0;
-}
-
-
-// Blocks are written to the sound as far ahead as its buffer reaches, and
-// each goes to the add-on once the server's timing says its first frame is
-// heard. Allocates nothing per block: the queue's storage is made per song.
-Player::play_result
-Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* heard)
-{
+	int32 blockFrames = fOptions.blockFrames;
 	SoundOutput* sound = fOptions.sound;
+	ClockOutputOptions clock;
+	clock.realtime = fOptions.realtime || sound != nullptr;
+	// The blocks of a file are known ahead, so at playback pace they are
+	// read and analysed in batches: a block that waits for its time leaves
+	// the processor idle, and what ran before it goes cold. A live source is
+	// handed on as it comes, and without an add-on nothing is analysed.
+	clock.batched = clock.realtime && !source.Live() && fOps != nullptr;
+	clock.depth = clock.batched ? (int64)kAheadBlocks * blockFrames
+		: clock.realtime ? 2 * (int64)blockFrames : blockFrames;
+	clock.refillBelow = blockFrames;
+	clock.liveLead = source.Live() ? blockFrames : 0;
+	fClock->SetOptions(clock);
+	fOutputStart = 0;
+
+	if (sound != nullptr && fSoundLost && MonotonicNanoseconds() >= fLookForServerAt) {
+		std::string problem;
+		fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+		if (sound->Reconnect(&problem))
+			fSoundLost = false;
+	}
+	if (sound != nullptr && !fSoundLost) {
+		std::string problem;
+		if (sound->Open(source.SongName(), source.SampleRate(), source.Channels(), &problem)) {
+			fOutput.store(sound);
+			return;
+		}
+		if (sound->Failed()) {
+			fSoundLost = true;
+			fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+			fReport("sound", problem + "; playing on without sound");
+		} else
+			fReport(name, problem + "; playing without sound");
+	}
+	std::string none;
+	fClock->Open(source.SongName(), source.SampleRate(), source.Channels(), &none);
+	fOutput.store(fClock.get());
+}
+
+
+// The one way a song plays, whatever the output: blocks are read and
+// written as far ahead as the output takes them, and each goes to the add-on
+// once the output says its first frame is heard. Allocates nothing per
+// block: the queue's storage is made per song.
+bool
+Player::_PlayThrough(AudioSource& source, double total)
+{
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();
-	int64 buffer = sound->BufferFrames();
-	_PrepareQueue(buffer);
-	// Blocks are read as the server takes them, a wait between each.
-	source.SetReadAhead(true);
-	// A block goes out when the server has room for it, or while the clock
-	// says the buffer is not full: a stream waits for a full buffer before it
-	// starts, which blocks alone might not make up.
-	int64 room = buffer / 2 < fOptions.blockFrames ? buffer / 2 : fOptions.blockFrames;
-	if (room < 1)
-		room = 1;
-	// The server asks for more by the time half its buffer is played.
-	int64 halfBuffer = FramesToNanoseconds(buffer / 2, rate);
+	int32 blockFrames = fOptions.blockFrames;
+	fWritten = 0;
+	_PrepareQueue(fOutput.load()->BufferFrames());
 
+	SoundOutput* current = nullptr;
+	SoundOutput::read_pattern pattern = SoundOutput::READ_AS_HEARD;
+	bool hold = false;
+	int64 room = blockFrames;
+	int64 halfBuffer = 0;
 	bool ended = false;
 	bool readFailed = false;
 	bool paused = false;
+	int64 heard = 0;
+	int64 shownSecond = 0;
 	while (!Stopped()) {
+		SoundOutput* output = fOutput.load();
+		if (output != current) {
+			current = output;
+			pattern = current->ReadPattern();
+			source.SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
+			// Nobody waits between the blocks of a file at full speed: the
+			// window may write in large pieces.
+			bool holdNow = pattern == SoundOutput::READ_AT_ONCE && !source.Live();
+			if (holdNow != hold) {
+				hold = holdNow;
+				fWindow->HoldOutput(hold);
+			}
+			int64 buffer = current->BufferFrames();
+			room = buffer / 2 < blockFrames ? buffer / 2 : blockFrames;
+			if (room < 1)
+				room = 1;
+			// A server asks for more by the time half its buffer is played.
+			halfBuffer = current == fClock.get() ? 0 : FramesToNanoseconds(buffer / 2, rate);
+			paused = false;
+			if (ended)
+				current->Drain();
+		}
 		if (fPaused.load() != paused) {
 			paused = !paused;
-			sound->Pause(paused);
+			current->Pause(paused);
 		}
-		if (sound->Failed())
-			return PLAY_SOUND_LOST;
-		*heard = sound->Heard();
-		bool drained = ended && sound->Drained();
+		if (current->Failed()) {
+			fSoundLost = true;
+			fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+			fReport("sound", current->Problem() + "; playing on without sound");
+			ClockOutputOptions clock;
+			clock.depth = 2 * (int64)blockFrames;
+			clock.refillBelow = blockFrames;
+			clock.liveLead = source.Live() ? blockFrames : 0;
+			fClock->SetOptions(clock);
+			std::string none;
+			fClock->Open(source.SongName(), rate, channels, &none);
+			_HandOver(fClock.get());
+			continue;
+		}
+		if (fSoundLost && current == fClock.get() && fOptions.sound != nullptr
+			&& MonotonicNanoseconds() >= fLookForServerAt) {
+			_LookForServer(source);
+			if (fOutput.load() != current)
+				continue;
+		}
+
+		heard = fOutputStart + current->Heard();
+		bool drained = ended && current->Drained();
 		while (fQueued > 0
-			&& (fQueue[fQueueFirst].start <= *heard || drained || !fOptions.handWhenHeard)) {
-			QueuedBlock& queued = fQueue[fQueueFirst];
-			_Hand(queued.samples, queued.frames, source, queued.spectrum, queued.start, total);
+			&& (fQueue[fQueueFirst].start <= heard || drained || !fOptions.handWhenHeard)) {
+			_Hand(fQueueFirst, source, total);
+			shownSecond = fQueue[fQueueFirst].start / rate;
 			fQueueFirst = (fQueueFirst + 1) % fQueue.size();
 			fQueued--;
 		}
 		if (drained)
 			break;
 
-		if (!ended && !paused && fQueued < fQueue.size()
-			&& (sound->Writable() >= room || *written - *heard < buffer)) {
-			QueuedBlock& slot = fQueue[(fQueueFirst + fQueued) % fQueue.size()];
-			int32 frames = source.Read(slot.samples, fOptions.blockFrames);
+		if (!ended && !paused && current->Writable() >= room) {
+			if (fQueued == fQueue.size() && !_GrowQueue(rate)) {
+				// Held as long as the player keeps anything: this one goes
+				// unheard rather than the sound waiting for it.
+				_Hand(fQueueFirst, source, total);
+				fQueueFirst = (fQueueFirst + 1) % fQueue.size();
+				fQueued--;
+			}
+			size_t slot = (fQueueFirst + fQueued) % fQueue.size();
+			short* samples = _Samples(slot);
+			int32 frames = source.Read(samples, blockFrames);
 			if (frames <= 0) {
 				if (frames < 0 && Stopped())
 					break;
 				// What was read before an error still plays to its end.
 				readFailed = frames < 0;
 				ended = true;
-				sound->Drain();
+				current->Drain();
 				continue;
 			}
-			if (!sound->Write(slot.samples, frames))
-				continue;
-			PadBlock(slot.samples, frames, fOptions.blockFrames, channels);
-			slot.frames = frames;
-			slot.start = *written;
-			slot.spectrum = nullptr;
-			if (source.Spectrum() != nullptr) {
-				memcpy(slot.spectrumCopy, source.Spectrum(), kReplayMagnitudes * sizeof(uint16));
-				slot.spectrum = slot.spectrumCopy;
+			// A block the sound did not take stays queued: the output that
+			// takes over from a failed one is given it again.
+			current->Write(samples, frames);
+			PadBlock(samples, frames, blockFrames, channels);
+			QueuedBlock& block = fQueue[slot];
+			block.frames = frames;
+			block.start = fWritten;
+			// A replayed spectrum is the source's for one block only.
+			block.replayed = source.Spectrum() != nullptr;
+			if (block.replayed)
+				memcpy(_Replayed(slot), source.Spectrum(), kReplayMagnitudes * sizeof(uint16));
+			block.analysed = !block.replayed && pattern == SoundOutput::READ_IN_BATCHES;
+			if (block.analysed) {
+				memcpy(_Analysis(slot),
+					fController->Analyzer().Analyze(samples, frames, channels, rate),
+					SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
 			}
-			*written += frames;
+			fWritten += frames;
 			fQueued++;
 			continue;
 		}
 
+		// A block longer than a second (a rate of a few hertz) is heard for
+		// long: the played time moves on meanwhile.
+		if (heard / rate > shownSecond) {
+			shownSecond = heard / rate;
+			fWindow->SetProgress(fBlocksHanded, (double)heard / rate, total);
+		}
 		// With a block to hand, the player sleeps to its time and takes the
 		// server's news then: the server asks for a block at a time, so one
 		// wake-up hands a block and writes the next, where each request and
@@ -334,146 +350,167 @@ Player::_PlayHeard(AudioSource& source, double total, int64* written, int64* hea
 		// buffer, which is when the server would ask at the latest, nor than
 		// a quit key may wait to be seen.
 		if (fQueued > 0 && !paused) {
-			int64 sleep = FramesToNanoseconds(fQueue[fQueueFirst].start - *heard, rate);
+			int64 sleep = FramesToNanoseconds(fQueue[fQueueFirst].start - heard, rate);
 			if (halfBuffer > 0 && halfBuffer < sleep)
 				sleep = halfBuffer;
-			sound->Sleep(sleep < kLongestSleep ? sleep : kLongestSleep);
-		} else
-			sound->Wait(kLongestWait);
+			current->Sleep(sleep < kLongestSleep ? sleep : kLongestSleep);
+		} else {
+			// The song's end, or news from the output.
+			int64 wait = kLongestWait;
+			int64 left = FramesToNanoseconds(fWritten - heard, rate);
+			if (ended && !paused && left > 0 && left < wait)
+				wait = left;
+			current->Wait(wait);
+		}
 	}
-	fWindow->SetProgress(fBlocksHanded, (double)*heard / rate, total);
-	return readFailed ? PLAY_READ_FAILED : PLAY_DONE;
+	if (hold)
+		fWindow->HoldOutput(false);
+	if (!readFailed) {
+		int64 played = heard < fWritten ? heard : fWritten;
+		fWindow->SetProgress(fBlocksHanded, (double)played / rate, total);
+	}
+	return !readFailed;
+}
+
+
+// The song change, for the add-on and the window alike.
+void
+Player::_TellSongChange(AudioSource& source)
+{
+	if (fOps != nullptr)
+		fOps->file_change(fInstance, source.SongName().c_str(), fPlaying.c_str());
+	fWindow->SongChanged(source.SongName().c_str());
 }
 
 
 void
-Player::_PrepareAhead()
+Player::_Hand(size_t slot, AudioSource& source, double total)
 {
-	size_t blocks = kAheadBlocks;
-	fAheadStorage.resize(blocks * fOptions.blockFrames * 2);
-	fAheadSpectra.resize(blocks * kReplayMagnitudes);
-	fAheadAnalyses.resize(blocks * SpectrumAnalyzer::kMagnitudeCount);
+	const QueuedBlock& block = fQueue[slot];
+	int32 rate = source.SampleRate();
+	int32 channels = source.Channels();
+	fBlocksHanded++;
+	fWindow->SetProgress(fBlocksHanded, (double)block.start / rate, total);
+	// A live source's song may change as it plays; the block that follows
+	// shows it.
+	if (source.TakeSongChange())
+		_TellSongChange(source);
+	if (fOps != nullptr) {
+		short* samples = _Samples(slot);
+		fController->SetBlock(samples, block.frames, channels, rate,
+			block.replayed ? _Replayed(slot) : nullptr,
+			block.analysed ? _Analysis(slot) : nullptr);
+		filter_info info = {rate, channels, block.frames};
+		fOps->filter(fInstance, samples, block.frames * channels, &info);
+		fController->SetBlock(nullptr, 0, 0, 0);
+	}
 }
 
 
-// Without sound, blocks go at the pace the pacer keeps (or at once). paced is
-// where the pacer's clock stands in the song, position where the song is.
-Player::play_result
-Player::_PlayPaced(AudioSource& source, double total, Pacer& pacer, int64 paced,
-	int64 position)
+// Another output takes the song over where it is heard: what was written
+// and not heard yet is written to it again.
+void
+Player::_HandOver(SoundOutput* to)
 {
-	// A block that waits for its time leaves the processor idle, and what
-	// ran before it goes cold; the blocks of a file are known ahead, so they
-	// are read and analysed in batches instead. A live source is handed on
-	// as it comes, and a run at full speed keeps everything warm anyway.
-	if (pacer.Realtime() && !source.Live() && fOps != nullptr) {
-		source.SetReadAhead(false);
-		return _PlayPacedAhead(source, total, pacer, paced, position);
+	SoundOutput* from = fOutput.load();
+	if (from != to)
+		from->Close();
+	fOutputStart = fQueued > 0 ? fQueue[fQueueFirst].start : fWritten;
+	for (size_t i = 0; i < fQueued; i++) {
+		size_t slot = (fQueueFirst + i) % fQueue.size();
+		to->Write(_Samples(slot), fQueue[slot].frames);
 	}
-	source.SetReadAhead(pacer.Realtime());
-
-	int32 rate = source.SampleRate();
-	int32 channels = source.Channels();
-	// Nobody waits between the blocks of a file at full speed: the window may
-	// write in large pieces.
-	bool hold = !pacer.Realtime() && !source.Live();
-	if (hold)
-		fWindow->HoldOutput(true);
-	play_result result = PLAY_DONE;
-	// The per-block path allocates nothing: the block buffer is the player's,
-	// and the analysis works in buffers it made once. Each block is read, then
-	// held until the one before it has played.
-	while (!Stopped()) {
-		short* block = fBlock.data();
-		pacer.Reading();
-		int32 frames = source.Read(block, fOptions.blockFrames);
-		if (frames < 0) {
-			if (Stopped())
-				break;
-			// The song ends when its last block has played, as it would
-			// have had the source ended there.
-			pacer.WaitUntil(paced, rate, *fOptions.stop);
-			result = PLAY_READ_FAILED;
-			break;
-		}
-		if (!_WaitWhilePaused(&pacer) || !pacer.WaitUntil(paced, rate, *fOptions.stop))
-			break;
-		if (frames == 0)
-			break;
-		PadBlock(block, frames, fOptions.blockFrames, channels);
-		_Hand(block, frames, source, source.Spectrum(), position, total);
-		paced += frames;
-		position += frames;
-	}
-	if (hold)
-		fWindow->HoldOutput(false);
-	if (result == PLAY_DONE)
-		fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
-	return result;
+	fOutput.store(to);
 }
 
 
-// At playback pace: a batch of blocks is read, and each analysed as the
-// add-on would have it analysed, before the first of them is due; each then
-// waits for its time alone. The first batch of a song is its first block, so
-// that the first title comes as soon as one block is decoded.
-Player::play_result
-Player::_PlayPacedAhead(
-	AudioSource& source, double total, Pacer& pacer, int64 paced, int64 position)
+void
+Player::_LookForServer(AudioSource& source)
 {
-	int32 rate = source.SampleRate();
-	int32 channels = source.Channels();
+	fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+	SoundOutput* sound = fOptions.sound;
+	std::string problem;
+	if (!sound->Reconnect(&problem))
+		return;
+	// A server that came back but will not play this song tries again with
+	// the next.
+	if (!sound->Open(source.SongName(), source.SampleRate(), source.Channels(), &problem))
+		return;
+	fSoundLost = false;
+	_HandOver(sound);
+}
+
+
+void
+Player::_PrepareQueue(int64 bufferFrames)
+{
+	// Room for what the output holds twice over: a sink's own delay may come
+	// on top of the stream's buffer, and the queue must never be what
+	// starves the sound.
 	int32 blockFrames = fOptions.blockFrames;
-	if (fAheadStorage.size() < (size_t)kAheadBlocks * blockFrames * 2)
-		_PrepareAhead();
-	SpectrumAnalyzer& analyzer = fController->Analyzer();
-
-	int32 batch = 1;
-	bool ended = false;
-	bool readFailed = false;
-	while (!ended && !Stopped()) {
-		int32 frames[kAheadBlocks];
-		const uint16* spectra[kAheadBlocks];
-		int32 count = 0;
-		for (; count < batch; count++) {
-			short* block = fAheadStorage.data() + (size_t)count * blockFrames * 2;
-			int32 read = source.Read(block, blockFrames);
-			if (read <= 0) {
-				readFailed = read < 0 && !Stopped();
-				ended = true;
-				break;
-			}
-			PadBlock(block, read, blockFrames, channels);
-			frames[count] = read;
-			// A replayed spectrum is the source's for one block only.
-			spectra[count] = nullptr;
-			if (source.Spectrum() != nullptr) {
-				uint16* copy = fAheadSpectra.data() + (size_t)count * kReplayMagnitudes;
-				memcpy(copy, source.Spectrum(), kReplayMagnitudes * sizeof(uint16));
-				spectra[count] = copy;
-			} else {
-				memcpy(fAheadAnalyses.data() + (size_t)count * SpectrumAnalyzer::kMagnitudeCount,
-					analyzer.Analyze(block, read, channels, rate),
-					SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
-			}
-		}
-		for (int32 i = 0; i < count && !Stopped(); i++) {
-			if (!_WaitWhilePaused(&pacer) || !pacer.WaitUntil(paced, rate, *fOptions.stop))
-				break;
-			short* block = fAheadStorage.data() + (size_t)i * blockFrames * 2;
-			const uint16* analysed = spectra[i] != nullptr ? nullptr
-				: fAheadAnalyses.data() + (size_t)i * SpectrumAnalyzer::kMagnitudeCount;
-			_Hand(block, frames[i], source, spectra[i], position, total, analysed);
-			paced += frames[i];
-			position += frames[i];
-		}
-		batch = kAheadBlocks;
+	size_t blocks = (size_t)(2 * ((bufferFrames + blockFrames - 1) / blockFrames) + 4);
+	if (fQueue.size() < blocks) {
+		fQueue.resize(blocks);
+		fQueueSamples.resize(blocks * blockFrames * 2);
+		fQueueReplayed.resize(blocks * kReplayMagnitudes);
+		fQueueAnalyses.resize(blocks * SpectrumAnalyzer::kMagnitudeCount);
 	}
-	// The song ends when its last block has played, a failed read included.
-	if (!Stopped())
-		pacer.WaitUntil(paced, rate, *fOptions.stop);
-	if (readFailed)
-		return PLAY_READ_FAILED;
-	fWindow->SetProgress(fBlocksHanded, (double)position / rate, total);
-	return PLAY_DONE;
+	fQueueFirst = 0;
+	fQueued = 0;
+}
+
+
+// The output takes more than the queue holds: the queue doubles, up to what
+// the player keeps at most. Happens while a song learns how much its sink
+// holds, never once it plays steadily.
+bool
+Player::_GrowQueue(int32 rate)
+{
+	int32 blockFrames = fOptions.blockFrames;
+	size_t most = (size_t)kMostQueuedSeconds * rate / blockFrames + 4;
+	size_t size = fQueue.size();
+	if (size >= most)
+		return false;
+	size_t grown = size * 2 < most ? size * 2 : most;
+	std::vector<QueuedBlock> queue(grown);
+	std::vector<short> samples(grown * blockFrames * 2);
+	std::vector<uint16> replayed(grown * kReplayMagnitudes);
+	std::vector<uint16> analyses(grown * SpectrumAnalyzer::kMagnitudeCount);
+	for (size_t i = 0; i < fQueued; i++) {
+		size_t slot = (fQueueFirst + i) % size;
+		queue[i] = fQueue[slot];
+		memcpy(samples.data() + i * blockFrames * 2, _Samples(slot),
+			(size_t)blockFrames * 2 * sizeof(short));
+		memcpy(replayed.data() + i * kReplayMagnitudes, _Replayed(slot),
+			kReplayMagnitudes * sizeof(uint16));
+		memcpy(analyses.data() + i * SpectrumAnalyzer::kMagnitudeCount, _Analysis(slot),
+			SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
+	}
+	fQueue.swap(queue);
+	fQueueSamples.swap(samples);
+	fQueueReplayed.swap(replayed);
+	fQueueAnalyses.swap(analyses);
+	fQueueFirst = 0;
+	return true;
+}
+
+
+short*
+Player::_Samples(size_t slot)
+{
+	return fQueueSamples.data() + slot * fOptions.blockFrames * 2;
+}
+
+
+uint16*
+Player::_Replayed(size_t slot)
+{
+	return fQueueReplayed.data() + slot * kReplayMagnitudes;
+}
+
+
+uint16*
+Player::_Analysis(size_t slot)
+{
+	return fQueueAnalyses.data() + slot * SpectrumAnalyzer::kMagnitudeCount;
 }

@@ -8,14 +8,15 @@
 #define PLAYER_H
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AddOnLoader.h"
+#include "ClockOutput.h"
 #include "TuneRiderController.h"
 
 class AudioSource;
-class Pacer;
 class PlayerController;
 class SoundOutput;
 class MainWindow;
@@ -28,7 +29,8 @@ struct PlayerOptions {
 	int32				blockFrames = kDefaultBlockFrames;
 	bool				realtime = false;
 	// Where the sound goes, not owned; null for none. Each block then reaches
-	// the add-on when it is heard, and the pace is the sound's.
+	// the add-on when it is heard, and the pace is the sound's. Without it,
+	// or while its server is away, the player plays through a clock.
 	SoundOutput*		sound = nullptr;
 	// False to hand each block over as soon as it is written to the sound,
 	// ahead of the speaker by the server's buffer, as a player that keeps
@@ -71,39 +73,31 @@ public:
 			// any thread.
 			void				TogglePause();
 			bool				Paused() const { return fPaused.load(); }
-
-			// The sound server went away during playback: the rest was played
-			// silently.
-			bool				SoundLost() const { return fSoundLost; }
+			// Ends the player's wait for the output at once, so that a stop or
+			// a key is seen; from any thread.
+			void				Wake();
 
 private:
-			// A block written to the sound, waiting to be heard.
+			// A block read and written to the output, waiting to be heard; its
+			// samples, spectrum and analysis are in the queue's storage.
 			struct QueuedBlock {
-				short*			samples;
 				int32			frames;
 				int64			start;		// the song's frame it starts at
-				const uint16*	spectrum;
-				uint16*			spectrumCopy;
+				bool			replayed;	// has a replayed spectrum
+				bool			analysed;	// was analysed as it was read
 			};
 
-			enum play_result {
-				PLAY_DONE,
-				PLAY_READ_FAILED,
-				PLAY_SOUND_LOST
-			};
-
-			play_result			_PlayHeard(AudioSource& source, double total, int64* written,
-									int64* heard);
-			play_result			_PlayPaced(AudioSource& source, double total, Pacer& pacer,
-									int64 paced, int64 position);
-			play_result			_PlayPacedAhead(AudioSource& source, double total,
-									Pacer& pacer, int64 paced, int64 position);
-			void				_Hand(short* block, int32 frames, AudioSource& source,
-									const uint16* spectrum, int64 position, double total,
-									const uint16* analysed = nullptr);
-			bool				_WaitWhilePaused(Pacer* pacer);
+			void				_Open(AudioSource& source, const std::string& name);
+			bool				_PlayThrough(AudioSource& source, double total);
+			void				_TellSongChange(AudioSource& source);
+			void				_Hand(size_t slot, AudioSource& source, double total);
+			void				_HandOver(SoundOutput* to);
+			void				_LookForServer(AudioSource& source);
 			void				_PrepareQueue(int64 bufferFrames);
-			void				_PrepareAhead();
+			bool				_GrowQueue(int32 rate);
+			short*				_Samples(size_t slot);
+			uint16*				_Replayed(size_t slot);
+			uint16*				_Analysis(size_t slot);
 
 			PlayerOptions		fOptions;
 			MainWindow*			fWindow;
@@ -113,24 +107,27 @@ private:
 			const PluginDescriptor* fDescriptor;
 			const PluginOps*	fOps;
 			void*				fInstance;
-			std::vector<short>	fBlock;
 			// What Play() was given to play, for song changes within it.
 			std::string			fPlaying;
 			int64				fBlocksHanded;
 			std::atomic<bool>	fPaused;
+			// What the song plays through now: the sound, or the clock while
+			// there is none; and the song's frame that its first frame is.
+			std::unique_ptr<ClockOutput> fClock;
+			std::atomic<SoundOutput*> fOutput;
+			int64				fOutputStart;
+			// The server went away; when to look for it again.
 			bool				fSoundLost;
-			// At playback pace without sound, the blocks read and analysed
-			// ahead of their time, in storage made once.
-			std::vector<short>	fAheadStorage;
-			std::vector<uint16>	fAheadSpectra;
-			std::vector<uint16>	fAheadAnalyses;
+			int64				fLookForServerAt;
 			// A ring of blocks written but not yet heard, in storage made
-			// when a song starts.
-			std::vector<short>	fQueueStorage;
-			std::vector<uint16>	fQueueSpectra;
+			// when a song starts, grown only when the sound holds more.
+			std::vector<short>	fQueueSamples;
+			std::vector<uint16>	fQueueReplayed;
+			std::vector<uint16>	fQueueAnalyses;
 			std::vector<QueuedBlock> fQueue;
 			size_t				fQueueFirst;
 			size_t				fQueued;
+			int64				fWritten;
 };
 
 #endif // PLAYER_H

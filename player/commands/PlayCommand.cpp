@@ -24,7 +24,7 @@
 #include "CaptureSource.h"
 #include "Clock.h"
 #include "Keyboard.h"
-#include "Pacer.h"
+#include "ClockOutput.h"
 #include "PanelHost.h"
 #include "Player.h"
 #include "PlayerController.h"
@@ -51,6 +51,21 @@ StopPlayback(int signal)
 {
 	sStopSignal.store(signal);
 	sStopRequested.store(true);
+}
+
+
+// Ends the system call the player's thread waits in (a read, an open, a
+// sleep) so that it sees the stop; does nothing else.
+void
+Interrupted(int)
+{
+}
+
+
+int
+WakeSignal()
+{
+	return SIGRTMIN + 1;
 }
 
 
@@ -81,7 +96,7 @@ Suspend(int)
 	action.sa_handler = Suspend;
 	sigaction(SIGTSTP, &action, nullptr);
 
-	Pacer::LeaveOut(MonotonicNanoseconds() - stoppedAt);
+	ClockOutput::LeaveOut(MonotonicNanoseconds() - stoppedAt);
 	if (wasRaw)
 		Keyboard::ReturnToRawMode();
 	TerminalWindow* window = sWindow.load();
@@ -106,6 +121,8 @@ InstallStopHandlers()
 	struct sigaction hangup;
 	if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN)
 		sigaction(SIGHUP, &action, nullptr);
+	action.sa_handler = Interrupted;
+	sigaction(WakeSignal(), &action, nullptr);
 	action.sa_handler = Suspend;
 	sigaction(SIGTSTP, &action, nullptr);
 	// A reader that closed standard output shows as EPIPE, and the window
@@ -290,9 +307,17 @@ RunPlay(const Options& options)
 		};
 	}
 	Player* playing = player.get();
-	PlayerKeys keys(panelOptions, [playing]() -> BView* {
-		return MakeAddOnPanel(playing->Operations(), playing->Instance());
-	}, &sStopRequested, [playing]() { playing->TogglePause(); });
+	pthread_t playerThread = pthread_self();
+	PlayerKeys keys(
+		panelOptions,
+		[playing]() -> BView* {
+			return MakeAddOnPanel(playing->Operations(), playing->Instance());
+		},
+		&sStopRequested, [playing]() { playing->TogglePause(); },
+		[playing, playerThread]() {
+			playing->Wake();
+			pthread_kill(playerThread, WakeSignal());
+		});
 	// Keys come from the controlling terminal, so that they work while the
 	// sound comes in on standard input; only for a user at a terminal, never
 	// for a run whose input and output both go elsewhere. A bar runs the feed

@@ -22,12 +22,23 @@ namespace {
 
 // How long a server may take to answer, or a stream to be set up.
 const int64 kAnswerTimeout = 5 * kNanosecondsPerSecond;
+// How long a server that went away may take to answer again: the player
+// looks for it between blocks, and plays on without it meanwhile.
+const int64 kReconnectTimeout = kNanosecondsPerSecond / 4;
 // Rounds of the library's main loop after a Sleep(), at most.
 const int32 kNewsRounds = 4;
 // The stream's timing is asked for as it starts or resumes, 10 ms later, then
 // after twice as long each time, up to every 1.5 s.
+// Half a second at most, so that a server that stops answering (stopped, or
+// stalled) stops the clock soon: the bargraph shows what is heard.
 const int64 kFirstTimingInterval = kNanosecondsPerSecond / 100;
-const int64 kLastTimingInterval = kNanosecondsPerSecond * 3 / 2;
+const int64 kLastTimingInterval = kNanosecondsPerSecond / 2;
+// A timing reply takes well under a millisecond from a server that runs;
+// once one is this late, the clock stands still until it comes.
+const int64 kLateReply = kNanosecondsPerSecond / 10;
+// Below this a stream is no sound anyone hears, and the server's buffer
+// sizes in bytes round to nothing.
+const int32 kLowestRate = 1000;
 
 
 class PulseOutput : public SoundOutput {
@@ -42,12 +53,14 @@ public:
 		fDrained(false),
 		fTiming(nullptr),
 		fTimingAt(0),
+		fTimingAskedAt(0),
 		fTimingInterval(kFirstTimingInterval),
 		fClockKnown(false),
 		fClockRuns(false),
 		fClockFrames(0),
 		fClockAt(0),
 		fHeard(0),
+		fWritten(0),
 		fFrameBytes(4),
 		fRate(44100)
 	{
@@ -56,16 +69,13 @@ public:
 	~PulseOutput() override
 	{
 		Close();
-		if (fContext != nullptr) {
-			pa_context_disconnect(fContext);
-			pa_context_unref(fContext);
-		}
+		_Disconnect();
 		pa_mainloop_free(fLoop);
 		if (fWakeUp >= 0)
 			close(fWakeUp);
 	}
 
-	bool Connect(std::string* problem)
+	bool Connect(std::string* problem, int64 timeout = kAnswerTimeout)
 	{
 		pa_proplist* properties = pa_proplist_new();
 		pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "tunerider");
@@ -78,7 +88,7 @@ public:
 			*problem = pa_strerror(pa_context_errno(fContext));
 			return false;
 		}
-		int64 deadline = MonotonicNanoseconds() + kAnswerTimeout;
+		int64 deadline = MonotonicNanoseconds() + timeout;
 		for (;;) {
 			pa_context_state_t state = pa_context_get_state(fContext);
 			if (state == PA_CONTEXT_READY)
@@ -108,9 +118,9 @@ public:
 		spec.format = PA_SAMPLE_S16NE;
 		spec.rate = (uint32_t)rate;
 		spec.channels = (uint8_t)channels;
-		if (!pa_sample_spec_valid(&spec)) {
+		if (!pa_sample_spec_valid(&spec) || rate < kLowestRate) {
 			*problem = "the server cannot play " + std::to_string(rate) + " Hz, "
-				+ std::to_string(channels) + " channels";
+				+ std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 			return false;
 		}
 		fFrameBytes = (int32)pa_frame_size(&spec);
@@ -196,6 +206,7 @@ public:
 		fClockKnown = false;
 		fClockRuns = false;
 		fHeard = 0;
+		fWritten = 0;
 	}
 
 	int64 Writable() override
@@ -203,7 +214,12 @@ public:
 		if (!_StreamGood())
 			return 0;
 		size_t bytes = pa_stream_writable_size(fStream);
-		return bytes == (size_t)-1 ? 0 : (int64)(bytes / fFrameBytes);
+		int64 writable = bytes == (size_t)-1 ? 0 : (int64)(bytes / fFrameBytes);
+		// A stream waits for a full buffer before it starts, which the
+		// server's requests alone might not make up: while the clock says
+		// the buffer is not full, it takes the difference.
+		int64 missing = BufferFrames() - (fWritten - Heard());
+		return missing > writable ? missing : writable;
 	}
 
 	int64 BufferFrames() const override
@@ -218,9 +234,12 @@ public:
 	{
 		if (!_StreamGood())
 			return false;
-		return pa_stream_write(
-				   fStream, samples, (size_t)frames * fFrameBytes, nullptr, 0, PA_SEEK_RELATIVE)
-			== 0;
+		if (pa_stream_write(
+				fStream, samples, (size_t)frames * fFrameBytes, nullptr, 0, PA_SEEK_RELATIVE)
+			!= 0)
+			return false;
+		fWritten += frames;
+		return true;
 	}
 
 	int64 Heard() override
@@ -229,7 +248,12 @@ public:
 			return 0;
 		int64 heard = fClockFrames;
 		if (fClockRuns) {
-			int64 since = MonotonicNanoseconds() - fClockAt;
+			int64 now = MonotonicNanoseconds();
+			// A server that does not answer may not play either: the clock
+			// runs on no further than a reply could have been late.
+			if (fTiming != nullptr && now - fTimingAskedAt > kLateReply)
+				now = fTimingAskedAt + kLateReply;
+			int64 since = now - fClockAt;
 			if (since > 0)
 				heard += since / kNanosecondsPerSecond * fRate
 					+ since % kNanosecondsPerSecond * fRate / kNanosecondsPerSecond;
@@ -315,7 +339,18 @@ public:
 
 	bool Failed() override { return !_ContextGood() || (fStream != nullptr && !_StreamGood()); }
 
-	std::string Problem() override { return pa_strerror(pa_context_errno(fContext)); }
+	std::string Problem() override
+	{
+		return fContext != nullptr ? pa_strerror(pa_context_errno(fContext))
+								   : "no connection to the server";
+	}
+
+	bool Reconnect(std::string* problem) override
+	{
+		Close();
+		_Disconnect();
+		return Connect(problem, kReconnectTimeout);
+	}
 
 private:
 	// The stream's timing is asked for soon after it starts, then less and
@@ -333,7 +368,8 @@ private:
 			|| !_StreamGood())
 			return;
 		fTiming = pa_stream_update_timing_info(fStream, _TimingDone, this);
-		fTimingAt = MonotonicNanoseconds() + fTimingInterval;
+		fTimingAskedAt = MonotonicNanoseconds();
+		fTimingAt = fTimingAskedAt + fTimingInterval;
 		fTimingInterval *= 2;
 		if (fTimingInterval > kLastTimingInterval)
 			fTimingInterval = kLastTimingInterval;
@@ -380,6 +416,15 @@ private:
 		fClockKnown = true;
 	}
 
+	void _Disconnect()
+	{
+		if (fContext == nullptr)
+			return;
+		pa_context_disconnect(fContext);
+		pa_context_unref(fContext);
+		fContext = nullptr;
+	}
+
 	bool _ContextGood() const
 	{
 		return fContext != nullptr && pa_context_get_state(fContext) == PA_CONTEXT_READY;
@@ -418,6 +463,7 @@ private:
 	// The timing reply on its way, if any, and when to ask for the next.
 	pa_operation* fTiming;
 	int64 fTimingAt;
+	int64 fTimingAskedAt;
 	int64 fTimingInterval;
 	// The stream's clock: the frame at the speaker at fClockAt, and whether
 	// it runs; fHeard what Heard() said last.
@@ -426,6 +472,8 @@ private:
 	int64 fClockFrames;
 	int64 fClockAt;
 	int64 fHeard;
+	// Frames written to the stream since it was opened.
+	int64 fWritten;
 	int32 fFrameBytes;
 	int32 fRate;
 };

@@ -57,13 +57,26 @@ public:
 			// The server went away or the stream broke; what happened.
 	virtual	bool				Failed() = 0;
 	virtual	std::string			Problem() = 0;
-};
+			// After Failed(): connects to the server afresh, waiting no longer
+			// than a moment for it. False with problem while there is none;
+			// Open() the stream again once it is back.
+	virtual	bool				Reconnect(std::string* problem)
+								{
+									*problem = Problem();
+									return false;
+								}
 
-
-enum sound_choice {
-	SOUND_AUTO = 0,		// the server when one answers, else silent pacing
-	SOUND_PULSE,		// the server, or fail
-	SOUND_NONE			// silent pacing
+	enum read_pattern {
+		// The player waits between blocks: each is read as the output takes
+		// it, and the source decodes far ahead so that no decode starts cold.
+		READ_AS_HEARD,
+		// Many blocks are read long before they are heard, and analysed as
+		// they are read, while the decoder's and transform's tables are warm.
+		READ_IN_BATCHES,
+		// Nobody waits: every block is heard as soon as it is written.
+		READ_AT_ONCE
+	};
+	virtual	read_pattern		ReadPattern() const { return READ_AS_HEARD; }
 };
 
 struct SoundOptions {

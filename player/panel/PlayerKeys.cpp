@@ -3,22 +3,28 @@
  */
 #include "PlayerKeys.h"
 
+#include <chrono>
+
 
 namespace {
 
 // The thread looks at the stop flag this often when no key comes; a signal
 // that stops playback ends its wait sooner.
 const int kKeyWait = 200;
+// How often the player is woken once it is to stop, until it has.
+const auto kWakeEvery = std::chrono::milliseconds(50);
 
 } // namespace
 
 
 PlayerKeys::PlayerKeys(const PanelHostOptions& options, const PanelMaker& makePanel,
-	std::atomic<bool>* stop, const std::function<void()>& pause)
+	std::atomic<bool>* stop, const std::function<void()>& pause,
+	const std::function<void()>& wake)
 	:
 	fHost(options, makePanel),
 	fStop(stop),
 	fPause(pause),
+	fWake(wake),
 	fEnding(false),
 	fQuit(false)
 {
@@ -73,5 +79,11 @@ PlayerKeys::_Run()
 		}
 		if (result == KEY_PAUSE && fPause)
 			fPause();
+	}
+	// A wake-up may come just before the player starts to wait, and be
+	// lost: it comes again until the player is done.
+	while (fWake && fStop->load() && !fEnding.load()) {
+		fWake();
+		std::this_thread::sleep_for(kWakeEvery);
 	}
 }

@@ -18,10 +18,13 @@
 class PlayerKeys {
 public:
 	// stop is set when the user quits; pause is called for Space with the
-	// panel closed.
+	// panel closed. Once playback is to stop, wake is called every little
+	// while until Stop(), to end whatever the player waits in: a read of a
+	// source that stalled, a long sleep.
 								PlayerKeys(const PanelHostOptions& options,
 									const PanelMaker& makePanel, std::atomic<bool>* stop,
-									const std::function<void()>& pause = nullptr);
+									const std::function<void()>& pause = nullptr,
+									const std::function<void()>& wake = nullptr);
 								~PlayerKeys();
 
 			// Starts reading keys when input is a terminal; false otherwise.
@@ -40,6 +43,7 @@ private:
 			PanelHost			fHost;
 			std::atomic<bool>*	fStop;
 			std::function<void()> fPause;
+			std::function<void()> fWake;
 			std::atomic<bool>	fEnding;
 			std::atomic<bool>	fQuit;
 			std::thread			fThread;

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * Playback pace: the pacer's decisions on a clock of the test's own, and the
+ * Playback pace: the clock output's decisions on a clock of the test's own, and the
  * player held to playback pace by the real clock, from a file and from a pipe
  * that has everything at once.
  */
@@ -18,7 +18,7 @@
 
 #include "AudioSource.h"
 #include "Clock.h"
-#include "Pacer.h"
+#include "ClockOutput.h"
 #include "Player.h"
 #include "PlayerController.h"
 #include "RunTunerider.h"
@@ -33,35 +33,21 @@ const int32 kRate = 1000;
 const int64 kBlock = 20;
 
 
-// A pacer on a clock that moves only when told to, or when the pacer sleeps.
-class ClockedPacer : public Pacer {
+// The clock output on a clock that moves only when told to, or when the
+// player sleeps.
+class ClockedOutput : public ClockOutput {
 public:
-	ClockedPacer(bool realtime, int64 liveLead)
-		:
-		Pacer(realtime, liveLead)
-	{
-	}
-
 	int64 fNow = 1000 * kMillisecond;
 	int fSleeps = 0;
-	int fInterruptions = 0;
-	std::atomic<bool>* fStopOnInterruption = nullptr;
 
 protected:
 	int64 _Now() const override { return fNow; }
 
-	int
-	_SleepUntil(int64 nanoseconds) override
+	void
+	_Sleep(int64 nanoseconds) override
 	{
 		fSleeps++;
-		if (fInterruptions > 0) {
-			fInterruptions--;
-			if (fStopOnInterruption != nullptr)
-				fStopOnInterruption->store(true);
-			return EINTR;
-		}
-		fNow = nanoseconds;
-		return 0;
+		fNow += nanoseconds;
 	}
 };
 
@@ -101,7 +87,10 @@ SecondsToPlay(AudioSource& source)
 
 
 // Each row is one block: block n is due when n blocks have played, so the
-// first is due at the start and each after it 20 ms later.
+// first is due at the start and each after it 20 ms later. Each is read as
+// the player reads it: once the output says it takes one, the read taking as
+// long as the row says; the player then sleeps while the output says the
+// block is not heard yet.
 TEST(Pacing, HoldsBackOnlyBlocksThatCameEarlyOfTheirOwn)
 {
 	const struct {
@@ -129,46 +118,39 @@ TEST(Pacing, HoldsBackOnlyBlocksThatCameEarlyOfTheirOwn)
 		{"a slow file", true, 0, {{0, false}, {15, true}, {15, true}}},
 	};
 	for (const auto& test : cases) {
-		ClockedPacer pacer(test.realtime, test.liveLead);
-		std::atomic<bool> stop(false);
-		pacer.Start();
-		int64 start = pacer.fNow;
+		ClockedOutput output;
+		ClockOutputOptions options;
+		options.realtime = test.realtime;
+		// As the player has it: each block is read as the one before it is
+		// first heard.
+		options.depth = 2 * kBlock;
+		options.refillBelow = kBlock;
+		options.liveLead = test.liveLead;
+		output.SetOptions(options);
+		std::string none;
+		ASSERT_TRUE(output.Open("test", kRate, 2, &none));
+		int64 start = output.fNow;
 		for (size_t block = 0; block < test.steps.size(); block++) {
 			const Step& step = test.steps[block];
-			int sleeps = pacer.fSleeps;
-			pacer.Reading();
-			pacer.fNow += step.readMilliseconds * kMillisecond;
-			ASSERT_TRUE(pacer.WaitUntil(block * kBlock, kRate, stop));
-			EXPECT_EQ(step.sleeps, pacer.fSleeps > sleeps) << test.name << ", block " << block;
+			int64 due = (int64)block * kBlock;
+			// The block before is heard, and the next one is read.
+			while (output.Writable() < kBlock)
+				output.Sleep(FramesToNanoseconds(1, kRate));
+			int sleeps = output.fSleeps;
+			output.fNow += step.readMilliseconds * kMillisecond;
+			ASSERT_TRUE(output.Write(nullptr, kBlock));
+			while (output.Heard() < due)
+				output.Sleep(FramesToNanoseconds(due - output.Heard(), kRate));
+			EXPECT_EQ(step.sleeps, output.fSleeps > sleeps) << test.name << ", block " << block;
 			// Whatever was decided, a file's block never goes before it is due,
 			// nor a live source's more than the lead before.
-			int64 due = (int64)block * kBlock - (test.liveLead > 0 ? test.liveLead : 0);
+			int64 earliest = due - (test.liveLead > 0 ? test.liveLead : 0);
 			if (test.realtime) {
-				EXPECT_GE(pacer.fNow - start, due * kMillisecond) << test.name << ", " << block;
+				EXPECT_GE(output.fNow - start, earliest * kMillisecond) << test.name << ", "
+																		<< block;
 			}
 		}
 	}
-}
-
-
-TEST(Pacing, AStopEndsTheWaitAndOtherInterruptionsSleepOn)
-{
-	std::atomic<bool> stop(false);
-	ClockedPacer interrupted(true, 0);
-	interrupted.Start();
-	interrupted.fInterruptions = 2;
-	EXPECT_TRUE(interrupted.WaitUntil(kBlock, kRate, stop));
-	EXPECT_EQ(3, interrupted.fSleeps);
-
-	ClockedPacer stopped(true, 0);
-	stopped.Start();
-	stopped.fInterruptions = 1;
-	stopped.fStopOnInterruption = &stop;
-	EXPECT_FALSE(stopped.WaitUntil(kBlock, kRate, stop));
-	EXPECT_EQ(1, stopped.fSleeps);
-	// Once stopped, nothing waits.
-	EXPECT_FALSE(stopped.WaitUntil(2 * kBlock, kRate, stop));
-	EXPECT_EQ(1, stopped.fSleeps);
 }
 
 

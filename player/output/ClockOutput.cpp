@@ -1,0 +1,226 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "ClockOutput.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "Clock.h"
+
+
+namespace {
+
+// A read from a pipe that holds a block takes microseconds; one that took
+// this long waited for its writer.
+const int64 kWaited = 1000000LL;
+
+// Time the process spent stopped by job control; lock-free, so that the
+// signal handler that measures a stop can add to it.
+std::atomic<int64> sLeftOut(0);
+static_assert(std::atomic<int64>::is_always_lock_free, "LeaveOut() runs in a signal handler");
+
+
+int64
+NanosecondsToFrames(int64 nanoseconds, int32 rate)
+{
+	return nanoseconds / kNanosecondsPerSecond * rate
+		+ nanoseconds % kNanosecondsPerSecond * rate / kNanosecondsPerSecond;
+}
+
+} // namespace
+
+
+ClockOutput::ClockOutput()
+	:
+	fWakeUp(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+	fRate(44100),
+	fWritten(0),
+	fStart(-1),
+	fPausedAt(-1),
+	fHeardEarly(0),
+	fAskedAt(-1)
+{
+}
+
+
+ClockOutput::~ClockOutput()
+{
+	if (fWakeUp >= 0)
+		close(fWakeUp);
+}
+
+
+void
+ClockOutput::SetOptions(const ClockOutputOptions& options)
+{
+	fNextOptions = options;
+}
+
+
+bool
+ClockOutput::Open(const std::string&, int32 rate, int32, std::string*)
+{
+	fOptions = fNextOptions;
+	if (fOptions.depth < 1)
+		fOptions.depth = 1;
+	fRate = rate > 0 ? rate : 1;
+	Close();
+	return true;
+}
+
+
+void
+ClockOutput::Close()
+{
+	fWritten = 0;
+	fStart = -1;
+	fPausedAt = -1;
+	fHeardEarly = 0;
+	fAskedAt = -1;
+}
+
+
+int64
+ClockOutput::Writable()
+{
+	int64 queued = fWritten - Heard();
+	if (queued > fOptions.refillBelow)
+		return 0;
+	// The player reads the block now: the time until it is written is the
+	// time the read took.
+	if (fOptions.realtime && fOptions.liveLead > 0)
+		fAskedAt = _Now();
+	return fOptions.depth - queued;
+}
+
+
+int64
+ClockOutput::BufferFrames() const
+{
+	return fOptions.depth;
+}
+
+
+bool
+ClockOutput::Write(const short*, int32 frames)
+{
+	if (fOptions.realtime) {
+		int64 now = _Now();
+		if (fStart < 0)
+			fStart = fPausedAt >= 0 ? fPausedAt : now;
+		bool waited = fAskedAt >= 0 && now - fAskedAt >= kWaited;
+		if (waited && fOptions.liveLead > 0
+			&& FramesToNanoseconds(fWritten, fRate) - (now - fStart)
+				<= FramesToNanoseconds(fOptions.liveLead, fRate)) {
+			fHeardEarly = fWritten;
+		}
+	}
+	fWritten += frames;
+	fAskedAt = -1;
+	return true;
+}
+
+
+int64
+ClockOutput::Heard()
+{
+	if (!fOptions.realtime)
+		return fWritten;
+	if (fStart < 0)
+		return 0;
+	int64 now = fPausedAt >= 0 ? fPausedAt : _Now();
+	int64 heard = now > fStart ? NanosecondsToFrames(now - fStart, fRate) : 0;
+	if (heard < fHeardEarly)
+		heard = fHeardEarly;
+	return heard < fWritten ? heard : fWritten;
+}
+
+
+void
+ClockOutput::Pause(bool paused)
+{
+	if (paused == (fPausedAt >= 0))
+		return;
+	if (paused) {
+		fPausedAt = _Now();
+		return;
+	}
+	if (fStart >= 0)
+		fStart += _Now() - fPausedAt;
+	fPausedAt = -1;
+}
+
+
+bool
+ClockOutput::Drained()
+{
+	return Heard() >= fWritten;
+}
+
+
+void
+ClockOutput::Wait(int64 nanoseconds)
+{
+	_Sleep(nanoseconds);
+}
+
+
+void
+ClockOutput::Sleep(int64 nanoseconds)
+{
+	_Sleep(nanoseconds);
+}
+
+
+void
+ClockOutput::Wake()
+{
+	if (fWakeUp >= 0)
+		eventfd_write(fWakeUp, 1);
+}
+
+
+SoundOutput::read_pattern
+ClockOutput::ReadPattern() const
+{
+	if (!fOptions.realtime)
+		return READ_AT_ONCE;
+	return fOptions.batched ? READ_IN_BATCHES : READ_AS_HEARD;
+}
+
+
+void
+ClockOutput::LeaveOut(int64 nanoseconds)
+{
+	if (nanoseconds > 0)
+		sLeftOut.fetch_add(nanoseconds);
+}
+
+
+int64
+ClockOutput::_Now() const
+{
+	return MonotonicNanoseconds() - sLeftOut.load();
+}
+
+
+void
+ClockOutput::_Sleep(int64 nanoseconds)
+{
+	if (nanoseconds < 0)
+		nanoseconds = 0;
+	// A stop by job control during the sleep is left out of the clock, which
+	// the next look at it then sees.
+	timespec timeout = {(time_t)(nanoseconds / kNanosecondsPerSecond),
+		(long)(nanoseconds % kNanosecondsPerSecond)};
+	pollfd wakeUp = {fWakeUp, POLLIN, 0};
+	// A signal ends the sleep early, which is what it should do.
+	if (ppoll(&wakeUp, fWakeUp >= 0 ? 1 : 0, &timeout, nullptr) > 0) {
+		eventfd_t count;
+		eventfd_read(fWakeUp, &count);
+	}
+}
