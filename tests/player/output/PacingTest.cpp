@@ -9,6 +9,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include "PlayerController.h"
 #include "RunTunerider.h"
 #include "TerminalWindow.h"
+#include "Tmux.h"
 
 
 namespace {
@@ -191,4 +194,79 @@ TEST(Pacing, PlaybackPaceHoldsForFilesAndForPipesThatRunAhead)
 	EXPECT_GE(SecondsToPlay(*fromPipe), 0.45);
 	writer.join();
 	close(ends[0]);
+}
+
+
+namespace {
+
+// Waits up to a generous time for a file the shell writes when the player
+// ended; its content, the exit status, or empty.
+std::string
+WaitForStatus(const std::string& done)
+{
+	for (int tries = 0; tries < 200 && !FileExists(done); tries++)
+		usleep(50000);
+	return FileExists(done) ? ReadFile(done) : std::string();
+}
+
+} // namespace
+
+
+// q and Ctrl-C end playback at once whatever the source is doing: waiting
+// for a writer that never writes, or for a block that lasts seconds; and the
+// played time is what was heard, not the length of the block.
+TEST(Pacing, KeysActAtOnceWhateverTheSourceDoes)
+{
+	int status;
+	Command({"tmux", "-V"}, &status);
+	ASSERT_EQ(0, status) << "tmux is needed (scripts/bootstrap installs it)";
+	ScratchFolder files;
+	ASSERT_EQ(0, mkfifo((files / "spectrum.fifo").c_str(), 0600));
+	ASSERT_EQ(0, mkfifo((files / "stdin.fifo").c_str(), 0600));
+	std::vector<short> tone(8000 * 20);
+	for (size_t i = 0; i < tone.size(); i++)
+		tone[i] = (short)(i % 16 < 8 ? 8000 : -8000);
+	WriteSoundFile(files / "8k.wav", tone, 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(files / "1hz.wav", std::vector<short>(30, 4000), 1, 1,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	const struct {
+		const char* name;
+		const char* command;
+		const char* key;
+		const char* status;
+	} cases[] = {
+		// Open for writing too, so that it never ends, and nothing comes.
+		{"standard input that stalled",
+			"exec 3<>\"$2/stdin.fifo\"; \"$0\" --settings-dir \"$1\" - <&3", "q", "0\n"},
+		{"a FIFO nobody writes", "\"$0\" --settings-dir \"$1\" --spectrum \"$2/spectrum.fifo\"",
+			"q", "0\n"},
+		{"blocks of 8 s", "\"$0\" --settings-dir \"$1\" --sound none --block-frames 65536 "
+						  "\"$2/8k.wav\"", "q", "0\n"},
+		{"a block of 1024 s", "\"$0\" --settings-dir \"$1\" --sound none \"$2/1hz.wav\"", "q",
+			"0\n"},
+		// The shell leaves Ctrl-C to the player, to be there for its status.
+		{"a block of 1024 s, Ctrl-C",
+			"trap '' INT; \"$0\" --settings-dir \"$1\" --sound none \"$2/1hz.wav\"", "C-c",
+			"130\n"},
+	};
+	for (const auto& test : cases) {
+		SCOPED_TRACE(test.name);
+		std::string done = files / "done";
+		unlink(done.c_str());
+		TmuxServer tmux;
+		ASSERT_EQ(0, tmux.Start({"sh", "-c", std::string(test.command) + "; echo $? > \"$3\"",
+								 TuneriderPath(), files / "settings", files.Path(), done},
+						 120, 10));
+		ASSERT_TRUE(tmux.WaitForScreen("q: quit")) << tmux.Screen();
+		// Long enough for the player to wait in its read or its sleep.
+		usleep(1500000);
+		std::string screen = tmux.Screen();
+		if (std::string(test.name).find("1024 s") != std::string::npos) {
+			// A second or two of thirty are heard, not the block's end.
+			EXPECT_NE(std::string::npos, screen.find("0:01 / 0:30")) << screen;
+		}
+		tmux.SendKeys({test.key});
+		EXPECT_EQ(test.status, WaitForStatus(done)) << tmux.Screen();
+	}
 }

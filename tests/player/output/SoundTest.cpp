@@ -6,6 +6,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <math.h>
 #include <poll.h>
@@ -16,8 +18,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "PulseServer.h"
 #include "RunTunerider.h"
@@ -565,4 +570,206 @@ TEST(SoundTest, SpacePausesWhileTheSoundComesFromAPipe)
 			usleep(50000);
 		EXPECT_EQ("0\n", ReadFile(done)) << tmux.Screen();
 	}
+}
+
+
+namespace {
+
+// A sink of long latency, as network, AirPlay and some Bluetooth sinks have:
+// a pipe sink whose pipe is read at a sound card's pace, so that the pipe's
+// 64 KB stay full ahead of the "speaker", about 370 ms at 44.1 kHz stereo.
+class SlowSink {
+public:
+	SlowSink(const std::string& folder)
+		:
+		fPath(folder + "/slow-sink")
+	{
+		fModule = Capture("pactl load-module module-pipe-sink sink_name=slow file=" + fPath
+			+ " format=s16le rate=44100 channels=2 2>&1");
+		fReader = std::thread([this]() { _Read(); });
+	}
+
+	~SlowSink()
+	{
+		fStop.store(true);
+		fReader.join();
+	}
+
+	// pactl's answer: the module's number, or why it failed.
+	const std::string& Module() const { return fModule; }
+	bool Loaded() const { return !fModule.empty() && isdigit((unsigned char)fModule[0]); }
+
+private:
+	void _Read()
+	{
+		int fd = -1;
+		for (int tries = 0; tries < 500 && fd < 0 && !fStop.load(); tries++) {
+			fd = open(fPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+			if (fd < 0)
+				usleep(10000);
+		}
+		const int chunk = 4096;
+		const int64_t interval = 1000000000LL * chunk / (44100 * 4);
+		int64_t next = MonotonicNanoseconds();
+		char bytes[chunk];
+		while (fd >= 0 && !fStop.load()) {
+			next += interval;
+			int64_t wait = next - MonotonicNanoseconds();
+			if (wait > 0)
+				usleep((useconds_t)(wait / 1000));
+			if (read(fd, bytes, sizeof(bytes)) < 0 && errno != EAGAIN)
+				break;
+		}
+		if (fd >= 0)
+			close(fd);
+	}
+
+	std::string fPath;
+	std::string fModule;
+	std::atomic<bool> fStop{false};
+	std::thread fReader;
+};
+
+
+// The monotonic times of the title lines that came between from and to.
+size_t
+LinesBetween(const TimedRun& run, int64_t from, int64_t to)
+{
+	size_t count = 0;
+	for (const TimedLine& line : run.lines) {
+		if (line.at >= from && line.at < to)
+			count++;
+	}
+	return count;
+}
+
+} // namespace
+
+
+// On a sink that holds a third of a second of its own beyond the stream's
+// buffer, the song plays to its end in time, each block's title in turn.
+TEST(SoundTest, ASinkOfLongLatencyPlaysTheSongToItsEndInTime)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	SlowSink sink(files.Path());
+	ASSERT_TRUE(sink.Loaded()) << sink.Module();
+	const double seconds = 2;
+	std::vector<short> music = LoudMusic(seconds, kRate);
+	WriteSoundFile(files / "music.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	long blocks = (long)((music.size() / 2 + kBlockFrames - 1) / kBlockFrames);
+
+	int64_t started = MonotonicNanoseconds();
+	TimedRun run = RunTimed({"--sound", "pulse", "--device", "slow", "--titles",
+								files / "music.wav"},
+		files / "settings");
+	double took = (MonotonicNanoseconds() - started) / 1e9;
+	EXPECT_EQ(0, run.status) << run.err;
+	EXPECT_EQ("", run.err);
+	ASSERT_FALSE(run.lines.empty());
+	EXPECT_EQ(
+		std::make_pair(blocks, std::string("TuneRider")), SplitTitleLine(run.lines.back().text));
+	// The song's length and the sink's delay, not a rush nor a hang.
+	EXPECT_GE(took, seconds - 0.3);
+	EXPECT_LT(took, seconds + 20);
+}
+
+
+// A server that stops (SIGSTOP) plays nothing, so the bargraph stands still
+// too; once it goes on, so does the song, to its end.
+TEST(SoundTest, TheBargraphStandsStillWhileTheServerIsStopped)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	std::vector<short> music = LoudMusic(4, kRate);
+	WriteSoundFile(files / "music.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	long blocks = (long)((music.size() / 2 + kBlockFrames - 1) / kBlockFrames);
+
+	std::atomic<int64_t> stoppedAt(0);
+	std::atomic<int64_t> continuedAt(0);
+	std::thread stopper;
+	TimedRun run = RunTimed(
+		{"--sound", "pulse", "--titles", files / "music.wav"}, files / "settings", [&](pid_t) {
+			stopper = std::thread([&]() {
+				usleep(700000);
+				stoppedAt.store(MonotonicNanoseconds());
+				kill(server.Pid(), SIGSTOP);
+				usleep(3000000);
+				continuedAt.store(MonotonicNanoseconds());
+				kill(server.Pid(), SIGCONT);
+			});
+		});
+	if (stopper.joinable())
+		stopper.join();
+	EXPECT_EQ(0, run.status) << run.err;
+	ASSERT_FALSE(run.lines.empty());
+	EXPECT_EQ(blocks, SplitTitleLine(run.lines.back().text).first);
+	// What was heard before the stop may still be shown for a moment; after
+	// that, about 86 blocks would have been shown had nothing stopped.
+	EXPECT_LE(LinesBetween(run, stoppedAt.load() + 1000000000LL, continuedAt.load()), 1u);
+}
+
+
+// A rate no sound server plays (1 Hz) is played without sound, at its pace,
+// as it would be with none: not done in an instant.
+TEST(SoundTest, ARateTheServerCannotPlayIsPlayedWithoutSoundAtItsPace)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	WriteSoundFile(files / "slow.wav", std::vector<short>(3, 4000), 1, 1,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	int64_t started = MonotonicNanoseconds();
+	Tunerider tunerider(files / "settings");
+	RunResult result = tunerider.Run({"--sound", "pulse", "--titles", files / "slow.wav"});
+	double took = (MonotonicNanoseconds() - started) / 1e9;
+	EXPECT_NE(std::string::npos,
+		result.err.find(": the server cannot play 1 Hz, 1 channel; playing without sound\n"))
+		<< result.err;
+	EXPECT_GE(took, 2.7);
+}
+
+
+// The server restarting while a list plays: the player says once that the
+// sound is gone, plays on at the heard position, and once the server is
+// back the rest of the list is heard on it.
+TEST(SoundTest, PlaybackFindsTheServerAgainAfterItRestarts)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	std::vector<short> music = LoudMusic(2, kRate);
+	WriteSoundFile(files / "one.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(files / "two.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	std::unique_ptr<MonitorRecorder> recorder;
+	// The daemon ends with the thread that started it, so that thread stays
+	// until the run is over.
+	std::atomic<bool> over(false);
+	std::thread restarter;
+	TimedRun run = RunTimed(
+		{"--sound", "pulse", "--titles", files / "one.wav", files / "two.wav"},
+		files / "settings", [&](pid_t) {
+			restarter = std::thread([&]() {
+				usleep(500000);
+				server.Restart();
+				recorder.reset(new MonitorRecorder(server));
+				while (!over.load())
+					usleep(10000);
+			});
+		});
+	ASSERT_TRUE(restarter.joinable());
+	std::vector<short> recording;
+	if (recorder)
+		recording = recorder->Stop();
+	over.store(true);
+	restarter.join();
+	ASSERT_TRUE(recorder);
+	EXPECT_EQ(0u, run.err.find("tunerider: sound: ")) << run.err;
+	EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+	// The second song and the rest of the first come out of the new server.
+	EXPECT_GE(FirstLoudFrame(recording, 2, 1000), 0) << "nothing heard after the restart";
+	EXPECT_GE((double)recording.size() / 2 / kRate, 1.5);
 }
