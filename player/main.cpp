@@ -5,6 +5,7 @@
  * visualisation add-on, with the terminal as its main window.
  */
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -73,5 +74,18 @@ main(int argc, char** argv)
 	Options options;
 	int exitStatus = 0;
 	Command command = ParseCommandLine(argc, argv, &options, &exitStatus);
-	return CloseStandardOutput(RunCommand(command, options, exitStatus));
+	exitStatus = CloseStandardOutput(RunCommand(command, options, exitStatus));
+	int signal = EndingSignal();
+	if (signal != 0) {
+		struct sigaction action = {};
+		action.sa_handler = SIG_DFL;
+		sigemptyset(&action.sa_mask);
+		sigaction(signal, &action, nullptr);
+		sigset_t only;
+		sigemptyset(&only);
+		sigaddset(&only, signal);
+		sigprocmask(SIG_UNBLOCK, &only, nullptr);
+		raise(signal);
+	}
+	return exitStatus;
 }

@@ -19,6 +19,12 @@
 const int kExitFailed = 1;
 const int kExitUsage = 2;
 const int kExitInterrupted = 130;
+
+// The signal that ended the last run and that the process should end by in
+// turn (SIGTERM, SIGHUP), once everything is stored and written, so that a
+// shell, timeout or a service manager reads the status as that signal's; 0
+// for none. Ctrl-C ends with kExitInterrupted, as programs that catch it do.
+int EndingSignal();
 extern const char* const kDefaultAddOn;
 // Reported under "settings" when neither variable nor option names a folder.
 extern const char* const kNoSettingsFolder;

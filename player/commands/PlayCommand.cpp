@@ -42,6 +42,7 @@ const int32 kDemoRate = 44100;
 
 std::atomic<bool> sStopRequested(false);
 std::atomic<int> sStopSignal(0);
+int sEndingSignal = 0;
 // The window to put back after a stop by job control, while there is one.
 std::atomic<TerminalWindow*> sWindow(nullptr);
 
@@ -409,7 +410,20 @@ RunPlay(const Options& options)
 		window->Quit();
 	if (controller.SettingsLost())
 		failed = true;
-	if (interrupted)
+	if (interrupted) {
+		int signal = sStopSignal.load();
+		if (signal == SIGTERM || signal == SIGHUP) {
+			sEndingSignal = signal;
+			return 128 + signal;
+		}
 		return kExitInterrupted;
+	}
 	return failed ? kExitFailed : 0;
+}
+
+
+int
+EndingSignal()
+{
+	return sEndingSignal;
 }

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <string.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -308,7 +309,8 @@ TEST(Signals, HangupAndAGoneReaderStoreTheSettings)
 		bool viaPipe;
 		int status;
 	} kCases[] = {
-		{"terminal closed", false, 130},
+		// Ended by the hangup itself, as the shell that started it expects.
+		{"terminal closed", false, 128 + SIGHUP},
 		// As quiet as q: whoever read the titles has all they wanted.
 		{"reader gone", true, 0},
 	};
@@ -329,6 +331,55 @@ TEST(Signals, HangupAndAGoneReaderStoreTheSettings)
 		RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
 		EXPECT_NE(shown.out.find("pnbr:graph\tint32\t1\t"), std::string::npos)
 			<< test.what << ": " << shown.out << shown.err;
+	}
+}
+
+
+// A run ended by a signal stores its settings, then tells its parent so in
+// the way each signal is read: SIGTERM and SIGHUP end the process by that
+// signal, as a service manager or timeout looks for; Ctrl-C's SIGINT ends it
+// with status 130, as programs that catch it do.
+TEST(Signals, EachSignalEndsTheRunAsItsSenderExpects)
+{
+	const struct {
+		int signal;
+		bool bySignal;
+		int status;
+	} kCases[] = {
+		{SIGTERM, true, SIGTERM},
+		{SIGHUP, true, SIGHUP},
+		{SIGINT, false, 130},
+	};
+	for (const auto& test : kCases) {
+		SCOPED_TRACE(strsignal(test.signal));
+		ScratchFolder files;
+		std::string song = files / "song.spectrum";
+		WriteFile(song, SpectrumFile(1300));
+		std::string out = files / "out";
+		pid_t pid = fork();
+		if (pid == 0) {
+			int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(output, STDOUT_FILENO);
+			execl(TuneriderPath().c_str(), "tunerider", "--settings-dir", files.Path().c_str(),
+				"--realtime", "--titles", "--spectrum", song.c_str(), (char*)nullptr);
+			_exit(127);
+		}
+		ASSERT_GT(pid, 0);
+		for (int tries = 0; tries < 600 && ReadFile(out).empty(); tries++)
+			usleep(50000);
+		ASSERT_FALSE(ReadFile(out).empty());
+		kill(pid, test.signal);
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (test.bySignal) {
+			EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == test.status) << status;
+		} else {
+			EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == test.status) << status;
+		}
+		// The instance was destroyed first: its settings are stored.
+		Tunerider tunerider(files.Path());
+		RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+		EXPECT_NE(std::string::npos, shown.out.find("pnbr:graph")) << shown.out << shown.err;
 	}
 }
 
