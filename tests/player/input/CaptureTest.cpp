@@ -202,9 +202,10 @@ protected:
 
 	std::vector<TitleLine> Lines() { return TitleLines(tunerider.OutputSoFar()); }
 
+	// As Ctrl-C would: SIGTERM would end the process by that signal.
 	RunResult Stop()
 	{
-		kill(tunerider.Pid(), SIGTERM);
+		kill(tunerider.Pid(), SIGINT);
 		running = false;
 		return tunerider.Finish();
 	}
