@@ -423,3 +423,31 @@ TEST_F(Capture, AFeedEndsWhenItsBarHasGoneWhileTheDesktopIsSilent)
 	EXPECT_EQ("", ReadFile(errFile));
 	EXPECT_TRUE(FileExists(settings / "Pennonscope"));
 }
+
+
+// A song change while capturing reaches the window as well as the add-on:
+// waybar's tooltip names the song the media player plays now, not the one
+// the run began with.
+TEST_F(Capture, TheFeedsTooltipFollowsTheSong)
+{
+	SessionBus bus;
+	bus.Export();
+	MprisService player("capturetest");
+	std::unique_ptr<Program> music = PlayMusic();
+	Start({"--capture", "--print=waybar"});
+	auto waitFor = [&](const std::string& text) {
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		while (tunerider.OutputSoFar().find(text) == std::string::npos
+			&& MonotonicSeconds() < until)
+			Pause(0.02);
+		return tunerider.OutputSoFar().find(text) != std::string::npos;
+	};
+	ASSERT_TRUE(waitFor("\"tooltip\":\"desktop audio")) << tunerider.OutputSoFar();
+	player.Send("title First Song");
+	player.Send("play");
+	EXPECT_TRUE(waitFor("\"tooltip\":\"First Song")) << tunerider.OutputSoFar();
+	player.Send("title Second Song");
+	EXPECT_TRUE(waitFor("\"tooltip\":\"Second Song")) << tunerider.OutputSoFar();
+	player.Quit();
+	Stop();
+}
