@@ -1,0 +1,94 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Playback as the player's remotes see it: the keyboard and the desktop's
+ * media keys (MPRIS) ask for things, and read what is playing. Requests only
+ * record what was asked and wake the player, which carries them out between
+ * two blocks: no remote ever waits for the audio path, nor it for them.
+ */
+#ifndef PLAYBACK_CONTROL_H
+#define PLAYBACK_CONTROL_H
+
+#include <SupportDefs.h>
+
+#include <string>
+
+
+enum playback_status {
+	PLAYBACK_PLAYING = 0,
+	PLAYBACK_PAUSED,
+	PLAYBACK_STOPPED
+};
+
+
+// What is playing, as a remote shows it. The player fills a copy in when a
+// song changes or a request was carried out, never per block; the position
+// is read separately, as it moves with every block.
+struct PlaybackState {
+	playback_status		status = PLAYBACK_STOPPED;
+	// The song's place in the list, from 0, and the list's length.
+	int32				index = 0;
+	int32				count = 0;
+	// Microseconds; -1 when the length is not known (a live source).
+	int64				length = -1;
+	// As the song's tags give them; title falls back to the file's name.
+	std::string			title;
+	std::string			artist;
+	std::string			album;
+	// file:// URL of the song, empty for a source that is no file.
+	std::string			url;
+	// The player's own stream, 0 to 1, and whether it is muted.
+	double				volume = 1.0;
+	bool				muted = false;
+	bool				loop = false;
+	bool				shuffle = false;
+	// Whether there is a next or an earlier song, and whether the song can
+	// be sought in.
+	bool				canNext = false;
+	bool				canPrevious = false;
+	bool				canSeek = false;
+};
+
+
+// Every call from any thread; none blocks, none waits for the request to be
+// carried out.
+class PlaybackControl {
+public:
+	virtual						~PlaybackControl() {}
+
+	virtual	void				SetPaused(bool paused) = 0;
+	virtual	void				TogglePause() = 0;
+	// Ends playback, as q does.
+	virtual	void				Quit() = 0;
+	virtual	void				Next() = 0;
+	// The song before, or this one from its start after its first 3 s.
+	virtual	void				Previous() = 0;
+	// Moves by microseconds (negative: back), or to a place in the song;
+	// clamped to the song.
+	virtual	void				SeekBy(int64 microseconds) = 0;
+	virtual	void				SeekTo(int64 microseconds) = 0;
+	// The player's own stream, 0 to 1 (never above), and mute.
+	virtual	void				SetVolume(double volume) = 0;
+	virtual	void				ToggleMute() = 0;
+	virtual	void				SetLoop(bool loop) = 0;
+	virtual	void				SetShuffle(bool shuffle) = 0;
+
+	// A copy of what is playing, and where in the song playback is heard,
+	// in microseconds.
+	virtual	PlaybackState		State() const = 0;
+	virtual	int64				Position() const = 0;
+};
+
+
+// Told by the player whenever State() changed or a seek moved the position,
+// on the player's thread; each must return at once (write to an eventfd,
+// set a flag) and allocate nothing.
+class PlaybackListener {
+public:
+	virtual						~PlaybackListener() {}
+
+	virtual	void				StateChanged() = 0;
+	virtual	void				Seeked(int64 position) = 0;
+};
+
+#endif // PLAYBACK_CONTROL_H
