@@ -64,8 +64,8 @@ CommandChain(const CLI::App& app)
 {
 	std::vector<const CLI::App*> chain = {&app};
 	for (;;) {
-		std::vector<const CLI::App*> parsed = chain.back()->get_subcommands(
-			[](const CLI::App* sub) { return sub->parsed(); });
+		std::vector<const CLI::App*> parsed =
+			chain.back()->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
 		if (parsed.empty())
 			return chain;
 		chain.push_back(parsed.front());
@@ -118,8 +118,7 @@ ReportMistypedCommand(const CLI::App& command, const std::string& word, const ch
 	std::string nearest = NearestWord(word, SubcommandNames(command));
 	if (nearest.empty())
 		return false;
-	fprintf(stderr, "tunerider: %s: %s; did you mean '%s'?\n", word.c_str(), what,
-		nearest.c_str());
+	fprintf(stderr, "tunerider: %s: %s; did you mean '%s'?\n", word.c_str(), what, nearest.c_str());
 	return true;
 }
 
@@ -179,8 +178,8 @@ ReportParseError(const CLI::App& app, const CLI::ParseError& error)
 	const CLI::results_t& files = app.get_option("files")->results();
 	if (message == "A subcommand is required" && !files.empty()) {
 		const CLI::App& command = *CommandChain(app).back();
-		if (ReportMistypedCommand(command, files.front(),
-				("no such " + command.get_name() + " command").c_str())) {
+		if (ReportMistypedCommand(
+				command, files.front(), ("no such " + command.get_name() + " command").c_str())) {
 			return;
 		}
 	}

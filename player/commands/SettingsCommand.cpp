@@ -190,11 +190,11 @@ RunSettingsSet(const Options& options)
 			for (const FriendlyKey& entry : FriendlyKeys(options.settingsName))
 				keys.push_back(entry.friendly);
 			const char* field;
-			for (int32 index = 0; defaults.GetInfo(B_ANY_TYPE, index, &field, &known) == B_OK;
-				index++) {
+			type_code fieldType;
+			for (int32 index = 0;
+				defaults.GetInfo(B_ANY_TYPE, index, &field, &fieldType) == B_OK; index++) {
 				keys.push_back(field);
 			}
-			known = 0;
 			std::string nearest = NearestWord(key, keys);
 			if (!nearest.empty()) {
 				Report(key, "no such key under " + options.settingsName + "; did you mean '"
