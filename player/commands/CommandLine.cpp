@@ -4,8 +4,12 @@
 #include "CommandLine.h"
 
 #include <ctype.h>
+#include <errno.h>
+#include <math.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <CLI/CLI.hpp>
@@ -32,6 +36,113 @@ CommandPath(const CLI::App& app)
 }
 
 
+// Edit distance with a swap of two neighbours as one edit (optimal string
+// alignment): the slips of typing are a key missed, doubled, wrong or swapped.
+size_t
+EditDistance(const std::string& a, const std::string& b)
+{
+	std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+	for (size_t i = 0; i <= a.size(); i++)
+		d[i][0] = i;
+	for (size_t j = 0; j <= b.size(); j++)
+		d[0][j] = j;
+	for (size_t i = 1; i <= a.size(); i++) {
+		for (size_t j = 1; j <= b.size(); j++) {
+			size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+			d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+			if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+				d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+		}
+	}
+	return d[a.size()][b.size()];
+}
+
+
+// The subcommands the parse reached, the program first.
+std::vector<const CLI::App*>
+CommandChain(const CLI::App& app)
+{
+	std::vector<const CLI::App*> chain = {&app};
+	for (;;) {
+		std::vector<const CLI::App*> parsed =
+			chain.back()->get_subcommands([](const CLI::App* sub) { return sub->parsed(); });
+		if (parsed.empty())
+			return chain;
+		chain.push_back(parsed.front());
+	}
+}
+
+
+// The subcommands a user may type after command; the hidden ones are for the
+// build.
+std::vector<std::string>
+SubcommandNames(const CLI::App& command)
+{
+	std::vector<std::string> names;
+	for (const CLI::App* sub : command.get_subcommands([](const CLI::App*) { return true; })) {
+		if (!sub->get_group().empty())
+			names.push_back(sub->get_name());
+	}
+	return names;
+}
+
+
+// An option the parse did not expect that is a slip away from one that the
+// commands reached take (their parents' included, as options fall through).
+std::string
+NearestOption(const CLI::App& app, std::string word)
+{
+	word = word.substr(0, word.find('='));
+	std::vector<std::string> names;
+	for (const CLI::App* command : CommandChain(app)) {
+		for (const CLI::Option* option : command->get_options()) {
+			for (const std::string& name : option->get_lnames())
+				names.push_back("--" + name);
+			for (const std::string& name : option->get_snames())
+				names.push_back("-" + name);
+		}
+	}
+	return word.size() > 1 && word[0] == '-' ? NearestWord(word, names) : std::string();
+}
+
+
+// A word that stands where a command could, names no file, and is a slip
+// away from a command: told as such, in the place of what the parser or the
+// player would have said.
+bool
+ReportMistypedCommand(const CLI::App& command, const std::string& word, const char* what)
+{
+	struct stat info;
+	if (word == "-" || lstat(word.c_str(), &info) == 0 || errno != ENOENT)
+		return false;
+	std::string nearest = NearestWord(word, SubcommandNames(command));
+	if (nearest.empty())
+		return false;
+	fprintf(stderr, "tunerider: %s: %s; did you mean '%s'?\n", word.c_str(), what, nearest.c_str());
+	return true;
+}
+
+
+// CLI::Range lets NaN through, since every comparison with it is false; this
+// takes a number only between the bounds.
+CLI::Validator
+NumberRange(double lowest, double highest)
+{
+	char bounds[64];
+	snprintf(bounds, sizeof(bounds), "%.10g to %.10g", lowest, highest);
+	std::string range = bounds;
+	snprintf(bounds, sizeof(bounds), "FLOAT in [%.10g - %.10g]", lowest, highest);
+	return CLI::Validator(
+		[lowest, highest, range](std::string& text) -> std::string {
+			double value;
+			if (!CLI::detail::lexical_cast(text, value) || !(value >= lowest && value <= highest))
+				return "value " + text + " not in range " + range;
+			return "";
+		},
+		bounds);
+}
+
+
 // The parser's messages in the one-line form of every other error: the thing
 // first, then what is wrong with it.
 void
@@ -53,6 +164,25 @@ ReportParseError(const CLI::App& app, const CLI::ParseError& error)
 		{"(\\S+): (.*)", "$1", "$2"},
 	};
 	std::string message = error.what();
+	std::smatch extra;
+	if (std::regex_match(message, extra,
+			std::regex("The following arguments? (?:was|were) not expected: (\\S+).*"))) {
+		std::string nearest = NearestOption(app, extra[1]);
+		if (!nearest.empty()) {
+			fprintf(stderr, "tunerider: %s: no such option; did you mean '%s'?\n",
+				extra[1].str().c_str(), nearest.c_str());
+			return;
+		}
+	}
+	// A mistyped subcommand falls through to the program's files.
+	const CLI::results_t& files = app.get_option("files")->results();
+	if (message == "A subcommand is required" && !files.empty()) {
+		const CLI::App& command = *CommandChain(app).back();
+		if (ReportMistypedCommand(
+				command, files.front(), ("no such " + command.get_name() + " command").c_str())) {
+			return;
+		}
+	}
 	std::string name = CommandPath(app);
 	std::string reason = message;
 	for (const auto& form : kForms) {
@@ -148,7 +278,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	app.add_option("--max-rate", options->maxRate,
 		"With --print, lines a second at most; the last title waits no longer than 1/HZ")
 		->type_name("HZ")
-		->check(CLI::Range(0.01, 1000000.0))
+		->check(NumberRange(0.01, 1000000.0))
 		->capture_default_str();
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
@@ -259,6 +389,15 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		return Command::kExit;
 	}
 
+	// Before anything starts: playing a file that is not there would connect
+	// to the sound server first.
+	if (app.get_subcommands([](const CLI::App* sub) { return sub->parsed(); }).empty()
+		&& !options->files.empty()
+		&& ReportMistypedCommand(app, options->files.front(), "no such file or command")) {
+		*exitStatus = kExitUsage;
+		return Command::kExit;
+	}
+
 	if (*completion) {
 		fputs(CompletionScript(app, shell).c_str(), stdout);
 		*exitStatus = 0;
@@ -293,4 +432,21 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	if (*keys)
 		return Command::kSettingsKeys;
 	return Command::kPlay;
+}
+
+
+std::string
+NearestWord(const std::string& word, const std::vector<std::string>& candidates)
+{
+	const size_t allowed = std::clamp<size_t>(word.size() / 3, 1, 2);
+	std::string nearest;
+	size_t best = allowed + 1;
+	for (const std::string& candidate : candidates) {
+		size_t distance = EditDistance(word, candidate);
+		if (distance < best) {
+			best = distance;
+			nearest = candidate;
+		}
+	}
+	return nearest;
 }

@@ -11,6 +11,12 @@
 enum class Command { kPlay, kCaptureList, kList, kValidate, kPanel, kStyles, kSettingsShow,
 	kSettingsSet, kSettingsReset, kSettingsKeys, kExit };
 
+// Of candidates, the one that a slip of the keys could have made word into:
+// the nearest by edit distance (a swap of two neighbours counts as one slip),
+// within one slip for words of up to five characters and two beyond. Empty
+// when none is that near.
+std::string NearestWord(const std::string& word, const std::vector<std::string>& candidates);
+
 // Reads the command line into options. kExit means the run is over (help,
 // version, or a usage error already reported) with *exitStatus as its status.
 Command ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus);

@@ -14,6 +14,7 @@
 
 #include "AddOnLoader.h"
 #include "AddOnSettings.h"
+#include "CommandLine.h"
 #include "SettingsStore.h"
 
 
@@ -146,6 +147,13 @@ RunSettingsSet(const Options& options)
 		Report(options.settingsName, "a key cannot be empty");
 		return kExitUsage;
 	}
+	// The message would refuse it, and the store would keep what it had.
+	if (key.size() > kMaxSettingsKeyLength) {
+		Report(options.settingsName, "a key of " + std::to_string(key.size())
+			+ " bytes is longer than a settings key can be ("
+			+ std::to_string(kMaxSettingsKeyLength) + " bytes); nothing stored");
+		return kExitUsage;
+	}
 	const std::vector<std::string>& words = options.settingsTypeAndValue;
 	const std::string& value = words.back();
 
@@ -171,10 +179,29 @@ RunSettingsSet(const Options& options)
 		known = friendly.type;
 	else if (settings.GetInfo(key.c_str(), &known) != B_OK)
 		known = 0;
-	if (known == 0 && words.size() == 1
-		&& AddOnDefaults(options, &defaults, &problem) == ProbeOutcome::kStored
-		&& defaults.GetInfo(key.c_str(), &known) != B_OK) {
-		known = 0;
+	// A key that nothing knows, a slip away from one that the player or the
+	// add-on knows, is taken for a slip; --force stores it as it is.
+	if (known == 0 && (words.size() == 1 || !options.settingsForce)) {
+		ProbeOutcome outcome = AddOnDefaults(options, &defaults, &problem);
+		if (outcome == ProbeOutcome::kStored && defaults.GetInfo(key.c_str(), &known) != B_OK)
+			known = 0;
+		if (known == 0 && !options.settingsForce && outcome != ProbeOutcome::kFailed) {
+			std::vector<std::string> keys;
+			for (const FriendlyKey& entry : FriendlyKeys(options.settingsName))
+				keys.push_back(entry.friendly);
+			const char* field;
+			type_code fieldType;
+			for (int32 index = 0;
+				defaults.GetInfo(B_ANY_TYPE, index, &field, &fieldType) == B_OK; index++) {
+				keys.push_back(field);
+			}
+			std::string nearest = NearestWord(key, keys);
+			if (!nearest.empty()) {
+				Report(key, "no such key under " + options.settingsName + "; did you mean '"
+					+ Shown(nearest.c_str()) + "'?");
+				return kExitUsage;
+			}
+		}
 	}
 	if (words.size() == 2) {
 		if (!ParseType(words[0], &type)) {

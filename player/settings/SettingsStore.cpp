@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
@@ -145,6 +146,66 @@ MoveAside(const std::string& path, std::string* movedTo)
 		return ErrorFor(errno);
 	*movedTo = target;
 	return B_OK;
+}
+
+
+std::string
+FolderOf(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+
+// Where a store under path writes: path itself, or the file that a link at
+// path leads to, as dotfiles kept elsewhere want. Writing through a link
+// trusts whoever made it, so only the user's own link in a folder that no one
+// else may change leads anywhere; why tells what stands in the way.
+bool
+WritePlace(const std::string& folder, const std::string& path, std::string* where,
+	std::string* why)
+{
+	*where = path;
+	struct stat link;
+	if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+		return true;
+	const uid_t user = geteuid();
+	struct stat info;
+	if (stat(folder.c_str(), &info) != 0) {
+		*why = std::string("a link in a folder that cannot be checked (") + strerror(errno)
+			+ "); not written through";
+		return false;
+	}
+	if (info.st_uid != user || link.st_uid != user) {
+		*why = std::string("a link ") + (link.st_uid != user ? "that is" : "in a folder that is")
+			+ " not the user's own; not written through";
+		return false;
+	}
+	if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+		char mode[8];
+		snprintf(mode, sizeof(mode), "%04o", (unsigned)(info.st_mode & 07777));
+		*why = std::string("a link in a folder that others may write to (mode ") + mode
+			+ "); not written through";
+		return false;
+	}
+	char* resolved = realpath(path.c_str(), nullptr);
+	if (resolved == nullptr) {
+		*why = std::string("a link that leads nowhere (") + strerror(errno)
+			+ "); not written through";
+		return false;
+	}
+	std::string target = resolved;
+	free(resolved);
+	if (stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+		*why = "a link to " + target + ", which is not a regular file; not written through";
+		return false;
+	}
+	if (info.st_uid != user) {
+		*why = "a link to " + target + ", which is not the user's own; not written through";
+		return false;
+	}
+	*where = target;
+	return true;
 }
 
 
@@ -335,9 +396,18 @@ SettingsStore::Update(const char* name, const Change& change, std::string* probl
 			}
 		}
 	}
+	// Most runs end with the settings they started with: a file that holds
+	// them already is not written again, nor synced to the disk, and a link
+	// that could not be written through does not matter.
+	bool needed = status == B_OK && !(outcome == kRead && data == stored);
+	std::string where;
+	if (needed && !WritePlace(fFolder, path, &where, &why)) {
+		*problem = why;
+		status = B_ERROR;
+	}
 	if (status == B_OK && outcome == kNotSettings) {
 		std::string target;
-		status = MoveAside(path, &target);
+		status = MoveAside(where, &target);
 		// Removed meanwhile by someone who does not lock: nothing to keep.
 		if (status != B_OK && errno == ENOENT)
 			status = B_OK;
@@ -346,10 +416,8 @@ SettingsStore::Update(const char* name, const Change& change, std::string* probl
 		else if (movedTo != nullptr)
 			*movedTo = target;
 	}
-	// Most runs end with the settings they started with: a file that holds
-	// them already is not written again, nor synced to the disk.
-	if (status == B_OK && !(outcome == kRead && data == stored))
-		status = _Replace(name, data, problem);
+	if (status == B_OK && needed)
+		status = _Replace(where, data, problem);
 	close(lock);
 	return status;
 }
@@ -364,13 +432,13 @@ SettingsStore::Write(const char* name, const BMessage& settings, std::string* pr
 
 
 status_t
-SettingsStore::_Replace(const char* name, const std::vector<char>& data,
+SettingsStore::_Replace(const std::string& path, const std::vector<char>& data,
 	std::string* problem) const
 {
 	// A temporary file in the same folder, synced before it replaces the old
 	// one, so that the rename is the only moment the name changes content.
-	std::string path = PathFor(name);
-	std::string temporary = fFolder + "/." + name + kTemporaryMark
+	std::string folder = FolderOf(path);
+	std::string temporary = folder + "/." + path.substr(path.rfind('/') + 1) + kTemporaryMark
 		+ std::to_string(getpid()) + "-XXXXXX";
 	int fd = mkostemp(&temporary[0], O_CLOEXEC);
 	if (fd < 0) {
@@ -393,10 +461,10 @@ SettingsStore::_Replace(const char* name, const std::vector<char>& data,
 		return ErrorFor(error);
 	}
 
-	int folder = open(fFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (folder >= 0) {
-		fsync(folder);
-		close(folder);
+	int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (folderFd >= 0) {
+		fsync(folderFd);
+		close(folderFd);
 	}
 	return B_OK;
 }

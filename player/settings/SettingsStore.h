@@ -20,6 +20,10 @@ class BMessage;
 // settings come near it.
 static const size_t kMaxSettingsFileSize = 1 << 20;
 
+// The longest key a flattened message holds: a longer one can be neither
+// added nor read back.
+static const size_t kMaxSettingsKeyLength = 255;
+
 // Parses the bytes of a settings file into settings. Fails with B_BAD_DATA,
 // leaving settings empty, for anything that is not a whole flattened message.
 status_t ParseSettings(const char* data, size_t size, BMessage* settings);
@@ -55,6 +59,10 @@ public:
 			// the result replaces it; movedTo then names where. Anything that
 			// cannot be read is left alone and nothing is stored. A crash leaves
 			// the old or the new settings whole. Creates the folder when missing.
+			// A link under name is written through, beside the file it leads to,
+			// when the link and the folder are the user's own, no one else may
+			// write to the folder, and the file is the user's own regular file;
+			// otherwise nothing is stored. Reading follows any link.
 			status_t			Update(const char* name, const Change& change,
 									std::string* problem, std::string* movedTo = nullptr) const;
 
@@ -68,7 +76,9 @@ public:
 private:
 			int					_Lock(std::string* problem) const;
 			void				_RemoveStaleTemporaries() const;
-			status_t			_Replace(const char* name, const std::vector<char>& data,
+			// Replaces the file at path, which is in the folder or where a
+			// link in it leads.
+			status_t			_Replace(const std::string& path, const std::vector<char>& data,
 									std::string* problem) const;
 
 			std::string			fFolder;

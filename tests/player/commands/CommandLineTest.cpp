@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -172,6 +173,14 @@ TEST_F(CommandLine, ParserErrorsAreOneLineNamingTheThing)
 		{{"validate", "--strictness", "11"},
 			"tunerider: --strictness: value 11 not in range 1 to 10\n"},
 		{{"list", "extra"}, "tunerider: extra: not expected here (see --help)\n"},
+		// NaN is in no range, though it compares false with both bounds.
+		{{"--max-rate", "nan"}, "tunerider: --max-rate: value nan not in range 0.01 to 1000000\n"},
+		{{"--max-rate", "-nan"},
+			"tunerider: --max-rate: value -nan not in range 0.01 to 1000000\n"},
+		{{"--max-rate", "inf"}, "tunerider: --max-rate: value inf not in range 0.01 to 1000000\n"},
+		{{"--max-rate", "-1"}, "tunerider: --max-rate: value -1 not in range 0.01 to 1000000\n"},
+		{{"--max-rate", "1e400"},
+			"tunerider: --max-rate: value 1e400 not in range 0.01 to 1000000\n"},
 	};
 	for (const auto& test : kCases) {
 		std::string shown;
@@ -182,6 +191,71 @@ TEST_F(CommandLine, ParserErrorsAreOneLineNamingTheThing)
 		EXPECT_EQ(run.err, test.line) << shown;
 		EXPECT_EQ(run.out, "") << shown;
 	}
+}
+
+
+// A word a slip of the keys away from a command, an option or a key gets what
+// was likely meant, before anything starts; one near nothing, or a file that
+// is there, is taken as before.
+TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
+{
+	const struct {
+		std::vector<std::string> arguments;
+		int status;
+		const char* line;
+	} kCases[] = {
+		{{"stlyes"}, 2, "tunerider: stlyes: no such file or command; did you mean 'styles'?\n"},
+		{{"lst"}, 2, "tunerider: lst: no such file or command; did you mean 'list'?\n"},
+		{{"--fast", "valiate"}, 2,
+			"tunerider: valiate: no such file or command; did you mean 'validate'?\n"},
+		{{"--titel"}, 2, "tunerider: --titel: no such option; did you mean '--titles'?\n"},
+		{{"--max-rat=3"}, 2, "tunerider: --max-rat=3: no such option; did you mean '--max-rate'?\n"},
+		{{"validate", "--strictnes", "3"}, 2,
+			"tunerider: --strictnes: no such option; did you mean '--strictness'?\n"},
+		{{"settings", "shwo", "Pennonscope"}, 2,
+			"tunerider: shwo: no such settings command; did you mean 'show'?\n"},
+		{{"settings", "kyes", "Pennonscope"}, 2,
+			"tunerider: kyes: no such settings command; did you mean 'keys'?\n"},
+		{{"settings", "set", "Pennonscope", "stlye", "3"}, 2,
+			"tunerider: stlye: no such key under Pennonscope; did you mean 'style'?\n"},
+		{{"settings", "set", "Pennonscope", "pnbr:grahp", "int32", "3"}, 2,
+			"tunerider: pnbr:grahp: no such key under Pennonscope; did you mean 'pnbr:graph'?\n"},
+		// Near nothing: the messages of before.
+		{{"--sound", "none", "--fast", "stereo"}, 1, "tunerider: stereo: No such file or directory\n"},
+		{{"--bogus"}, 2, "tunerider: --bogus: not expected here (see --help)\n"},
+		{{"settings", "zzzz", "Pennonscope"}, 2,
+			"tunerider: settings: needs a subcommand (see --help)\n"},
+		{{"settings", "set", "Pennonscope", "zzzzz", "3"}, 2,
+			"tunerider: zzzzz: give its type before the value (int32, bool or string): "
+			"Pennonscope does not tell it\n"},
+		// --force stores the key as it is given.
+		{{"settings", "set", "--force", "Pennonscope", "stlye", "int32", "3"}, 0, ""},
+	};
+	for (const auto& test : kCases) {
+		std::string shown;
+		for (const std::string& argument : test.arguments)
+			shown += argument + " ";
+		RunResult run = tunerider.Run(test.arguments);
+		EXPECT_EQ(run.status, test.status) << shown;
+		EXPECT_EQ(run.err, test.line) << shown;
+		EXPECT_EQ(run.out, "") << shown;
+	}
+	// Nothing of the slips was stored, the forced key was.
+	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+	EXPECT_NE(std::string::npos, shown.out.find("\nstlye\tint32\t3\tstored\n")) << shown.out;
+	EXPECT_EQ(std::string::npos, shown.out.find("pnbr:graph\tint32\t3\t")) << shown.out;
+	EXPECT_EQ(std::string::npos, shown.out.find("pnbr:grahp")) << shown.out;
+
+	// A file of that name is played, whatever it is near.
+	char here[4096];
+	ASSERT_NE(nullptr, getcwd(here, sizeof(here)));
+	ASSERT_EQ(0, chdir(empty.Path().c_str()));
+	WriteFile(empty / "stlyes", "no sound");
+	RunResult played = tunerider.Run({"--sound", "none", "--fast", "stlyes"});
+	ASSERT_EQ(0, chdir(here));
+	EXPECT_EQ(played.status, 1) << played.err;
+	EXPECT_EQ(0u, played.err.find("tunerider: stlyes: ")) << played.err;
+	EXPECT_EQ(std::string::npos, played.err.find("did you mean")) << played.err;
 }
 
 

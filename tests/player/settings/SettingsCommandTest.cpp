@@ -399,3 +399,165 @@ TEST(SettingsCommands, SettingsTooLargeToReadBackAreNotWritten)
 			shown.out.find("field" + std::to_string(field) + "\tstring\txxxxxxxx"));
 	}
 }
+
+
+TEST(SettingsCommands, AKeyIsAtMostWhatAFlattenedMessageHolds)
+{
+	ScratchFolder settings;
+	Tunerider tunerider(settings.Path());
+	std::string longest(255, 'k');
+	RunResult stored
+		= tunerider.Run({"settings", "set", "--force", "Pennonscope", longest, "string", "v"});
+	EXPECT_EQ(0, stored.status) << stored.err;
+	std::string before = ReadFile(settings / "Pennonscope");
+
+	for (bool force : {true, false}) {
+		std::vector<std::string> arguments = {"settings", "set", "Pennonscope",
+			std::string(256, 'k'), "string", "v"};
+		if (force)
+			arguments.insert(arguments.begin() + 2, "--force");
+		RunResult refused = tunerider.Run(arguments);
+		EXPECT_EQ(2, refused.status) << "force " << force;
+		EXPECT_EQ("tunerider: Pennonscope: a key of 256 bytes is longer than a settings key can "
+				  "be (255 bytes); nothing stored\n",
+			refused.err)
+			<< "force " << force;
+		EXPECT_EQ(before, ReadFile(settings / "Pennonscope")) << "force " << force;
+	}
+	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+	EXPECT_NE(std::string::npos, shown.out.find(longest + "\tstring\tv\tstored\n")) << shown.out;
+}
+
+
+namespace {
+
+// A settings file kept elsewhere, as dotfiles are, behind a link in the
+// settings folder; each case spoils one thing the write through relies on.
+struct LinkedSettings {
+	const char*		what;
+	// Given the settings folder, the link in it and the folder of its target.
+	std::function<void(const std::string& folder, const std::string& link,
+		const std::string& kept)> spoil;
+	// Empty when the link is written through, null for a link to what cannot
+	// be read.
+	const char*		reason;
+};
+
+} // namespace
+
+
+TEST(SettingsCommands, ALinkedSettingsFileIsWrittenThroughOnlyWhereNoOneElseCouldHaveMadeIt)
+{
+	ScratchFolder files;
+	std::string song = files / "song.spectrum";
+	WriteFile(song, Spectrum(20));
+	const LinkedSettings cases[] = {
+		{"the user's link to the user's file", nullptr, ""},
+		{"a folder that others may write to",
+			[](const std::string& folder, const std::string&, const std::string&) {
+				chmod(folder.c_str(), 0777);
+			},
+			"a link in a folder that others may write to (mode 0777); not written through"},
+		{"a folder its group may write to",
+			[](const std::string& folder, const std::string&, const std::string&) {
+				chmod(folder.c_str(), 0770);
+			},
+			"a link in a folder that others may write to (mode 0770); not written through"},
+		{"a folder of another user",
+			[](const std::string& folder, const std::string&, const std::string&) {
+				ASSERT_EQ(0, chown(folder.c_str(), 65534, -1));
+			},
+			"a link in a folder that is not the user's own; not written through"},
+		{"a link of another user",
+			[](const std::string&, const std::string& link, const std::string&) {
+				ASSERT_EQ(0, lchown(link.c_str(), 65534, -1));
+			},
+			"a link that is not the user's own; not written through"},
+		{"a file of another user",
+			[](const std::string&, const std::string&, const std::string& kept) {
+				ASSERT_EQ(0, chown((kept + "/Pennonscope").c_str(), 65534, -1));
+			},
+			"a link to KEPT/Pennonscope, which is not the user's own; not written through"},
+		{"a link to a file not there",
+			[](const std::string&, const std::string&, const std::string& kept) {
+				ASSERT_EQ(0, unlink((kept + "/Pennonscope").c_str()));
+			},
+			"a link that leads nowhere (No such file or directory); not written through"},
+		{"a link to a link to a FIFO",
+			[](const std::string&, const std::string&, const std::string& kept) {
+				std::string file = kept + "/Pennonscope";
+				ASSERT_EQ(0, unlink(file.c_str()));
+				ASSERT_EQ(0, mkfifo((kept + "/fifo").c_str(), 0600));
+				ASSERT_EQ(0, symlink("fifo", file.c_str()));
+			},
+			nullptr},
+	};
+	for (const LinkedSettings& test : cases) {
+		ScratchFolder work;
+		std::string folder = work / "settings";
+		std::string kept = work / "dotfiles";
+		std::string link = folder + "/Pennonscope";
+		ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+		ASSERT_EQ(0, mkdir(kept.c_str(), 0700));
+		// The target stored by the player itself, and linked to relatively.
+		Tunerider keeper(kept);
+		ASSERT_EQ(0, keeper.Run({"settings", "set", "Pennonscope", "style", "2"}).status);
+		ASSERT_EQ(0, symlink("../dotfiles/Pennonscope", link.c_str()));
+		if (test.spoil)
+			test.spoil(folder, link, kept);
+		std::map<std::string, std::string> before = Tree(work.Path());
+		// A FIFO is no settings file to begin with: what cannot be read is
+		// left alone before any write.
+		std::string reason = test.reason != nullptr
+			? test.reason
+			: "cannot be read (not a regular file); left alone";
+		if (reason.find("KEPT") != std::string::npos)
+			reason.replace(reason.find("KEPT"), 4, kept);
+
+		Tunerider tunerider(folder);
+		RunResult set = tunerider.Run({"settings", "set", "Pennonscope", "style", "3"});
+		RunResult played = tunerider.Run({"--titles", "--spectrum", song});
+		struct stat info;
+		EXPECT_EQ(0, lstat(link.c_str(), &info));
+		EXPECT_TRUE(S_ISLNK(info.st_mode)) << test.what;
+		if (reason.empty()) {
+			EXPECT_EQ(0, set.status) << test.what;
+			EXPECT_EQ("", set.err) << test.what;
+			EXPECT_EQ(0, played.status) << test.what;
+			EXPECT_EQ("", played.err) << test.what;
+			// Both stores reached the file, and left nothing beside it.
+			RunResult shown = keeper.Run({"settings", "show", "Pennonscope"});
+			EXPECT_NE(std::string::npos, shown.out.find("pnbr:graph\tint32\t3\tstored\n"))
+				<< shown.out;
+			EXPECT_NE(std::string::npos, shown.out.find("pnbr:showfft\tbool\ttrue\tstored\n"))
+				<< shown.out;
+			std::map<std::string, std::string> after = Tree(work.Path());
+			after.erase(folder + "/.lock");
+			EXPECT_EQ(before.size(), after.size()) << test.what;
+			for (const auto& [path, kind] : before)
+				EXPECT_EQ(1u, after.count(path)) << path;
+		} else {
+			EXPECT_EQ(1, set.status) << test.what;
+			EXPECT_EQ("tunerider: " + link + ": " + reason + "\n", set.err) << test.what;
+			EXPECT_EQ(1, played.status) << test.what;
+			EXPECT_EQ("tunerider: " + link + ": "
+					+ (test.reason != nullptr ? "settings not stored: " + reason
+											  : reason + ", and this run's settings are not stored")
+					+ "\n",
+				played.err)
+				<< test.what;
+			std::map<std::string, std::string> after = Tree(work.Path());
+			after.erase(folder + "/.lock");
+			EXPECT_EQ(before, after) << test.what;
+		}
+		// Reading follows the link whatever it is.
+		struct stat target;
+		if (!reason.empty() && stat(link.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+			RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
+			EXPECT_EQ(0, shown.status) << test.what << ": " << shown.err;
+			EXPECT_NE(std::string::npos, shown.out.find("pnbr:graph\tint32\t2\tstored\n"))
+				<< shown.out;
+		}
+		chmod(folder.c_str(), 0700);
+	}
+}
