@@ -26,8 +26,13 @@ endif
 
 all: build
 
+# The packages of the product; the targets that need more name their set of
+# packages (scripts/bootstrap), which bootstrap then installs with it.
+BOOTSTRAP_SET ?=
+test test32 fuzz: BOOTSTRAP_SET = test
+bench: BOOTSTRAP_SET = bench
 bootstrap:
-	@scripts/bootstrap
+	@scripts/bootstrap $(BOOTSTRAP_SET)
 
 configure: bootstrap
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
@@ -39,7 +44,7 @@ build: configure
 
 test: configure
 	@cmake --build $(BUILD) -j $(JOBS)
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The stand-in kits and the add-on built for 32-bit x86, as BeOS runs there,
 # and their own tests run in that build. Not part of `test`: the player and
