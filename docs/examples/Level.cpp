@@ -63,8 +63,7 @@ status_t
 Filter(void* cookie, short* samples, int32, filter_info*)
 {
 	Instance* instance = static_cast<Instance*>(cookie);
-	const uint16* magnitudes
-		= instance->controller->SpectrumForBuffer(samples, kSpectrumMode);
+	const uint16* magnitudes = instance->controller->SpectrumForBuffer(samples, kSpectrumMode);
 	// No magnitudes for this block: the title keeps what it shows.
 	if (magnitudes == nullptr)
 		return B_OK;

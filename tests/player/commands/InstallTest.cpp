@@ -35,7 +35,8 @@ InstallInto(const std::string& prefix)
 int
 RunWithPrefix(const std::string& prefix, const std::string& command, std::string* output)
 {
-	std::string line = "export PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig'; { " + command + "; } 2>&1";
+	std::string line =
+		"export PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig'; { " + command + "; } 2>&1";
 	FILE* pipe = popen(line.c_str(), "r");
 	if (pipe == nullptr)
 		return -1;
@@ -147,13 +148,15 @@ TEST(Install, AnAddOnBuiltAgainstTheInstallationPassesValidationAndPlays)
 	ASSERT_EQ(0, InstallInto(prefix.Path()));
 
 	std::string output;
-	const std::string kBuild = "cd '" + files.Path() + "' && c++ -std=c++17 -Wall -Wextra -Werror "
-		"-shared -fPIC -fvisibility=hidden -o Level '" SOURCE_FOLDER "/docs/examples/Level.cpp' "
-		"$(pkg-config --cflags --libs tunerider-addon)";
+	const std::string kBuild = "cd '" + files.Path() + "' && c++ -std=c++17 -Wall -Wextra"
+		" -Werror -shared -fPIC -fvisibility=hidden -o Level"
+		" '" SOURCE_FOLDER "/docs/examples/Level.cpp'"
+		" $(pkg-config --cflags --libs tunerider-addon)";
 	ASSERT_EQ(0, RunWithPrefix(prefix.Path(), kBuild, &output)) << output;
 	output.clear();
-	ASSERT_EQ(0, RunWithPrefix(prefix.Path(), "cp '" + (files / "Level")
-		+ "' \"$(pkg-config --variable=addondir tunerider-addon)\"", &output)) << output;
+	const std::string kInstall = "cp '" + (files / "Level")
+		+ "' \"$(pkg-config --variable=addondir tunerider-addon)\"";
+	ASSERT_EQ(0, RunWithPrefix(prefix.Path(), kInstall, &output)) << output;
 	ASSERT_TRUE(FileExists(prefix / "lib/tunerider/add-ons/Level"));
 
 	Tunerider installed(settings.Path(), prefix / "bin/tunerider");
@@ -168,7 +171,8 @@ TEST(Install, AnAddOnBuiltAgainstTheInstallationPassesValidationAndPlays)
 
 	WriteSoundFile(
 		files / "song.wav", SyntheticMusic(0.5, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-	RunResult played = installed.Run({"--add-on", "Level", "--titles", "--fast", files / "song.wav"});
+	RunResult played =
+		installed.Run({"--add-on", "Level", "--titles", "--fast", files / "song.wav"});
 	EXPECT_EQ(0, played.status) << played.err;
 	size_t levels = 0;
 	// Each line is the block's number and the title it set.
