@@ -5,7 +5,10 @@ SANITIZE ?=
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE)
+# Our own builds stop at any warning; a plain cmake, as a distribution runs
+# it, does not.
+CMAKE_FLAGS = -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPENNONSCOPE_SANITIZE=$(SANITIZE) \
+	-DPENNONSCOPE_WERROR=ON
 
 .PHONY: all bootstrap configure build test test32 fuzz bench docs clean
 
@@ -23,8 +26,13 @@ endif
 
 all: build
 
+# The packages of the product; the targets that need more name their set of
+# packages (scripts/bootstrap), which bootstrap then installs with it.
+BOOTSTRAP_SET ?=
+test test32 fuzz: BOOTSTRAP_SET = test
+bench: BOOTSTRAP_SET = bench
 bootstrap:
-	@scripts/bootstrap
+	@scripts/bootstrap $(BOOTSTRAP_SET)
 
 configure: bootstrap
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
@@ -36,7 +44,7 @@ build: configure
 
 test: configure
 	@cmake --build $(BUILD) -j $(JOBS)
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 # The stand-in kits and the add-on built for 32-bit x86, as BeOS runs there,
 # and their own tests run in that build. Not part of `test`: the player and
@@ -44,9 +52,9 @@ test: configure
 # 64 bits only.
 test32: bootstrap
 	@cmake -S . -B build-32 -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DCMAKE_CXX_FLAGS=-m32 \
-		-DPENNONSCOPE_KITS_ONLY=ON >/dev/null
+		-DPENNONSCOPE_KITS_ONLY=ON -DPENNONSCOPE_WERROR=ON >/dev/null
 	@cmake --build build-32 -j $(JOBS)
-	@ctest --test-dir build-32 --output-on-failure -j $(JOBS)
+	@ctest --test-dir build-32 --output-on-failure --no-tests=error -j $(JOBS)
 
 # libFuzzer runs of every fuzz target, FUZZ_SECONDS each, in a clang build.
 FUZZ_SECONDS ?= 60
@@ -54,7 +62,8 @@ FUZZERS = unflatten_fuzzer settings_fuzzer settings_file_fuzzer
 fuzz: bootstrap
 	@scripts/bootstrap fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DPENNONSCOPE_FUZZ=ON -DPENNONSCOPE_SANITIZE=address,undefined >/dev/null
+		-DPENNONSCOPE_FUZZ=ON -DPENNONSCOPE_SANITIZE=address,undefined \
+		-DPENNONSCOPE_WERROR=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZERS)
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS) $(FUZZERS)
 

@@ -5,6 +5,8 @@
  */
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,7 +84,7 @@ TEST(AddOnLoader, TheSearchRunsTheStartUpOnceWhileItsFirstChildLooks)
 {
 	ScratchFolder empty;
 	ScratchFolder two;
-	symlink(PENNONSCOPE_ADDON_PATH, (two / "a").c_str());
+	ASSERT_EQ(0, symlink(PENNONSCOPE_ADDON_PATH, (two / "a").c_str())) << strerror(errno);
 	WriteFile(two / "b", "not a library");
 	const struct {
 		std::string folder;

@@ -3,7 +3,8 @@
  *
  * The player as installed: it finds its kits, its add-on and its desktop
  * library where it was put, and a run that needs no sound does without the
- * desktop library, while one that asks for sound says what is missing.
+ * desktop library, while one that asks for sound says what is missing; and
+ * another add-on is built against what is installed alone.
  */
 #include <gtest/gtest.h>
 
@@ -26,6 +27,24 @@ InstallInto(const std::string& prefix)
 	std::string install = std::string("cmake --install '") + BUILD_FOLDER + "' --prefix '"
 		+ prefix + "' >/dev/null";
 	return system(install.c_str());
+}
+
+
+// Runs a shell command line with the installation's pkg-config file in reach;
+// its exit status, its output and errors in output.
+int
+RunWithPrefix(const std::string& prefix, const std::string& command, std::string* output)
+{
+	std::string line =
+		"export PKG_CONFIG_PATH='" + prefix + "/lib/pkgconfig'; { " + command + "; } 2>&1";
+	FILE* pipe = popen(line.c_str(), "r");
+	if (pipe == nullptr)
+		return -1;
+	char buffer[4096];
+	size_t got;
+	while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+		output->append(buffer, got);
+	return pclose(pipe);
 }
 
 } // namespace
@@ -114,4 +133,54 @@ TEST(Install, NoPartLooksForLibrariesInTheCurrentFolder)
 	}
 	unsetenv("LD_DEBUG");
 	unsetenv("PULSE_SERVER");
+}
+
+
+// An author of another add-on has the installation only: the kits' headers,
+// the records and the controller, libbe and tunerider-addon.pc. The example of
+// docs/validating.md, built there with its commands, passes the validator, and
+// plays in the installed player from the add-ons folder the file names.
+TEST(Install, AnAddOnBuiltAgainstTheInstallationPassesValidationAndPlays)
+{
+	ScratchFolder prefix;
+	ScratchFolder settings;
+	ScratchFolder files;
+	ASSERT_EQ(0, InstallInto(prefix.Path()));
+
+	std::string output;
+	const std::string kBuild = "cd '" + files.Path() + "' && c++ -std=c++17 -Wall -Wextra"
+		" -Werror -shared -fPIC -fvisibility=hidden -o Level"
+		" '" SOURCE_FOLDER "/docs/examples/Level.cpp'"
+		" $(pkg-config --cflags --libs tunerider-addon)";
+	ASSERT_EQ(0, RunWithPrefix(prefix.Path(), kBuild, &output)) << output;
+	output.clear();
+	const std::string kInstall = "cp '" + (files / "Level")
+		+ "' \"$(pkg-config --variable=addondir tunerider-addon)\"";
+	ASSERT_EQ(0, RunWithPrefix(prefix.Path(), kInstall, &output)) << output;
+	ASSERT_TRUE(FileExists(prefix / "lib/tunerider/add-ons/Level"));
+
+	Tunerider installed(settings.Path(), prefix / "bin/tunerider");
+	RunResult validated = installed.Run({"validate", files / "Level"});
+	EXPECT_EQ(0, validated.status) << validated.out << validated.err;
+	for (const char* test : {"load.exports", "load.records", "lifecycle.many-cycles",
+			"settings.round-trip", "settings.hostile", "processing.null-spectrum"}) {
+		EXPECT_NE(std::string::npos, validated.out.find(std::string(test) + " passed"))
+			<< test << ":\n" << validated.out;
+	}
+	EXPECT_NE(std::string::npos, validated.out.find(" 0 failed")) << validated.out;
+
+	WriteSoundFile(
+		files / "song.wav", SyntheticMusic(0.5, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	RunResult played =
+		installed.Run({"--add-on", "Level", "--titles", "--fast", files / "song.wav"});
+	EXPECT_EQ(0, played.status) << played.err;
+	size_t levels = 0;
+	// Each line is the block's number and the title it set.
+	for (const std::string& line : Lines(played.out)) {
+		std::string title = line.substr(line.find('\t') + 1);
+		if (title.size() == 20 && title.find_first_not_of("|.") == std::string::npos
+			&& title[0] == '|')
+			levels++;
+	}
+	EXPECT_GT(levels, 0u) << played.out;
 }
