@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Completion.h"
+#include "FeedWindow.h"
 
 
 namespace {
@@ -268,12 +269,14 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	// is still a file.
 	CLI::Option* print = app.add_flag("--print", options->print,
 		"Write each title change to standard output as one line for a status bar, "
-		"instead of the terminal: text (the default), or waybar's JSON")
+		"instead of the terminal: text (the default), waybar's JSON, or the text made inert "
+		"for polybar's or tmux's formatting (polybar, tmux)")
 		->option_text("[=FORMAT]")
-		->check([](const std::string& format) -> std::string {
-			if (format == "true" || format == "text" || format == "waybar")
+		->check([](const std::string& name) -> std::string {
+			feed_format format;
+			if (name == "true" || FeedFormatNamed(name, &format))
 				return "";
-			return "FORMAT is text or waybar, not " + format;
+			return "FORMAT is text, waybar, polybar or tmux, not " + name;
 		});
 	app.add_option("--max-rate", options->maxRate,
 		"With --print, lines a second at most; the last title waits no longer than 1/HZ")

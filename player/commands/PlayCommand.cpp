@@ -258,7 +258,7 @@ RunPlay(const Options& options)
 	TerminalWindow* terminalWindow = nullptr;
 	if (feed) {
 		FeedWindowOptions feedOptions;
-		feedOptions.format = options.print == "waybar" ? FEED_WAYBAR : FEED_TEXT;
+		FeedFormatNamed(options.print, &feedOptions.format);
 		feedOptions.maxRate = options.maxRate;
 		feedOptions.stop = &sStopRequested;
 		window = feedWindow = new FeedWindow(feedOptions, &controller);

@@ -8,8 +8,13 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <linux/sockios.h>
 
 #include <DisplayText.h>
 
@@ -25,6 +30,9 @@ const int32 kMagnitudesFolded = 250;
 // How long the writer waits, with nothing to write, before it looks whether
 // the reader is still there.
 const int64 kReaderCheckInterval = kNanosecondsPerSecond / 2;
+// How often the writer looks whether a reader that has not read the last line
+// has read it now; the newest line waits no longer than this once it has.
+const int64 kUnreadCheckInterval = kNanosecondsPerSecond / 50;
 
 
 // The bands as the add-on folds the magnitudes: band b sums the b + 3 from
@@ -51,6 +59,28 @@ BandLevels(const uint16* magnitudes, int32* percentage, bool* silent)
 }
 
 } // namespace
+
+
+bool
+FeedFormatNamed(const std::string& name, feed_format* format)
+{
+	static const struct {
+		const char* name;
+		feed_format format;
+	} kFormats[] = {
+		{"text", FEED_TEXT},
+		{"waybar", FEED_WAYBAR},
+		{"polybar", FEED_POLYBAR},
+		{"tmux", FEED_TMUX},
+	};
+	for (const auto& known : kFormats) {
+		if (name == known.name) {
+			*format = known.format;
+			return true;
+		}
+	}
+	return false;
+}
 
 
 LineLimiter::LineLimiter(double maxRate)
@@ -84,6 +114,7 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController*
 	MainWindow(),
 	fOptions(options),
 	fSpectrum(spectrum),
+	fUnreadRequest(0),
 	fLimiter(options.maxRate),
 	fHeld(false),
 	fSeen(false),
@@ -99,6 +130,15 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController*
 	fLatest.percentage = 0;
 	fLatest.silent = true;
 	fLatest.paused = false;
+	// What lies in a pipe unread is told by FIONREAD, on the writing end as on
+	// the reading one; what a socket's peer has not read yet, by SIOCOUTQ.
+	struct stat output;
+	if (fstat(fOptions.output, &output) == 0) {
+		if (S_ISFIFO(output.st_mode))
+			fUnreadRequest = FIONREAD;
+		else if (S_ISSOCK(output.st_mode))
+			fUnreadRequest = SIOCOUTQ;
+	}
 	sem_init(&fWake, 0, 0);
 	if (fOptions.thread)
 		fThread = std::thread(&FeedWindow::_Run, this);
@@ -178,7 +218,10 @@ FeedWindow::SongChanged(const char* name)
 {
 	if (!Lock())
 		return;
-	fSong = name != nullptr ? name : "";
+	// Cut as the title is: a media player may announce any length.
+	if (name == nullptr)
+		name = "";
+	fSong.assign(name, strnlen(name, kMaxFeedTitle));
 	fTooltipSerial++;
 	Unlock();
 }
@@ -223,6 +266,10 @@ int64
 FeedWindow::Service(int64 now)
 {
 	while (!fOutput.Failed()) {
+		// A reader that has not read the last line yet gets the newest one
+		// once it has, and not every line it missed meanwhile: a line is
+		// written only to an empty pipe. The last line goes out whatever.
+		bool unread = !fEnding.load() && _Unread();
 		if (!Lock())
 			return 0;
 		if (fHeld && fLimiter.Due(now) <= now) {
@@ -233,6 +280,15 @@ FeedWindow::Service(int64 now)
 			int64 next = fHeld ? fLimiter.Due(now) : 0;
 			Unlock();
 			return next;
+		}
+		if (unread) {
+			Unlock();
+			// What it left unread stays there when it goes.
+			if (_ReaderGone()) {
+				fOutput.Fail(EPIPE, fOptions.stop);
+				return 0;
+			}
+			return now + kUnreadCheckInterval;
 		}
 		const Line& queued = fQueue[fFirst];
 		memcpy(fWriting.title, queued.title, queued.length);
@@ -308,14 +364,62 @@ FeedWindow::JsonQuoted(const std::string& text)
 }
 
 
+// polybar takes every %{ for a tag, and has no escape for it: a tag that
+// does nothing, an offset of no pixels, parts the two.
+std::string
+FeedWindow::PolybarEscaped(const std::string& text)
+{
+	std::string escaped;
+	escaped.reserve(text.size());
+	for (size_t i = 0; i < text.size(); i++) {
+		escaped += text[i];
+		if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '{')
+			escaped += "%{O0}";
+	}
+	return escaped;
+}
+
+
+// tmux reads what #(...) printed twice: first as a format, where ## is one #
+// and a run of #s before [ is left whole, then for its #[styles], where ## is
+// one # again. So a run of n #s before [ becomes 2n, and any other 4n.
+std::string
+FeedWindow::TmuxEscaped(const std::string& text)
+{
+	std::string escaped;
+	escaped.reserve(text.size());
+	for (size_t i = 0; i < text.size();) {
+		if (text[i] != '#') {
+			escaped += text[i++];
+			continue;
+		}
+		size_t run = text.find_first_not_of('#', i);
+		if (run == std::string::npos)
+			run = text.size();
+		size_t count = run - i;
+		escaped.append(run < text.size() && text[run] == '[' ? 2 * count : 4 * count, '#');
+		i = run;
+	}
+	return escaped;
+}
+
+
 std::string
 FeedWindow::_Compose(const Line& line)
 {
 	std::string shown = DisplayText(line.title, line.length, kMaxFeedTitle * 3);
-	if (fOptions.format == FEED_TEXT)
-		return shown + "\n";
+	switch (fOptions.format) {
+		case FEED_TEXT:
+			return shown + "\n";
+		case FEED_POLYBAR:
+			return PolybarEscaped(shown) + "\n";
+		case FEED_TMUX:
+			return TmuxEscaped(shown) + "\n";
+		case FEED_WAYBAR:
+			break;
+	}
 
-	std::string tooltip = DisplayText(fWriterSong.c_str());
+	std::string tooltip = DisplayText(fWriterSong.data(), fWriterSong.size(), kMaxFeedTitle * 3);
 	if (!fWriterStyle.empty())
 		tooltip += "\nStyle: " + fWriterStyle;
 	const char* className = line.paused ? "paused" : line.silent ? "silent" : "playing";
@@ -330,6 +434,15 @@ FeedWindow::_Write(const std::string& line)
 {
 	// Whoever read the feed may be gone (a bar restarting its script).
 	fOutput.Write(fOptions.output, line.data(), line.size(), fOptions.stop);
+}
+
+
+bool
+FeedWindow::_Unread() const
+{
+	int unread = 0;
+	return fUnreadRequest != 0 && ioctl(fOptions.output, fUnreadRequest, &unread) == 0
+		&& unread > 0;
 }
 
 
@@ -385,6 +498,7 @@ FeedWindow::Finish()
 		_Wake();
 		fThread.join();
 	} else {
+		fEnding.store(true);
 		int64 next;
 		while ((next = Service(fOptions.clock())) != 0) {
 			int64 now = fOptions.clock();

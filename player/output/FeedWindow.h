@@ -2,7 +2,8 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * The main window as a feed for a status bar: each title the add-on sets
- * becomes one line on the output, as text or as waybar's JSON.
+ * becomes one line on the output, as text, as waybar's JSON, or as text that
+ * polybar's or tmux's status format shows as it is.
  */
 #ifndef FEED_WINDOW_H
 #define FEED_WINDOW_H
@@ -21,8 +22,13 @@ class PlayerController;
 
 enum feed_format {
 	FEED_TEXT = 0,		// the title as the display shows it
-	FEED_WAYBAR			// one JSON object for waybar's custom module
+	FEED_WAYBAR,		// one JSON object for waybar's custom module
+	FEED_POLYBAR,		// the text, with no %{ left for polybar to read as a tag
+	FEED_TMUX			// the text, each # literal in the output of tmux's #(...)
 };
+
+// The format that --print names: text, waybar, polybar or tmux.
+bool FeedFormatNamed(const std::string& name, feed_format* format);
 
 // Bands of the add-on's bargraph, and the level at which a band is full.
 static const int32 kFeedBands = 20;
@@ -97,6 +103,9 @@ public:
 	// The escaping of text for Pango markup, and of a string for JSON.
 	static	std::string			MarkupEscaped(const std::string& text);
 	static	std::string			JsonQuoted(const std::string& text);
+	// Text that polybar's tags and tmux's status format show as it is.
+	static	std::string			PolybarEscaped(const std::string& text);
+	static	std::string			TmuxEscaped(const std::string& text);
 
 private:
 	// One line's worth of what the window shows.
@@ -107,10 +116,10 @@ private:
 			bool				silent;
 			bool				paused;
 	};
-	// Lines whose turn has come but that the writer has not written yet: a
-	// few, for a bar slow to read; when they are all taken the newest is
-	// replaced.
-	static	const int32			kQueued = 4;
+	// Lines whose turn has come but that the writer has not written yet.
+	// One: a bar that does not read meanwhile wants the newest line when it
+	// reads again, not the ones it missed; a newer line replaces it.
+	static	const int32			kQueued = 1;
 
 			void				_Run();
 			void				_Wake();
@@ -120,9 +129,15 @@ private:
 			void				_Write(const std::string& line);
 			// Whether the reader of the output has closed its end.
 			bool				_ReaderGone() const;
+			// Whether what was written before is still unread in the pipe or
+			// socket between the feed and its reader.
+			bool				_Unread() const;
 
 			FeedWindowOptions	fOptions;
 			const PlayerController* fSpectrum;
+			// The ioctl that tells the bytes still unread on the output: 0
+			// for an output that cannot tell (a file, a terminal).
+			unsigned long		fUnreadRequest;
 
 			// Written with the window locked.
 			LineLimiter			fLimiter;

@@ -180,6 +180,50 @@ protected:
 		return picture;
 	}
 
+	// A bar of kBarHeight across the screen with one module that runs exec.
+	std::string WriteConfig(const std::string& exec)
+	{
+		std::string config = fScratch / "bar.ini";
+		WriteFile(config,
+			"[bar/feed]\n"
+			"width = 100%\n"
+			"height = "
+				+ std::to_string(kBarHeight)
+				+ "\n"
+				  "background = #101010\n"
+				  "foreground = #f0f0f0\n"
+				  "font-0 = DejaVu Sans Mono:size=16;4\n"
+				  "modules-left = tunerider\n"
+				  "enable-ipc = false\n"
+				  "\n"
+				  "[module/tunerider]\n"
+				  "type = custom/script\n"
+				  "exec = "
+				+ exec
+				+ "\n"
+				  "tail = true\n");
+		return config;
+	}
+
+	void StartPolybar(const std::string& display, const std::string& config)
+	{
+		std::string home = fScratch.Path();
+		fPolybar = Spawn({"polybar", "--config=" + config, "feed"},
+			{"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+				"XDG_RUNTIME_DIR=" + home, "XDG_STATE_HOME=" + home + "/state"},
+			fScratch / "polybar.log");
+	}
+
+	// The bar's rows of a screenshot.
+	std::vector<uint32_t> BarPixels(const std::string& display)
+	{
+		Picture picture = Screenshot(display, fScratch / "screen.xwd");
+		if (picture.width != kScreenWidth)
+			return {};
+		return std::vector<uint32_t>(
+			picture.pixels.begin(), picture.pixels.begin() + (size_t)kBarHeight * picture.width);
+	}
+
 	ScratchFolder fScratch;
 	pid_t fServer = -1;
 	pid_t fPolybar = -1;
@@ -193,33 +237,12 @@ TEST_F(Bar, PolybarShowsTheFeedMoving)
 	std::string song = fScratch / "song.flac";
 	WriteSoundFile(
 		song, SyntheticMusic(40, 44100), 2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "song");
-	std::string config = fScratch / "bar.ini";
-	WriteFile(config,
-		"[bar/feed]\n"
-		"width = 100%\n"
-		"height = "
-			+ std::to_string(kBarHeight)
-			+ "\n"
-			  "background = #101010\n"
-			  "foreground = #f0f0f0\n"
-			  "font-0 = DejaVu Sans Mono:size=16;4\n"
-			  "modules-left = tunerider\n"
-			  "enable-ipc = false\n"
-			  "\n"
-			  "[module/tunerider]\n"
-			  "type = custom/script\n"
-			  "exec = "
-			+ TuneriderPath() + " --print --settings-dir " + fScratch.Path() + "/settings " + song
-			+ "\n"
-			  "tail = true\n");
+	std::string config = WriteConfig(
+		TuneriderPath() + " --print --settings-dir " + fScratch.Path() + "/settings " + song);
 
 	std::string display = StartServer();
 	ASSERT_FALSE(display.empty()) << ReadFile(fScratch / "xvfb.log");
-	std::string home = fScratch.Path();
-	fPolybar = Spawn({"polybar", "--config=" + config, "feed"},
-		{"DISPLAY=" + display, "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-			"XDG_RUNTIME_DIR=" + home, "XDG_STATE_HOME=" + home + "/state"},
-		fScratch / "polybar.log");
+	StartPolybar(display, config);
 
 	// Until the bar has shown three different lines, or the song is nearly
 	// over; a hang guard, not a measure of speed.
@@ -248,4 +271,77 @@ TEST_F(Bar, PolybarShowsTheFeedMoving)
 	std::set<uint32_t> below(
 		last.pixels.begin() + (size_t)kBarHeight * last.width, last.pixels.end());
 	EXPECT_EQ(1u, below.size());
+}
+
+
+namespace {
+
+// Red as a %{F#ff0000} tag paints it. The bar's own text, #f0f0f0 smoothed
+// on a subpixel grid, has coloured edges but never a channel above 0xf0.
+bool
+Red(uint32_t pixel)
+{
+	return (pixel >> 16 & 0xff) > 0xf0 && (pixel >> 8 & 0xff) < 0x40 && (pixel & 0xff) < 0x40;
+}
+
+} // namespace
+
+
+// The page's polybar recipe, with a song whose title is polybar's tags: the
+// bar shows them as text, in its own colour, and a click anywhere on it runs
+// nothing.
+TEST_F(Bar, ASongTitleNeitherColoursNorActsInPolybar)
+{
+	std::string touched = fScratch / "touched";
+	std::string song = fScratch / "song.flac";
+	WriteSoundFile(song, SyntheticMusic(40, 44100), 2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+		"%{F#ff0000}%{A1:touch " + touched + ":}CLICK CLICK CLICK CLICK%{A}%{F-}");
+	std::string settings = fScratch / "settings";
+	Tunerider tunerider(settings);
+	ASSERT_EQ(0,
+		tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	std::string config =
+		WriteConfig(TuneriderPath() + " --print=polybar --settings-dir " + settings + " " + song);
+
+	std::string display = StartServer();
+	ASSERT_FALSE(display.empty()) << ReadFile(fScratch / "xvfb.log");
+	StartPolybar(display, config);
+
+	// Until the bar shows text (a hang guard only), and a few times after.
+	int shown = 0;
+	for (int shot = 0; shot < 150 && shown < 5; shot++) {
+		timespec pause = {0, 200 * 1000 * 1000};
+		nanosleep(&pause, nullptr);
+		ASSERT_EQ(0, waitpid(fPolybar, nullptr, WNOHANG))
+			<< "polybar ended: " << ReadFile(fScratch / "polybar.log");
+		std::vector<uint32_t> bar = BarPixels(display);
+		ASSERT_FALSE(bar.empty()) << ReadFile(fScratch / "xwd.log");
+		std::set<uint32_t> colours(bar.begin(), bar.end());
+		if (colours.size() <= 2)
+			continue;
+		shown++;
+		int red = 0;
+		for (uint32_t pixel : bar)
+			red += Red(pixel);
+		EXPECT_EQ(0, red) << "the title coloured the bar";
+	}
+	ASSERT_GT(shown, 0) << ReadFile(fScratch / "polybar.log");
+
+	// A click every few pixels along the bar, where the title's words are.
+	std::vector<std::string> clicks = {"xdotool"};
+	for (int x = 2; x < kScreenWidth; x += 6) {
+		clicks.insert(clicks.end(),
+			{"mousemove", std::to_string(x), std::to_string(kBarHeight / 2), "click", "1"});
+	}
+	pid_t xdotool = Spawn(clicks, {"DISPLAY=" + display}, fScratch / "xdotool.log");
+	int status = -1;
+	waitpid(xdotool, &status, 0);
+	ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+		<< "xdotool is needed (scripts/bootstrap installs it): "
+		<< ReadFile(fScratch / "xdotool.log");
+	// What a click started would have run by now; a guard, not a measure.
+	for (int wait = 0; wait < 20 && !FileExists(touched); wait++)
+		usleep(100000);
+	EXPECT_FALSE(FileExists(touched)) << "a click on the title ran its command";
+	EXPECT_EQ(0, waitpid(fPolybar, nullptr, WNOHANG)) << ReadFile(fScratch / "polybar.log");
 }

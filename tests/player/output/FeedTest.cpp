@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +23,11 @@
 
 #include <Application.h>
 
+#include "Clock.h"
 #include "FeedWindow.h"
+#include "PulseServer.h"
 #include "RunTunerider.h"
+#include "SyntheticMusic.h"
 
 
 namespace {
@@ -329,6 +335,147 @@ TEST_F(Feed, LinesAreFlushedAndAClosedPipeEndsQuietlyWithSettingsStored)
 }
 
 
+// Text from a song reaches polybar and tmux as text: nothing in it starts a
+// tag, a style, a format or a command.
+TEST_F(Feed, PolybarAndTmuxLinesShowHostileTitlesAsTheyAre)
+{
+	ShowSongTitle();
+	struct {
+		const char* what;
+		std::string name;
+		std::string polybar;
+		std::string tmux;
+	} cases[] = {
+		{"polybar's action", "%{A1:touch /tmp/x:}CLICK%{A}", "%%{O0}{A1:touch /tmp/x:}CLICK%%{O0}{A}",
+			"%{A1:touch /tmp/x:}CLICK%{A}"},
+		{"polybar's colour and percent signs", "100% %%{F#f00}red",
+			"100% %%%{O0}{F#f00}red", "100% %%{F####f00}red"},
+		{"tmux's style, format, command and hashes",
+			"#[fg=red]r ##[bold]b #{host} #(id) ## end#",
+			"#[fg=red]r ##[bold]b #{host} #(id) ## end#",
+			"##[fg=red]r ####[bold]b ####{host} ####(id) ######## end####"},
+	};
+	for (const auto& test : cases) {
+		SCOPED_TRACE(test.what);
+		std::string song = files / "song.flac";
+		WriteSoundFile(
+			song, std::vector<short>(2048 * 2, 0), 2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, test.name);
+		for (const char* format : {"polybar", "tmux"}) {
+			SCOPED_TRACE(format);
+			const std::string& escaped = format[0] == 'p' ? test.polybar : test.tmux;
+			RunResult result = tunerider.Run(
+				{std::string("--print=") + format, "--max-rate", "1000000", song});
+			EXPECT_EQ(0, result.status) << result.err;
+			EXPECT_EQ("", result.err);
+			std::vector<std::string> lines = Lines(result.out);
+			ExpectShowable(lines);
+			EXPECT_EQ((std::vector<std::string>{
+						  "TuneRider - " + escaped + " - " + kSilentBargraph, "TuneRider"}),
+				lines);
+		}
+	}
+}
+
+
+// A reader that stops reading for a while finds the line it left and then the
+// newest, not every line it missed: the second song plays when it reads
+// again, and the first song's lines must not stand in the way.
+TEST_F(Feed, AReaderThatPausesGetsTheNewestLineNotABacklog)
+{
+	ShowSongTitle();
+	WriteSoundFile(files / "first.wav", SyntheticMusic(3, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "first");
+	WriteSoundFile(files / "second.wav", SyntheticMusic(40, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "second");
+	std::string fifo = files / "feed";
+	ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+	tunerider.SendOutputTo(fifo);
+	tunerider.Start({"--print", files / "first.wav", files / "second.wav"});
+	int feed = open(fifo.c_str(), O_RDONLY);
+	ASSERT_GE(feed, 0);
+
+	std::string got;
+	auto readSome = [&](int timeout) {
+		char buffer[65536];
+		pollfd wait = {feed, POLLIN, 0};
+		if (poll(&wait, 1, timeout) != 1)
+			return false;
+		ssize_t length = read(feed, buffer, sizeof(buffer));
+		if (length <= 0)
+			return false;
+		got.append(buffer, length);
+		return true;
+	};
+	// A hang guard only.
+	while (got.find('\n') == std::string::npos && readSome(60000)) {
+	}
+	ASSERT_NE(std::string::npos, got.find("TuneRider - first - ")) << got;
+
+	// The first song lasts 3 s at playback pace; the pause outlasts it and
+	// sees 100 lines or so go by.
+	timespec pause = {5, 0};
+	nanosleep(&pause, nullptr);
+	got.clear();
+	while (readSome(0)) {
+	}
+	std::vector<std::string> waiting = Lines(got);
+	EXPECT_LE(waiting.size(), 2u) << got;
+	while (got.find("TuneRider - second - ") == std::string::npos && readSome(60000)) {
+	}
+	int firstSong = 0;
+	for (const std::string& line : Lines(got))
+		firstSong += line.find("TuneRider - first - ") == 0;
+	EXPECT_LE(firstSong, 1) << got;
+	EXPECT_NE(std::string::npos, got.find("TuneRider - second - ")) << got;
+
+	// The reader leaves; the player ends quietly.
+	close(feed);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(0, result.status) << result.err;
+	EXPECT_EQ("", result.err);
+}
+
+
+// A song name of any length (a media player's title, a web page's) is cut in
+// waybar's tooltip as in its text. A capture's --name stands in for the media
+// player: it reaches the feed by the same way, at once.
+TEST(FeedFromTheDesktop, AHugeSongNameIsCutInTheTooltipToo)
+{
+	PulseServer server;
+	setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+	ScratchFolder settings;
+	Tunerider tunerider(settings.Path());
+	ASSERT_EQ(0,
+		tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	// Past the cut three times over, and well within what one argument takes.
+	std::string name(3 * kMaxFeedTitle, 'x');
+	tunerider.Start({"--capture", "--name", name, "--print=waybar"});
+	std::vector<std::string> lines;
+	// Generous: a loaded machine under the sanitizers is slow.
+	double until = MonotonicSeconds() + 30;
+	while (lines.empty() && MonotonicSeconds() < until) {
+		usleep(50000);
+		std::string output = tunerider.OutputSoFar();
+		size_t end = output.rfind('\n');
+		lines = Lines(output.substr(0, end == std::string::npos ? 0 : end + 1));
+	}
+	kill(tunerider.Pid(), SIGTERM);
+	RunResult result = tunerider.Finish();
+	unsetenv("PULSE_SERVER");
+	ASSERT_FALSE(lines.empty()) << result.err;
+	std::string problem;
+	Json::Value first = ParseJson(lines[0], &problem);
+	ASSERT_TRUE(problem.empty()) << problem;
+	std::string text = first["text"].asString();
+	std::string tooltip = first["tooltip"].asString();
+	EXPECT_EQ(0u, text.find("TuneRider - xxxxxxxxxx")) << text.substr(0, 100);
+	EXPECT_LE(text.size(), kMaxFeedTitle);
+	EXPECT_EQ(std::string(kMaxFeedTitle, 'x'), tooltip.substr(0, tooltip.find('\n')))
+		<< tooltip.size() << " bytes";
+	EXPECT_LT(lines[0].size(), 3 * kMaxFeedTitle);
+}
+
+
 TEST_F(Feed, UsageErrors)
 {
 	struct {
@@ -336,6 +483,7 @@ TEST_F(Feed, UsageErrors)
 		const char* message;
 	} cases[] = {
 		{{"--print=xml"}, "--print"},
+		{{"--print=Polybar"}, "--print"},
 		{{"--print", "--titles"}, "--titles"},
 		{{"--print", "--max-rate", "0"}, "--max-rate"},
 		{{"--print", "--max-rate", "fast"}, "--max-rate"},
@@ -465,15 +613,20 @@ TEST_F(FeedClock, WaybarSaysPausedWithoutANewTitle)
 	Open(FEED_WAYBAR, 1000000);
 	fWindow->SongChanged("<song>");
 	fWindow->SetStyleName("0123");
+	// The bar reads each line before the next: a line goes out only once
+	// the one before it has been read.
 	At(1, "x & y");
+	std::string written = Written();
 	sClock = 2 * kMillisecond;
 	fWindow->SetPaused(true);
 	At(2, nullptr);
+	written += Written();
 	sClock = 3 * kMillisecond;
 	fWindow->SetPaused(false);
 	At(3, nullptr);
+	written += Written();
 
-	std::vector<std::string> lines = Lines(Written());
+	std::vector<std::string> lines = Lines(written);
 	ASSERT_EQ(3u, lines.size());
 	const char* classes[] = {"silent", "paused", "silent"};
 	for (size_t i = 0; i < lines.size(); i++) {

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <sndfile.h>
+
 #include "RunTunerider.h"
 #include "Tmux.h"
 
@@ -58,4 +60,48 @@ TEST(Tmux, TheTitleReachesThePaneAndHostileNamesDoNotGetThroughRaw)
 	for (int tries = 0; tries < 600 && !FileExists(statusFile); tries++)
 		usleep(50000);
 	EXPECT_EQ("0\n", ReadFile(statusFile));
+}
+
+
+// The page's tmux recipe, with a song whose title is tmux's styles, formats
+// and a command: the status line, as a client attached to it shows it, holds
+// the title as it is.
+TEST(Tmux, ASongTitleDoesNotStyleTheStatusLine)
+{
+	ScratchFolder settings;
+	ScratchFolder files;
+	Tunerider tunerider(settings.Path());
+	ASSERT_EQ(0,
+		tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	std::string touched = files / "touched";
+	std::string title = "#[fg=red]R#[default] ##x #{session_name} #(touch " + touched + ") end#";
+	std::string song = files / "song.wav";
+	WriteSoundFile(song, std::vector<short>(44100 * 2 * 60, 0), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, title);
+
+	// The feed keeps its last line in a file, which the status line shows.
+	std::string line = files / "line";
+	TmuxServer bar;
+	ASSERT_EQ(0,
+		bar.Start({"sh", "-c",
+					  "\"$1\" --print=tmux --max-rate 2 --settings-dir \"$2\" \"$3\" | "
+					  "while IFS= read -r line; do printf '%s\\n' \"$line\" > \"$0\"; done",
+					  line, TuneriderPath(), settings.Path(), song},
+			200, 4));
+	std::string socket = bar.Display("#{socket_path}");
+	socket = socket.substr(0, socket.find('\n'));
+	for (std::vector<std::string> option :
+		std::vector<std::vector<std::string>>{{"status-right", "#(cat " + line + ")"},
+			{"status-right-length", "200"}, {"status-interval", "1"}}) {
+		int status;
+		Command({"tmux", "-S", socket, "set", "-g", option[0], option[1]}, &status);
+		ASSERT_EQ(0, status) << option[0];
+	}
+
+	TmuxServer client;
+	ASSERT_EQ(0, client.Start({"env", "-u", "TMUX", "tmux", "-S", socket, "attach"}, 200, 4));
+	// The bargraph of silence is spaces, which the screen's line end drops.
+	std::string shown = "TuneRider - " + title + " -";
+	EXPECT_TRUE(client.WaitForScreen(shown)) << client.Screen();
+	EXPECT_FALSE(FileExists(touched));
 }
