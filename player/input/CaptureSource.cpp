@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <stdint.h>
 #include <string.h>
 #include <time.h>
 
@@ -34,6 +35,18 @@ const double kStartSeconds = 10.0;
 // Blocks the recording may run ahead of the player before the oldest are
 // dropped.
 const int32 kQueuedBlocks = 8;
+// How many of the server's pieces a wait for the rest of a block sleeps past
+// the time the rest takes to record, so that it wakes to the whole of it.
+const double kLatePieces = 2;
+
+
+// Whether the server is not there (yet, or any more) rather than refusing us:
+// worth waiting for.
+bool
+ServerAway(int error)
+{
+	return error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_CONNECTIONTERMINATED;
+}
 
 
 std::string
@@ -67,7 +80,7 @@ private:
 	void _FindSource();
 	void _Record(const char* source, const pa_sample_spec& spec, const pa_channel_map& map);
 	void _Follow(const char* sink);
-	void _Lost(const std::string& problem);
+	void _Lost(const std::string& problem, bool away = false);
 	void _Drop();
 	void _Store(const void* data, size_t bytes);
 
@@ -100,7 +113,17 @@ private:
 	bool fAnswered;
 	bool fMissingSource;
 	bool fFormatFixed;
+	// Whether the last loss was of a server not there, which may come.
+	bool fAway;
 	std::string fSink;
+	// Until when the library's descriptors are not polled: the rest of the
+	// block the player waits for cannot be there before. Zero for no hold.
+	double fHoldUntil;
+	// Samples in the last piece of the recording the server handed over.
+	size_t fPieceSamples;
+	// When the next silent block is due while there is no recording; zero
+	// until the outage's first.
+	double fSilenceAt;
 
 	// The recording waits here for the player, oldest first.
 	std::vector<short> fQueue;
@@ -128,6 +151,10 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fAnswered(false),
 	fMissingSource(false),
 	fFormatFixed(false),
+	fAway(false),
+	fHoldUntil(0),
+	fPieceSamples(SIZE_MAX),
+	fSilenceAt(0),
 	fQueueStart(0),
 	fQueued(0),
 	fBusReady(false),
@@ -166,13 +193,35 @@ CaptureSource::_Stopped() const
 }
 
 
+// A server that is not there yet (a bar started at login before it) is waited
+// for, said once; any other failure ends the start.
 bool
 CaptureSource::Start(std::string* subject, std::string* problem)
 {
 	_Connect();
 	double until = MonotonicSeconds() + kStartSeconds;
-	while (fState == kConnecting && !fDropPending && !_Stopped() && MonotonicSeconds() < until)
-		_Iterate(kStopCheckMilliseconds);
+	while (fState != kRecording && !_Stopped()) {
+		if (fDropPending)
+			_Drop();
+		double now = MonotonicSeconds();
+		int timeout = kStopCheckMilliseconds;
+		if (fState == kWaiting) {
+			if (!fAway)
+				break;
+			if (!fNoticed && fOptions.notice) {
+				fNoticed = true;
+				fOptions.notice(fProblem + "; waiting for it");
+			}
+			if (now >= fRetryAt) {
+				_Connect();
+				until = now + kStartSeconds;
+				continue;
+			}
+			timeout = std::min(timeout, (int)((fRetryAt - now) * 1000) + 1);
+		} else if (now >= until)
+			break;
+		_Iterate(timeout);
+	}
 	if (fState == kRecording)
 		return true;
 	if (fProblem.empty())
@@ -187,13 +236,31 @@ int32
 CaptureSource::Read(short* samples, int32 frames)
 {
 	size_t wanted = (size_t)frames * fChannels;
+	double blockSeconds = (double)frames / fSampleRate;
+	bool held = false;
 	while (fQueued < wanted) {
-		if (_Stopped())
+		if (_Stopped()) {
+			fHoldUntil = 0;
 			return 0;
+		}
 		if (fDropPending)
 			_Drop();
 		double now = MonotonicSeconds();
 		int timeout = kStopCheckMilliseconds;
+		if (fState != kRecording) {
+			// No sound while the server is away: silence at the pace of
+			// sound, so that what shows it shows silence, not the last
+			// block heard.
+			if (fSilenceAt == 0)
+				fSilenceAt = now + blockSeconds;
+			if (now >= fSilenceAt) {
+				fSilenceAt = std::max(fSilenceAt + blockSeconds, now);
+				fHoldUntil = 0;
+				memset(samples, 0, wanted * sizeof(short));
+				return frames;
+			}
+			timeout = std::min(timeout, (int)((fSilenceAt - now) * 1000) + 1);
+		}
 		if (fState == kWaiting) {
 			if (now >= fRetryAt) {
 				_Connect();
@@ -201,8 +268,18 @@ CaptureSource::Read(short* samples, int32 frames)
 			}
 			timeout = std::min(timeout, (int)((fRetryAt - now) * 1000) + 1);
 		}
+		size_t rest = wanted - fQueued;
+		if (fState == kRecording && !held && fPieceSamples < rest) {
+			// The server hands the recording over as often as the client
+			// of the lowest latency on the source wants it, a millisecond
+			// or two: a rest that takes several pieces is taken when it can
+			// all be there, not piece by piece.
+			held = true;
+			fHoldUntil = now + (rest + kLatePieces * fPieceSamples) / fChannels / fSampleRate;
+		}
 		_Iterate(timeout);
 	}
+	fHoldUntil = 0;
 
 	size_t first = std::min(wanted, fQueue.size() - fQueueStart);
 	memcpy(samples, fQueue.data() + fQueueStart, first * sizeof(short));
@@ -260,6 +337,27 @@ CaptureSource::_Poll(struct pollfd* fds, unsigned long count, int timeout, void*
 	if (bus >= 0)
 		polled[count] = {bus, self->fNowPlaying->Events(), 0};
 
+	// While held, only the bus wakes us; the library's descriptors wait.
+	// Work the library has ready (a zero timeout) is never held up.
+	double now = MonotonicSeconds();
+	if (timeout != 0 && now < self->fHoldUntil) {
+		int held = (int)((self->fHoldUntil - now) * 1000) + 1;
+		bool whole = timeout < 0 || held < timeout;
+		if (!whole)
+			held = timeout;
+		int result = poll(polled + count, bus >= 0 ? 1 : 0, held);
+		for (unsigned long i = 0; i < count; i++)
+			fds[i].revents = 0;
+		if (result > 0) {
+			self->fBusReady = true;
+			return 0;
+		}
+		if (result < 0 || !whole)
+			return 0;
+		self->fHoldUntil = 0;
+		timeout = timeout < 0 ? -1 : std::max(timeout - held, 0);
+	}
+
 	int result = poll(polled, all, timeout);
 	if (result < 0) {
 		// A signal: whoever waits looks at the stop request.
@@ -312,7 +410,7 @@ CaptureSource::_ContextState(pa_context* context, void* data)
 			break;
 		case PA_CONTEXT_FAILED:
 		case PA_CONTEXT_TERMINATED:
-			self->_Lost(ContextProblem(context));
+			self->_Lost(ContextProblem(context), ServerAway(pa_context_errno(context)));
 			break;
 		default:
 			break;
@@ -345,7 +443,8 @@ CaptureSource::_ServerInfo(pa_context* context, const pa_server_info* info, void
 		return;
 	if (info == nullptr || info->default_sink_name == nullptr
 		|| info->default_sink_name[0] == '\0') {
-		self->_Lost("no default sink");
+		// A desktop's server may come up before its sinks do.
+		self->_Lost("no default sink", true);
 		return;
 	}
 	pa_operation* operation =
@@ -474,6 +573,7 @@ CaptureSource::_Readable(pa_stream* stream, size_t, void* data)
 		}
 		if (length == 0)
 			return;
+		self->fPieceSamples = length / sizeof(short);
 		self->_Store(bytes, length);
 		pa_stream_drop(stream);
 	}
@@ -564,11 +664,16 @@ CaptureSource::_FollowSinkInfo(pa_context* context, const pa_sink_info* info, in
 
 
 void
-CaptureSource::_Lost(const std::string& problem)
+CaptureSource::_Lost(const std::string& problem, bool away)
 {
 	if (fDropPending || fState == kWaiting)
 		return;
 	fProblem = problem;
+	fAway = away;
+	// What was recorded before the loss is not followed by what comes after.
+	fQueueStart = 0;
+	fQueued = 0;
+	fSilenceAt = 0;
 	fDropPending = true;
 	fState = kWaiting;
 	fRetryAt = MonotonicSeconds() + fRetryDelay;

@@ -30,16 +30,19 @@ struct CaptureOptions {
 	std::string songName;
 	// Ends a Read() waiting for sound, within a tenth of a second.
 	const std::atomic<bool>* stop = nullptr;
-	// Told, once, that the server went away while reconnecting goes on, and
-	// with an empty problem once recording again. Called within Read().
+	// Told, once, that the server went away (or is not there at the start)
+	// while reconnecting goes on, and with an empty problem once recording
+	// again. Called within OpenCapture() and Read().
 	std::function<void(const std::string& problem)> notice;
 };
 
 
-// Connects and starts recording. Null, with problem about subject (the server
-// or the source), when there is no server or no such source; once it runs, the source outlives the
-// server going away and coming back. Live: Read() returns blocks as they are recorded, and 0 once
-// stopped.
+// Connects and starts recording. A server that is not there (yet) is waited
+// for, told once by notice; null, with problem about subject (the server or
+// the source), when the server refuses us, there is no such source, or stop is
+// set first. Once it runs, the source outlives the server going away and
+// coming back, handing silent blocks at the pace of sound while it is away.
+// Live: Read() returns blocks as they are recorded, and 0 once stopped.
 std::unique_ptr<AudioSource> OpenCapture(
 	const CaptureOptions& options, std::string* subject, std::string* problem);
 

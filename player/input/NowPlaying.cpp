@@ -59,6 +59,17 @@ ForgetQuestion(void* data)
 	delete static_cast<Question*>(data);
 }
 
+
+// The question is the slot's from here on, freed with it, and the slot the
+// bus's.
+void
+Float(sd_bus_slot* slot)
+{
+	sd_bus_slot_set_destroy_callback(slot, ForgetQuestion);
+	sd_bus_slot_set_floating(slot, 1);
+	sd_bus_slot_unref(slot);
+}
+
 } // namespace
 
 
@@ -243,7 +254,27 @@ NowPlaying::_NamesListed(sd_bus_message* message, void* data, sd_bus_error*)
 		MediaPlayer player;
 		player.busName = name;
 		self->fPlayers.push_back(player);
+		self->_AskOwner(name);
 		self->_Ask(name);
+	}
+	return 0;
+}
+
+
+int
+NowPlaying::_OwnerFound(sd_bus_message* message, void* data, sd_bus_error*)
+{
+	Question* question = static_cast<Question*>(data);
+	NowPlaying* self = question->asker;
+	const char* owner;
+	if (sd_bus_message_is_method_error(message, nullptr)
+		|| sd_bus_message_read_basic(message, SD_BUS_TYPE_STRING, &owner) < 0)
+		return 0;
+	// The bus answers in order with its NameOwnerChanged signals, so the
+	// owner it names is the one of now; signals from it count from here on.
+	for (MediaPlayer& player : self->fPlayers) {
+		if (player.busName == question->busName)
+			player.owner = owner;
 	}
 	return 0;
 }
@@ -361,9 +392,24 @@ NowPlaying::_Ask(const std::string& busName)
 		delete question;
 		return;
 	}
-	sd_bus_slot_set_destroy_callback(slot, ForgetQuestion);
-	sd_bus_slot_set_floating(slot, 1);
-	sd_bus_slot_unref(slot);
+	Float(slot);
+}
+
+
+// A player found by its name is matched to its signals by the unique name that
+// owns it: the bus says which, whether or not the player ever answers GetAll.
+void
+NowPlaying::_AskOwner(const std::string& busName)
+{
+	Question* question = new Question{this, busName};
+	sd_bus_slot* slot = nullptr;
+	if (sd_bus_call_method_async(fBus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+			"org.freedesktop.DBus", "GetNameOwner", _OwnerFound, question, "s", busName.c_str())
+		< 0) {
+		delete question;
+		return;
+	}
+	Float(slot);
 }
 
 

@@ -75,11 +75,13 @@ private:
 	static int _PropertiesChanged(sd_bus_message* message, void* data, sd_bus_error* error);
 	static int _NamesListed(sd_bus_message* message, void* data, sd_bus_error* error);
 	static int _PropertiesRead(sd_bus_message* message, void* data, sd_bus_error* error);
+	static int _OwnerFound(sd_bus_message* message, void* data, sd_bus_error* error);
 
 	static bool _ReadProperties(sd_bus_message* message, Update* update);
 	static bool _ReadMetadata(sd_bus_message* message, Update* update);
 
 	void _Ask(const std::string& busName);
+	void _AskOwner(const std::string& busName);
 	void _Apply(MediaPlayer& player, const Update& update);
 	void _Choose();
 	void _Disconnect();

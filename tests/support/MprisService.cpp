@@ -20,10 +20,11 @@ const int kAnswerMilliseconds = 20000;
 } // namespace
 
 
-MprisService::MprisService(const std::string& name) :
+MprisService::MprisService(const std::string& name, answers answering) :
 	fPid(-1),
 	fInput(-1),
-	fOutput(-1)
+	fOutput(-1),
+	fQuestions(0)
 {
 	int input[2];
 	int output[2];
@@ -33,14 +34,18 @@ MprisService::MprisService(const std::string& name) :
 	if (fPid == 0) {
 		dup2(input[0], 0);
 		dup2(output[1], 1);
-		execl(MPRIS_SERVICE_PATH, MPRIS_SERVICE_PATH, name.c_str(), (char*)nullptr);
+		if (answering == kNeverAnswers) {
+			execl(MPRIS_SERVICE_PATH, MPRIS_SERVICE_PATH, name.c_str(), "--never-answer",
+				(char*)nullptr);
+		} else
+			execl(MPRIS_SERVICE_PATH, MPRIS_SERVICE_PATH, name.c_str(), (char*)nullptr);
 		_exit(127);
 	}
 	close(input[0]);
 	close(output[1]);
 	fInput = input[1];
 	fOutput = output[0];
-	if (_ReadLine() != "ready")
+	if (_ReadLine(kAnswerMilliseconds) != "ready")
 		throw std::runtime_error("the media player " + name + " did not start");
 }
 
@@ -62,7 +67,8 @@ void
 MprisService::Send(const std::string& command)
 {
 	std::string line = command + "\n";
-	if (write(fInput, line.data(), line.size()) != (ssize_t)line.size() || _ReadLine() != "ok")
+	if (write(fInput, line.data(), line.size()) != (ssize_t)line.size()
+		|| _ReadLine(kAnswerMilliseconds) != "ok")
 		throw std::runtime_error("the media player did not take: " + command);
 }
 
@@ -79,21 +85,37 @@ MprisService::Quit()
 }
 
 
-std::string
-MprisService::_ReadLine()
+int
+MprisService::Questions()
 {
-	size_t end;
-	while ((end = fRead.find('\n')) == std::string::npos) {
-		struct pollfd wait = {fOutput, POLLIN, 0};
-		if (poll(&wait, 1, kAnswerMilliseconds) <= 0)
-			return "";
-		char bytes[256];
-		ssize_t got = read(fOutput, bytes, sizeof(bytes));
-		if (got <= 0)
-			return "";
-		fRead.append(bytes, got);
+	// Each question is a line of its own, counted as it is read.
+	while (!_ReadLine(0).empty()) {
 	}
-	std::string line = fRead.substr(0, end);
-	fRead.erase(0, end + 1);
-	return line;
+	return fQuestions;
+}
+
+
+// The next line but the questions' (counted), or "" when none came within
+// milliseconds.
+std::string
+MprisService::_ReadLine(int milliseconds)
+{
+	for (;;) {
+		size_t end;
+		while ((end = fRead.find('\n')) == std::string::npos) {
+			struct pollfd wait = {fOutput, POLLIN, 0};
+			if (poll(&wait, 1, milliseconds) <= 0)
+				return "";
+			char bytes[256];
+			ssize_t got = read(fOutput, bytes, sizeof(bytes));
+			if (got <= 0)
+				return "";
+			fRead.append(bytes, got);
+		}
+		std::string line = fRead.substr(0, end);
+		fRead.erase(0, end + 1);
+		if (line != "asked")
+			return line;
+		fQuestions++;
+	}
 }

@@ -14,9 +14,16 @@
 
 class MprisService {
 public:
+	enum answers {
+		kAnswers,
+		// GetAll calls are taken and never answered; changes are still
+		// announced by signal.
+		kNeverAnswers
+	};
+
 	// Starts the player as org.mpris.MediaPlayer2.name and waits until it owns
 	// the name; throws when it cannot.
-	MprisService(const std::string& name);
+	MprisService(const std::string& name, answers answering = kAnswers);
 	~MprisService();
 
 	MprisService(const MprisService&) = delete;
@@ -30,13 +37,18 @@ public:
 	// Ends the player, which gives its name up, and waits for it.
 	void Quit();
 
+	// How many GetAll calls a player that never answers has taken so far;
+	// does not wait. Between commands only.
+	int Questions();
+
 private:
-	std::string _ReadLine();
+	std::string _ReadLine(int milliseconds);
 
 	pid_t fPid;
 	int fInput;
 	int fOutput;
 	std::string fRead;
+	int fQuestions;
 };
 
 #endif // MPRIS_SERVICE_H

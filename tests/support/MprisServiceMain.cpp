@@ -10,6 +10,10 @@
  *
  * It writes "ready" once it owns its name, and "ok" after each command, once
  * the change has been sent.
+ *
+ * With --never-answer after the name it takes GetAll calls and never
+ * answers them, as a hung or careless player does, and writes "asked" for
+ * each; its changes are still announced.
  */
 #include <poll.h>
 #include <stdio.h>
@@ -109,14 +113,27 @@ Obey(sd_bus* bus, State* state, const std::string& line)
 	return true;
 }
 
+
+int
+SwallowGetAll(sd_bus_message* message, void*, sd_bus_error*)
+{
+	if (sd_bus_message_is_method_call(message, "org.freedesktop.DBus.Properties", "GetAll") <= 0)
+		return 0;
+	printf("asked\n");
+	fflush(stdout);
+	// Handled: nothing else sees the call, and no reply ever goes back.
+	return 1;
+}
+
 } // namespace
 
 
 int
 main(int argc, char** argv)
 {
-	if (argc != 2) {
-		fprintf(stderr, "usage: mpris_service NAME\n");
+	bool neverAnswer = argc == 3 && strcmp(argv[2], "--never-answer") == 0;
+	if (argc != 2 && !neverAnswer) {
+		fprintf(stderr, "usage: mpris_service NAME [--never-answer]\n");
 		return 2;
 	}
 	sd_bus* bus = nullptr;
@@ -129,6 +146,8 @@ main(int argc, char** argv)
 	if (result >= 0)
 		result =
 			sd_bus_add_object_vtable(bus, nullptr, kPath, kPlayerInterface, kPlayerTable, &state);
+	if (result >= 0 && neverAnswer)
+		result = sd_bus_add_filter(bus, nullptr, SwallowGetAll, nullptr);
 	if (result >= 0)
 		result = sd_bus_request_name(bus, name.c_str(), 0);
 	if (result < 0) {

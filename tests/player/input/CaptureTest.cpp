@@ -16,6 +16,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -135,6 +138,39 @@ Silent(const TitleLine& line)
 }
 
 
+// The times the process's threads went to sleep of their own accord so far:
+// its wake-ups.
+long
+WakeUps(pid_t pid)
+{
+	std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+	DIR* folder = opendir(tasks.c_str());
+	if (folder == nullptr)
+		return -1;
+	long total = 0;
+	while (struct dirent* entry = readdir(folder)) {
+		if (entry->d_name[0] == '.')
+			continue;
+		std::ifstream status(tasks + "/" + entry->d_name + "/status");
+		std::string line;
+		while (std::getline(status, line)) {
+			if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
+				total += atol(line.c_str() + 24);
+		}
+	}
+	closedir(folder);
+	return total;
+}
+
+
+// The lines written whole so far.
+std::vector<std::string>
+WholeLines(const std::string& output)
+{
+	return Lines(output.substr(0, output.rfind('\n') + 1));
+}
+
+
 // "Most of the 20 bands" off the lowest glyph.
 bool
 Moving(const TitleLine& line)
@@ -202,6 +238,25 @@ protected:
 
 	std::vector<TitleLine> Lines() { return TitleLines(tunerider.OutputSoFar()); }
 
+	// Waits until the server has a stream of kind ("sink-inputs",
+	// "source-outputs") from a client named client.
+	bool WaitForStream(const std::string& kind, const std::string& client)
+	{
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		std::string listing = files / "streams";
+		do {
+			std::string command =
+				"pactl --server=" + server.ServerAddress() + " list " + kind + " > " + listing;
+			if (system(command.c_str()) == 0
+				&& ReadFile(listing).find("application.name = \"" + client + "\"")
+					!= std::string::npos) {
+				return true;
+			}
+			Pause(0.05);
+		} while (MonotonicSeconds() < until);
+		return false;
+	}
+
 	// As Ctrl-C would: SIGTERM would end the process by that signal.
 	RunResult Stop()
 	{
@@ -234,7 +289,6 @@ TEST_F(Capture, SourcesAreListedAndWhatCannotBeRecordedIsOneLine)
 		std::string err;
 	} cases[] = {
 		{{"--capture", "no_such_source"}, true, 1, "tunerider: no_such_source: no such source\n"},
-		{{"--capture"}, false, 1, "tunerider: sound server: Connection refused\n"},
 		{{"--capture", "list"}, false, 1, "tunerider: sound server: Connection refused\n"},
 		{{"--capture", "--name", "x", "song.wav"}, true, 2, ""},
 		{{"--name", "x"}, true, 2, ""},
@@ -449,5 +503,137 @@ TEST_F(Capture, TheFeedsTooltipFollowsTheSong)
 	player.Send("title Second Song");
 	EXPECT_TRUE(waitFor("\"tooltip\":\"Second Song")) << tunerider.OutputSoFar();
 	player.Quit();
+	Stop();
+}
+
+
+// A bar started at login before the sound server waits for it, says so once,
+// and records once it comes.
+TEST_F(Capture, WaitsForAServerThatIsNotThereYet)
+{
+	server.Kill();
+	std::string outFile = files / "out";
+	std::string errFile = files / "err";
+	pid_t player = fork();
+	if (player == 0) {
+		int input = open("/dev/null", O_RDONLY);
+		int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(input, 0);
+		dup2(out, 1);
+		dup2(err, 2);
+		std::string program = TuneriderPath();
+		execl(program.c_str(), program.c_str(), "--settings-dir", settings.Path().c_str(),
+			"--capture", "--titles", "--name", "x", (char*)nullptr);
+		_exit(127);
+	}
+	auto waitFor = [](const std::function<bool()>& done) {
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		while (!done() && MonotonicSeconds() < until)
+			Pause(0.02);
+		return done();
+	};
+	int status = 0;
+	bool ended = false;
+	EXPECT_TRUE(waitFor([&]() {
+		ended = ended || waitpid(player, &status, WNOHANG) == player;
+		return ended || ReadFile(errFile).find('\n') != std::string::npos;
+	})) << "nothing said";
+	EXPECT_FALSE(ended) << "exit " << WEXITSTATUS(status) << ": " << ReadFile(errFile);
+	EXPECT_EQ("", ReadFile(outFile));
+
+	server.Restart();
+	std::unique_ptr<Program> music = PlayMusic();
+	EXPECT_TRUE(waitFor([&]() {
+		std::vector<TitleLine> lines = TitleLines(ReadFile(outFile));
+		return std::any_of(lines.begin(), lines.end(), Moving);
+	})) << ReadFile(outFile);
+	if (!ended) {
+		kill(player, SIGTERM);
+		waitpid(player, &status, 0);
+	}
+	EXPECT_EQ("tunerider: sound server: Connection refused; waiting for it\n", ReadFile(errFile));
+}
+
+
+// While the server is away there is no sound: the feed shows silence, not the
+// last bargraph heard, and plays on once the server is back.
+TEST_F(Capture, AnOutageIsSilence)
+{
+	std::unique_ptr<Program> music = PlayMusic();
+	Start({"--capture", "--print=waybar", "--name", "x"});
+	auto waitForClass = [&](size_t from, const std::string& className) -> long {
+		std::string wanted = "\"class\":\"" + className + "\"";
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		do {
+			std::vector<std::string> lines = WholeLines(tunerider.OutputSoFar());
+			for (size_t i = from; i < lines.size(); i++) {
+				if (lines[i].find(wanted) != std::string::npos)
+					return (long)i;
+			}
+			Pause(0.02);
+		} while (MonotonicSeconds() < until);
+		return -1;
+	};
+	long playing = waitForClass(0, "playing");
+	ASSERT_GE(playing, 0) << tunerider.OutputSoFar();
+
+	server.Kill();
+	long silent = waitForClass(playing + 1, "silent");
+	EXPECT_GE(silent, 0) << tunerider.OutputSoFar();
+	std::vector<std::string> lines = WholeLines(tunerider.OutputSoFar());
+	if (silent >= 0) {
+		EXPECT_EQ(0u, lines[silent].find("{\"text\":\"TuneRider - " + std::string(20, ' ') + "\""))
+			<< lines[silent];
+	}
+
+	server.Restart();
+	music = PlayMusic();
+	EXPECT_GE(waitForClass(std::max(silent, playing) + 1, "playing"), 0) << tunerider.OutputSoFar();
+	Stop();
+}
+
+
+// A client that asks the server for a latency of 2 ms has it hand the
+// recording over in pieces of a millisecond or so, to every client on the
+// sink; capture still wakes about once a block, not once a piece.
+TEST_F(Capture, KeepsItsOwnPaceNextToALowLatencyClient)
+{
+	Start({"--capture", "--titles", "--name", "x"});
+	ASSERT_EQ(0, WaitForTitle(0, Silent)) << tunerider.OutputSoFar();
+	const double kSeconds = 3;
+	const double kBlocks = kSeconds * PulseServer::SinkRate() / 1024;
+
+	// Blocks a client shares with the server by memfd can be passed on to
+	// capture as they are, and pulseaudio aborts when such a client goes while
+	// one is still on its way (its issue 824): the player copies its sound.
+	std::string config = files / "client.conf";
+	WriteFile(config, "enable-shm = no\n");
+	struct {
+		const char* what;
+		std::vector<std::string> client;
+		const char* kind;
+		const char* name;
+	} cases[] = {
+		{"playing",
+			{"env", "PULSE_CLIENTCONFIG=" + config, "pacat", "--server=" + server.ServerAddress(),
+				"--latency-msec=2", "--client-name=eager", "/dev/zero"},
+			"sink-inputs", "eager"},
+		{"recording",
+			{"parec", "--server=" + server.ServerAddress(), "--latency-msec=2",
+				"--client-name=eager", "--device=" + PulseServer::MonitorName(), "/dev/null"},
+			"source-outputs", "eager"},
+	};
+	for (const auto& each : cases) {
+		Program client(each.client);
+		ASSERT_TRUE(WaitForStream(each.kind, each.name)) << each.what;
+		long before = WakeUps(tunerider.Pid());
+		Pause(kSeconds);
+		long wakeUps = WakeUps(tunerider.Pid()) - before;
+		ASSERT_GE(before, 0);
+		// Without its own pace it wakes some 40 times a block.
+		EXPECT_LT(wakeUps, 5 * kBlocks)
+			<< each.what << ": " << wakeUps << " in " << kSeconds << " s";
+	}
 	Stop();
 }

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <functional>
 #include <memory>
 
 #include "Clock.h"
@@ -38,6 +39,20 @@ NameOnceSettled(NowPlaying& nowPlaying, const std::string& expected)
 		nowPlaying.Process();
 	}
 	return nowPlaying.Name();
+}
+
+
+// Polls and processes the bus until done() holds, or patience ends.
+bool
+PumpUntil(NowPlaying& nowPlaying, const std::function<bool()>& done)
+{
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	while (!done() && MonotonicSeconds() < until && nowPlaying.Fd() >= 0) {
+		struct pollfd wait = {nowPlaying.Fd(), nowPlaying.Events(), 0};
+		poll(&wait, 1, 20);
+		nowPlaying.Process();
+	}
+	return done();
 }
 
 
@@ -131,4 +146,32 @@ TEST_F(NowPlayingTest, NoBusOrALostOneGivesDesktopAudio)
 	EXPECT_FALSE(unconnected.Connect());
 	EXPECT_EQ(kDesktopAudioName, unconnected.Name());
 	EXPECT_EQ(-1, unconnected.Fd());
+}
+
+
+// A player whose GetAll never answers still counts by what its signals say,
+// found on the bus at the start or coming to it later.
+TEST_F(NowPlayingTest, APlayerThatNeverAnswersCountsByItsSignals)
+{
+	for (bool comesLater : {false, true}) {
+		SCOPED_TRACE(comesLater ? "comes later" : "already there");
+		std::unique_ptr<MprisService> player;
+		if (!comesLater)
+			player.reset(new MprisService("mute", MprisService::kNeverAnswers));
+		NowPlaying nowPlaying;
+		ASSERT_TRUE(nowPlaying.Connect());
+		if (comesLater) {
+			// Every call answered: the watcher listens for players to come.
+			ASSERT_TRUE(PumpUntil(nowPlaying, [&]() { return nowPlaying.Timeout() < 0; }));
+			player.reset(new MprisService("mute", MprisService::kNeverAnswers));
+		}
+		// Asked: whatever the player says from now on reaches a watcher that
+		// listens.
+		ASSERT_TRUE(PumpUntil(nowPlaying, [&]() { return player->Questions() > 0; }));
+		player->Send("title Unanswered Song");
+		player->Send("play");
+		EXPECT_EQ("Unanswered Song", NameOnceSettled(nowPlaying, "Unanswered Song"));
+		player->Send("stop");
+		EXPECT_EQ(kDesktopAudioName, NameOnceSettled(nowPlaying, kDesktopAudioName));
+	}
 }
