@@ -63,11 +63,32 @@ const PluginOps ops = {
 const PluginDescriptor* const plugs[] = {&plugin, nullptr};
 
 
+// Holds the count raised for a create under way, and lowers it again unless
+// the instance came to be: a create that fails, by a null allocation or by an
+// exception out of the controller, leaves the next one free to try.
+class CountedCreate {
+public:
+	CountedCreate() { refcount++; }
+	~CountedCreate()
+	{
+		if (!fMade)
+			refcount--;
+	}
+	void Made() { fMade = true; }
+
+private:
+	bool fMade = false;
+};
+
+
 const PluginOps*
 getspectrumplugin(void** instance, const char*, const char*, uint32, plugin_info* info)
 {
 	if (refcount != 0)
 		return nullptr;
+	// Counted before the controller is called: a controller that creates
+	// again from inside ReadSettings meets the one instance already counted.
+	CountedCreate counted;
 
 	TuneRiderController* controller = info->controller;
 	BMessage settings;
@@ -76,9 +97,7 @@ getspectrumplugin(void** instance, const char*, const char*, uint32, plugin_info
 	PennonscopePlugin* plugin = new (std::nothrow) PennonscopePlugin(controller);
 	if (plugin == nullptr)
 		return nullptr;
-	// Counted only once the instance exists: a failed creation leaves the
-	// next one free to try.
-	refcount++;
+	counted.Made();
 	*instance = plugin;
 	return &ops;
 }

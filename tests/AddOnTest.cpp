@@ -176,6 +176,55 @@ TEST(Lifecycle, CreateAfterDestroyAppliesWhatWasStored)
 }
 
 
+// A controller that creates again from inside ReadSettings, as a player that
+// loads its add-ons lazily might. The nesting is capped here, so that an
+// add-on that lets it through fails the test instead of ending the stack.
+class ReenteringController : public HostController {
+public:
+	status_t
+	ReadSettings(const char* name, BMessage* settings) override
+	{
+		if (player != nullptr && depth < kDepthCap) {
+			depth++;
+			void* nested = reinterpret_cast<void*>(0x1234);
+			nestedResults.push_back(
+				player->descriptor->create(&nested, nullptr, nullptr, 0, &player->info));
+			nestedInstances.push_back(nested);
+			depth--;
+		}
+		return HostController::ReadSettings(name, settings);
+	}
+
+	static const int	kDepthCap = 8;
+	AddOnHost*			player = nullptr;
+	int					depth = 0;
+	std::vector<const PluginOps*> nestedResults;
+	std::vector<void*>	nestedInstances;
+};
+
+
+TEST(Lifecycle, CreateFromInsideReadSettingsIsRefused)
+{
+	PlayerFixture player;
+	ReenteringController controller;
+	controller.player = &player;
+	player.info.controller = &controller;
+
+	ASSERT_NE(player.Create(), nullptr) << "the outer create makes the instance";
+	EXPECT_EQ(controller.reads, 1) << "the nested create read the settings too";
+	ASSERT_EQ(controller.nestedResults.size(), 1u);
+	EXPECT_EQ(controller.nestedResults[0], nullptr);
+	EXPECT_EQ(controller.nestedInstances[0], reinterpret_cast<void*>(0x1234))
+		<< "the refused create wrote its instance-out argument";
+
+	player.Destroy();
+	controller.player = nullptr;
+	ASSERT_NE(player.Create(), nullptr) << "the destroy counted the one instance off";
+	player.Destroy();
+	player.info.controller = &player.controller;
+}
+
+
 TEST(Lifecycle, DestroyWithoutInstanceDoesNothing)
 {
 	PlayerFixture player;

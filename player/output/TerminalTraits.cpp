@@ -45,7 +45,18 @@ const struct {
 	{0x201D, '"'},
 	{0x2026, '.'},	// ellipsis
 	{0x2421, '#'},	// the picture of delete
+	// The panel's boxes: lines as - and |, corners and joints as +.
+	{0x2500, '-'},
+	{0x2501, '-'},
+	{0x2502, '|'},
+	{0x2503, '|'},
+	{0x2550, '-'},
+	{0x2551, '|'},
 };
+
+// Box drawing: what the table does not name is a corner or a joint.
+const uint32_t kBoxDrawingFirst = 0x2500;
+const uint32_t kBoxDrawingLast = 0x257F;
 
 
 char
@@ -55,6 +66,8 @@ StandIn(uint32_t codePoint)
 		if (entry.codePoint == codePoint)
 			return entry.standIn;
 	}
+	if (codePoint >= kBoxDrawingFirst && codePoint <= kBoxDrawingLast)
+		return '+';
 	return '?';
 }
 

@@ -29,14 +29,27 @@ const int kBarWidth = 20;
 
 // Bytes of the first count characters of the UTF-8 text.
 size_t
-CharacterPrefix(const std::string& text, int count)
+CharacterPrefix(const char* text, size_t length, int count)
 {
 	size_t i = 0;
-	for (; i < text.size(); i++) {
+	for (; i < length; i++) {
 		if ((text[i] & 0xc0) != 0x80 && count-- == 0)
 			break;
 	}
 	return i;
+}
+
+
+// Characters of the UTF-8 text; a status line takes one column for each.
+int
+Characters(const char* text, size_t length)
+{
+	int count = 0;
+	for (size_t i = 0; i < length; i++) {
+		if ((text[i] & 0xc0) != 0x80)
+			count++;
+	}
+	return count;
 }
 
 
@@ -68,6 +81,7 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 {
 	fNote[0] = '\0';
 	fPaused = false;
+	fNotesAsLines = !fOptions.statusLine && isatty(fOptions.output) == 1;
 	if (fOptions.terminalTitle) {
 		// XTWINOPS 22;0: the terminal keeps its title (and icon name) to give
 		// back on 23;0. One that does not know it is left with "TuneRider".
@@ -236,9 +250,21 @@ TerminalWindow::SetNote(const char* note)
 {
 	if (!Lock())
 		return;
+	char previous[sizeof(fNote)];
+	memcpy(previous, fNote, sizeof(previous));
 	snprintf(fNote, sizeof(fNote), "%s%s", note[0] != '\0' ? "  " : "", note);
 	if (fOptions.statusLine)
 		_DrawStatus(true);
+	else if (fNotesAsLines && note[0] != '\0' && strcmp(previous, fNote) != 0) {
+		// A terminal without a status line (TERM=dumb) still hears of it,
+		// once, on a line of its own after what was held.
+		_WriteHeld();
+		char line[sizeof(fNote) + 16];
+		int length = snprintf(line, sizeof(line), "tunerider: %s\n", fNote + 2);
+		if (length > (int)sizeof(line) - 1)
+			length = sizeof(line) - 1;
+		WriteAll(STDERR_FILENO, line, length);
+	}
 	Unlock();
 }
 
@@ -283,13 +309,32 @@ TerminalWindow::_DrawStatus(bool force)
 	bar[kBarWidth + 1] = ']';
 	bar[kBarWidth + 2] = '\0';
 
-	// One column per character is close enough for a status line; what does not
-	// fit is cut so that the line never wraps.
+	// One column per character is close enough for a status line. It must
+	// never reach the last column: a line that wraps is redrawn from its last
+	// row, and the terminal fills with copies. What does not fit gives way in
+	// this order: the progress bar (the times say it too), the note, cut
+	// first and then left out, the times, and the title's end last, so that
+	// a note never takes the bargraph's place.
 	const char* note = fPaused ? "  paused" : fNote;
-	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4 - (int)strlen(note);
-	size_t titleBytes = room > 0 ? CharacterPrefix(fShownTitle, room) : 0;
-	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s  %s %s%s", (int)titleBytes,
-		fShownTitle.c_str(), times, bar, note);
+	size_t noteBytes = strlen(note);
+	int room = width - 1;
+	int titleColumns = Characters(fShownTitle.data(), fShownTitle.size());
+	int timesColumns = 2 + (int)strlen(times);
+	int barColumns = 1 + kBarWidth + 2;
+	int noteColumns = Characters(note, noteBytes);
+	bool showBar = titleColumns + timesColumns + barColumns + noteColumns <= room;
+	bool showTimes = true;
+	if (!showBar && titleColumns + timesColumns + noteColumns > room) {
+		int noteRoom = room - titleColumns - timesColumns;
+		// The separator alone says nothing.
+		noteBytes = noteRoom > 2 ? CharacterPrefix(note, noteBytes, noteRoom) : 0;
+		showTimes = titleColumns + timesColumns <= room;
+	}
+	size_t titleBytes = CharacterPrefix(fShownTitle.data(), fShownTitle.size(),
+		room > 0 ? room : 0);
+	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s%s%s%s%s%.*s",
+		(int)titleBytes, fShownTitle.c_str(), showTimes ? "  " : "", showTimes ? times : "",
+		showBar ? " " : "", showBar ? bar : "", (int)noteBytes, note);
 	if (length > (int)sizeof(fStatus) - 1)
 		length = sizeof(fStatus) - 1;
 	_Write(fStatus, length);

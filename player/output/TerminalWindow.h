@@ -60,7 +60,9 @@ public:
 			void				Continued() { fContinued.store(true); }
 
 			// A few words shown at the end of the status line from now on, or
-			// none when empty. Takes the window's lock; allocates nothing.
+			// none when empty; on a terminal that gets no status line, a line
+			// on standard error for each new one. Takes the window's lock;
+			// allocates nothing.
 			void				SetNote(const char* note);
 	// The status line says paused instead of the note meanwhile.
 	virtual	void				SetPaused(bool paused) override;
@@ -117,6 +119,7 @@ private:
 			char				fStatus[2048];
 			char				fNote[128];
 			bool				fPaused;
+			bool				fNotesAsLines;
 };
 
 #endif // TERMINAL_WINDOW_H

@@ -4,6 +4,7 @@
 #include "PanelHost.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -25,11 +26,75 @@
 
 namespace {
 
-const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   "
-	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
-const char* const kPlayingHelp = "Space: pause   c: the add-on's panel   [ ]: style   "
-	"1-5: title parts   d: downsample   q: quit";
-const char* const kNoPanelHelp = "The add-on has no configuration panel   Space: pause   q: quit";
+// A key's help, and how it gives way on a narrow terminal: at step dropAt it
+// is left out (never when 0), from step shortAt on it reads shortText.
+struct HelpItem {
+	const char*	text;
+	const char*	shortText;
+	int			shortAt;
+	int			dropAt;
+};
+
+// The keys that leave the panel and the player are never left out.
+const HelpItem kPanelHelp[] = {
+	{"Tab/arrows: focus", nullptr, 0, 5},
+	{"Space: click", nullptr, 0, 4},
+	{"[ ]: style", nullptr, 0, 3},
+	{"1-5: title parts", nullptr, 0, 2},
+	{"d: downsample", nullptr, 0, 1},
+	{"c/Esc: close", "c: close", 6, 0},
+	{"q: quit", nullptr, 0, 0},
+};
+const HelpItem kPlayingHelp[] = {
+	{"Space: pause", nullptr, 0, 5},
+	{"c: the add-on's panel", "c: panel", 4, 0},
+	{"[ ]: style", nullptr, 0, 3},
+	{"1-5: title parts", nullptr, 0, 2},
+	{"d: downsample", nullptr, 0, 1},
+	{"q: quit", nullptr, 0, 0},
+};
+const HelpItem kNoPanelHelp[] = {
+	{"The add-on has no configuration panel", "No panel", 2, 0},
+	{"Space: pause", nullptr, 0, 1},
+	{"q: quit", nullptr, 0, 0},
+};
+const int kHelpSteps = 7;
+
+
+template<size_t count>
+std::string
+HelpLine(const HelpItem (&items)[count], int step, const char* gap)
+{
+	std::string line;
+	for (const HelpItem& item : items) {
+		if (item.dropAt != 0 && step >= item.dropAt)
+			continue;
+		if (!line.empty())
+			line += gap;
+		line += item.shortText != nullptr && step >= item.shortAt ? item.shortText : item.text;
+	}
+	return line;
+}
+
+
+// The help as whole as columns allow: the gaps narrowed first, then the
+// least needed keys left out or shortened in turn; cut only where even the
+// shortest does not fit.
+template<size_t count>
+std::string
+FitHelp(const HelpItem (&items)[count], int columns)
+{
+	std::string line;
+	for (int step = 0; step < kHelpSteps; step++) {
+		for (const char* gap : {"   ", "  "}) {
+			line = HelpLine(items, step, gap);
+			if (TextColumns(line) <= columns)
+				return line;
+		}
+	}
+	return CutToColumns(line, columns);
+}
+
 
 // Shortcut digits, in order, and the check boxes they click.
 const char* const kNumberedBoxes[] = {"showTRBefore", "showTitleBefore", "showFFT", "showTR",
@@ -300,8 +365,19 @@ PanelHost::Text()
 		lines = DrawViewTree(fPanel, fWindow->CurrentFocus());
 		fWindow->Unlock();
 	}
-	lines.push_back(IsOpen() ? kPanelHelp : fNoPanel ? kNoPanelHelp : kPlayingHelp);
+	lines.push_back(Help(-1));
 	return lines;
+}
+
+
+std::string
+PanelHost::Help(int columns) const
+{
+	if (columns < 0)
+		columns = INT_MAX;
+	if (IsOpen())
+		return FitHelp(kPanelHelp, columns);
+	return fNoPanel ? FitHelp(kNoPanelHelp, columns) : FitHelp(kPlayingHelp, columns);
 }
 
 
@@ -319,9 +395,18 @@ PanelHost::Redraw()
 	if (ioctl(fOptions.output, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
 		height = size.ws_row;
 	// Lines that wrapped or scrolled the status line away would leave the
-	// cursor somewhere else than where the status line is drawn.
+	// cursor somewhere else than where the status line is drawn; a terminal
+	// of one row has room for the status line alone.
+	if (height < 2) {
+		_Write(std::string(), std::string());
+		fLinesDrawn = 0;
+		return;
+	}
 	if ((int)lines.size() > height - 1)
 		lines.erase(lines.begin(), lines.begin() + (lines.size() - (height - 1)));
+	// A line that reached the last column would wrap on some terminals; the
+	// help is shortened rather than cut.
+	lines.back() = Help(width - 1);
 
 	std::string text = "\r\n";
 	for (size_t i = 0; i < lines.size(); i++) {

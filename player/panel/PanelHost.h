@@ -64,6 +64,10 @@ public:
 
 			// The panel's text as drawn: its view tree, then the key help.
 			std::vector<std::string> Text();
+			// The key help in at most columns characters (any number when
+			// negative): what does not fit is shortened or left out, the
+			// keys that close the panel and quit last.
+			std::string			Help(int columns) const;
 			// Draws Text() below the status line, or the short help with the
 			// panel closed.
 			void				Redraw();

@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,142 @@ TEST_F(TerminalHabits, TmuxGetsItsTitleBackAfterTheRun)
 	EXPECT_EQ(during.compare(0, 12, "TuneRider - "), 0) << during;
 	EXPECT_TRUE(tmux.WaitForScreen("done"));
 	EXPECT_EQ(tmux.Display("#{pane_title}"), "The shell title");
+}
+
+// Characters of UTF-8 text: a column each on the screens these tests use.
+int
+Characters(const std::string& text)
+{
+	return (int)std::count_if(text.begin(), text.end(),
+		[](char c) { return (c & 0xc0) != 0x80; });
+}
+
+
+// The status line's title, up to the times that follow it; empty without
+// times.
+std::string
+TitleBeforeTimes(const std::string& line)
+{
+	size_t slash = line.find(" / ");
+	if (slash == std::string::npos)
+		return "";
+	size_t start = slash;
+	while (start > 0 && strchr("0123456789:-", line[start - 1]) != nullptr)
+		start--;
+	return line.substr(0, start);
+}
+
+
+// The status line, the key help and the panel in a tmux pane as a user has
+// it: whatever the width, no line reaches the last column (where a redraw
+// from a wrapped line's last row leaves copies on the screen), the keys that
+// close and quit are shown where they fit, a note leaves the bargraph whole,
+// boxes fall back to ASCII with the locale, and a terminal that takes no
+// escape sequence still gets the notes.
+TEST_F(TerminalHabits, StatusLineAndPanelFitTheTerminal)
+{
+	std::vector<bool> alternating;
+	for (int frame = 0; frame < 6000; frame++)
+		alternating.push_back(frame % 2 == 0);
+	WriteFile(files / "long.spectrum", SpectrumFile(alternating));
+	const std::string kNoServer = "PULSE_SERVER=unix:/nonexistent/pulse-socket";
+	const struct {
+		const char* what;
+		int width;
+		int height;
+		std::vector<std::string> environment;
+		const char* key;	// sent once the first title shows, or nothing
+		std::vector<std::string> shown;
+		std::vector<std::string> hidden;
+		// The status line holds "TuneRider - " and the 20 glyphs before the
+		// times.
+		bool bargraphWhole;
+	} kCases[] = {
+		{"1 column", 1, 24, {}, nullptr, {}, {}, false},
+		{"1 column, panel", 1, 24, {}, "c", {}, {}, false},
+		{"1 row, panel", 80, 1, {}, "c", {"TuneRider -"}, {"q: quit"}, false},
+		{"20 columns", 20, 24, {}, nullptr, {"TuneRider -", "q: quit"}, {}, false},
+		{"20 columns, panel", 20, 24, {}, "c", {"Before", "c: close", "q: quit"}, {}, false},
+		{"37 columns, panel", 37, 40, {}, "c", {"Bargraph", "c/Esc: close", "q: quit"}, {},
+			false},
+		{"80x24", 80, 24, {}, nullptr, {"c: the add-on's panel", "q: quit"}, {}, true},
+		{"80x24, panel", 80, 24, {}, "c", {"Space: click", "c/Esc: close", "q: quit"}, {},
+			false},
+		{"80x24, a note", 80, 24, {kNoServer}, nullptr, {"  no sound: ", "q: quit"}, {}, true},
+		{"LANG=C, panel", 80, 40, {"LC_ALL=C"}, "c",
+			{"+- Before ---", "| >[x] Show 'TuneRider'", "+-----", "c/Esc: close"}, {"???"},
+			false},
+		{"TERM=dumb", 80, 24, {"TERM=dumb", kNoServer}, nullptr,
+			{"tunerider: no sound: "}, {"q: quit"}, false},
+	};
+	for (const auto& test : kCases) {
+		SCOPED_TRACE(test.what);
+		std::vector<std::string> program = {"env"};
+		program.insert(program.end(), test.environment.begin(), test.environment.end());
+		program.insert(program.end(), {TuneriderPath(), "--settings-dir", settings.Path(),
+			"--realtime", "--spectrum", files / "long.spectrum"});
+		bool titled = true;
+		bool withNote = false;
+		for (const std::string& variable : test.environment) {
+			titled = titled && variable != "TERM=dumb";
+			withNote = withNote || variable == kNoServer;
+		}
+		if (!withNote)
+			program.insert(program.end(), {"--sound", "none"});
+		TmuxServer tmux;
+		ASSERT_EQ(0, tmux.Start(program, test.width, test.height));
+
+		// Every check is made on screens drawn after a few titles more, so
+		// that a line that wrapped has been drawn again over its copies.
+		auto nextTitle = [&]() {
+			if (!titled) {
+				usleep(200000);
+				return;
+			}
+			std::string last = tmux.Display("#{pane_title}");
+			for (int tries = 0; tries < 600 && tmux.Display("#{pane_title}") == last; tries++)
+				usleep(20000);
+		};
+		if (titled) {
+			std::string first;
+			for (int tries = 0; tries < 600 && first.compare(0, 12, "TuneRider - ") != 0;
+					tries++) {
+				usleep(20000);
+				first = tmux.Display("#{pane_title}");
+			}
+			ASSERT_EQ(first.compare(0, 12, "TuneRider - "), 0) << first << "\n" << tmux.Screen();
+		}
+		if (test.key != nullptr)
+			tmux.SendKeys({test.key});
+		for (const std::string& text : test.shown)
+			EXPECT_TRUE(tmux.WaitForScreen(text)) << text << "\n" << tmux.Screen();
+
+		for (int redraw = 0; redraw < 4; redraw++) {
+			nextTitle();
+			std::string screen = tmux.Screen();
+			std::vector<std::string> lines = Lines(screen);
+			int statusLines = 0;
+			for (const std::string& line : lines) {
+				EXPECT_LT(Characters(line), test.width) << "reaches the last column: " << line
+					<< "\n" << screen;
+				if (line.compare(0, 9, "TuneRider") == 0)
+					statusLines++;
+			}
+			EXPECT_LE(statusLines, 1) << screen;
+			for (const std::string& text : test.shown)
+				EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+			for (const std::string& text : test.hidden)
+				EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
+			if (test.bargraphWhole) {
+				auto status = std::find_if(lines.begin(), lines.end(),
+					[](const std::string& line) { return line.compare(0, 12, "TuneRider - ") == 0; });
+				ASSERT_NE(status, lines.end()) << screen;
+				std::string title = TitleBeforeTimes(*status);
+				EXPECT_EQ(Characters(title), 12 + 20 + 2) << *status;
+			}
+		}
+		tmux.SendKeys({"q"});
+	}
 }
 
 } // namespace

@@ -264,6 +264,45 @@ TEST_F(PanelHostTest, KeysMoveTheFocusInTreeOrderAndClickOnTheWindowThread)
 }
 
 
+// The key help at every width: never wider than asked, whole when there is
+// room, and the keys that close the panel and quit kept for as long as the
+// shortest help fits.
+TEST_F(PanelHostTest, KeyHelpFitsEveryWidthAndKeepsCloseAndQuit)
+{
+	const struct {
+		const char* what;
+		bool open;
+		std::vector<std::string> kept;
+		const char* shortest;
+	} kCases[] = {
+		{"panel closed", false, {"c: ", "q: quit"}, "c: panel  q: quit"},
+		{"panel open", true, {"c/Esc: close", "q: quit"}, "c/Esc: close  q: quit"},
+	};
+	for (const auto& test : kCases) {
+		SCOPED_TRACE(test.what);
+		if (test.open) {
+			ASSERT_TRUE(fHost.Open());
+		}
+		std::string whole = fHost.Help(-1);
+		EXPECT_EQ(whole, fHost.Text().back());
+		for (int columns = 0; columns <= 130; columns++) {
+			std::string help = fHost.Help(columns);
+			EXPECT_LE(TextColumns(help), columns) << help;
+			if (TextColumns(whole) <= columns) {
+				EXPECT_EQ(help, whole) << columns;
+			}
+			if (TextColumns(test.shortest) > columns)
+				continue;
+			for (const std::string& key : test.kept)
+				EXPECT_NE(help.find(key), std::string::npos) << columns << ": " << help;
+		}
+		EXPECT_EQ(fHost.Help(79).find("downs"), std::string::npos)
+			<< "a key cut mid-word at 80 columns: " << fHost.Help(79);
+		fHost.Close();
+	}
+}
+
+
 TEST_F(PanelHostTest, StyleShortcutsStepThroughTheRadioGroupWithoutMovingTheFocus)
 {
 	ASSERT_TRUE(fHost.Open());
