@@ -15,13 +15,11 @@
 
 #include "AddOnLoader.h"
 #include "SpectrumAnalyzer.h"
+#include "SpectrumBands.h"
 #include "TuneRiderController.h"
 
 class SettingsStore;
 
-
-// The analysis that SpectrumForBuffer() answers with a spectrum for.
-static const int32 kSpectrumMode = 3;
 
 // Magnitudes per frame of a replayed spectrum file.
 static const int32 kReplayMagnitudes = 256;

@@ -24,9 +24,6 @@ enum feed_format {
 	FEED_WAYBAR			// one JSON object for waybar's custom module
 };
 
-// Bands of the add-on's bargraph, and the level at which a band is full.
-static const int32 kFeedBands = 20;
-static const int32 kFeedFullLevel = 110;
 // Longer titles are cut to this many bytes.
 static const size_t kMaxFeedTitle = 32768;
 static const double kDefaultFeedRate = 20;
