@@ -6,7 +6,6 @@
  */
 #include "ValidatorTests.h"
 
-#include <dlfcn.h>
 #include <limits.h>
 #include <string.h>
 
@@ -20,6 +19,7 @@
 #include "ElfExports.h"
 #include "PanelProbe.h"
 #include "AddOnHost.h"
+#include "SharedLibrary.h"
 
 
 namespace {
@@ -137,10 +137,13 @@ LearnLowestGlyph(TestContext& context, const std::string& label, bool* empty)
 bool
 TestLoad(TestContext& context)
 {
-	void* handle = dlopen(context.host.Path().c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (handle == nullptr)
-		return Fail(context, dlerror());
-	if (dlsym(handle, "get_plugin_list") == nullptr)
+	std::string reason;
+	std::unique_ptr<SharedLibrary> library = SharedLibrary::Open(context.host.Path(), &reason);
+	if (library == nullptr)
+		return Fail(context, reason);
+	// Left loaded, so that unloading it is no part of this check.
+	library->Keep();
+	if (library->Symbol("get_plugin_list") == nullptr)
 		return Fail(context, "no get_plugin_list");
 	return true;
 }
