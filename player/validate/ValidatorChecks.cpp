@@ -4,7 +4,7 @@
  * The battery. Each test runs alone in a fresh child process with the add-on
  * loaded anew, returns true when it passed, or false with a reason.
  */
-#include "ValidatorTests.h"
+#include "ValidatorChecks.h"
 
 #include <limits.h>
 #include <string.h>
@@ -679,7 +679,7 @@ TestPanelWhileRendering(TestContext& context)
 
 
 const std::vector<ValidatorTest>&
-ValidatorTests()
+ValidatorChecks()
 {
 	static const std::vector<ValidatorTest> tests = {
 		{"load.dlopen", 1, false, TestLoad},
