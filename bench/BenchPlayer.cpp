@@ -3,14 +3,8 @@
  */
 #include "BenchPlayer.h"
 
-#include <dlfcn.h>
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <unistd.h>
-
-#include <fstream>
 
 
 namespace {
@@ -66,50 +60,20 @@ BenchController::ReadSettings(const char*, BMessage* settings)
 }
 
 
-BenchWindow::BenchWindow()
-	:
-	BWindow(BRect(0, 0, 400, 20), "TuneRider", B_TITLED_WINDOW, 0)
-{
-}
-
-
-void
-BenchWindow::SetTitle(const char* title)
-{
-	titleChanges++;
-	BWindow::SetTitle(title);
-}
-
-
 BenchPlayer::BenchPlayer(const BenchSettings& settings)
 	:
-	fApplication(new BApplication("application/x-vnd.pennonscope-bench")),
-	fWindow(new BenchWindow()),
-	fInfo{&fController, "TuneRider", 1},
-	fBlockInfo{44100, 2, kBlockSamples / 2}
-{
 	// A fresh copy for every player, so every run starts from an add-on just
 	// loaded, its settings and counters at their values at load.
-	char path[] = "/tmp/pennonscope-bench-XXXXXX";
-	int fd = mkstemp(path);
-	if (fd < 0)
-		Fail("cannot make a copy of", PENNONSCOPE_ADDON_PATH, strerror(errno));
-	close(fd);
-	fPath = path;
-	{
-		std::ifstream in(PENNONSCOPE_ADDON_PATH, std::ios::binary);
-		std::ofstream out(fPath, std::ios::binary | std::ios::trunc);
-		out << in.rdbuf();
-		if (!in || !out)
-			Fail("cannot copy the add-on", PENNONSCOPE_ADDON_PATH, "read or write failed");
-	}
-	fHandle = dlopen(fPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (fHandle == nullptr)
-		Fail("cannot load the add-on", fPath, dlerror());
-	auto getList = reinterpret_cast<get_plugin_list_func>(dlsym(fHandle, "get_plugin_list"));
-	if (getList == nullptr)
-		Fail("cannot find get_plugin_list in", fPath, "no such symbol");
-	fDescriptor = getList()[0];
+	fHost(PENNONSCOPE_ADDON_PATH, true, &fController),
+	fBlockInfo{44100, 2, kBlockSamples / 2}
+{
+	std::string reason;
+	if (!fHost.Load(&reason))
+		Fail("cannot load the add-on", PENNONSCOPE_ADDON_PATH, reason.c_str());
+	// The window stays locked by the thread that renders, as the benchmarks
+	// have always timed it: the add-on's lock around a retitle is then taken
+	// again by the thread that holds it.
+	fHost.window->Lock();
 
 	BMessage stored;
 	stored.AddInt32("pnbr:graph", settings.graph);
@@ -121,24 +85,19 @@ BenchPlayer::BenchPlayer(const BenchSettings& settings)
 	stored.AddInt32("pnbr:down_sample", settings.downSample);
 	fController.Store(stored);
 
-	fOps = fDescriptor->create(&fInstance, "TuneRider", "visualisation", 0, &fInfo);
-	if (fOps == nullptr)
-		Fail("cannot create an instance of", fPath, "create returned null");
+	if (fHost.Create() == nullptr)
+		Fail("cannot create an instance of", fHost.LoadedPath(), "create returned null");
 }
 
 
 BenchPlayer::~BenchPlayer()
 {
-	fDescriptor->destroy(nullptr, fInstance);
-	delete fWindow;
-	delete fApplication;
-	dlclose(fHandle);
-	unlink(fPath.c_str());
+	fHost.Destroy();
 }
 
 
 void
 BenchPlayer::FileChange(const char* name)
 {
-	fOps->file_change(fInstance, name, nullptr);
+	fHost.FileChange(name);
 }

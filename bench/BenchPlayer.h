@@ -2,19 +2,18 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * The player's side, reduced to what it does per block, so the benchmarks time
- * the add-on as TuneRider reaches it: a private copy of the built library is
- * loaded with dlopen, found through get_plugin_list, created with stored
- * settings and called through its operations record.
+ * the add-on as TuneRider reaches it: the player's add-on host loads a private
+ * copy of the built library, creates it with stored settings, and each block
+ * goes straight to its operations record.
  */
 #ifndef BENCH_PLAYER_H
 #define BENCH_PLAYER_H
 
 #include <string>
 
-#include <Application.h>
 #include <Message.h>
-#include <Window.h>
 
+#include "AddOnHost.h"
 #include "PluginRecords.h"
 #include "TuneRiderController.h"
 
@@ -47,17 +46,6 @@ private:
 };
 
 
-// The main window; counts its retitles so a benchmark can show which path it
-// timed.
-class BenchWindow : public BWindow {
-public:
-								BenchWindow();
-			void				SetTitle(const char* title) override;
-
-			long				titleChanges = 0;
-};
-
-
 struct BenchSettings {
 	int32						graph = 0;
 	bool						tuneRiderBefore = true;
@@ -76,24 +64,19 @@ public:
 
 			void				FileChange(const char* name);
 			status_t			Filter()
-									{ return fOps->filter(fInstance, fSamples, kBlockSamples,
-										&fBlockInfo); }
+									{ return fHost.ops->filter(fHost.instance, fSamples,
+										kBlockSamples, &fBlockInfo); }
 
 			BenchController&	Controller() { return fController; }
-			BenchWindow&		Window() { return *fWindow; }
+			// The main window; counts its retitles so a benchmark can show
+			// which path it timed.
+			TitleWindow&		Window() { return *fHost.window; }
 
 private:
 	static	const int32			kBlockSamples = 2048;
 
-			std::string			fPath;
-			void*				fHandle = nullptr;
-			BApplication*		fApplication;
-			BenchWindow*		fWindow;
 			BenchController		fController;
-			plugin_info			fInfo;
-			const PluginDescriptor* fDescriptor = nullptr;
-			const PluginOps*	fOps = nullptr;
-			void*				fInstance = nullptr;
+			AddOnHost			fHost;
 			filter_info			fBlockInfo;
 			short				fSamples[kBlockSamples] = {};
 };

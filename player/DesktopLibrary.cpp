@@ -6,12 +6,12 @@
  */
 #include "DesktopLibrary.h"
 
-#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include "Commands.h"
+#include "SharedLibrary.h"
 
 
 namespace {
@@ -32,15 +32,17 @@ Entries(std::string* problem)
 				installed = resolved;
 			path = installed + "/" + kDesktopLibraryName;
 		}
-		void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+		std::string reason;
+		std::unique_ptr<SharedLibrary> library = SharedLibrary::Open(path, &reason);
 		if (library == nullptr) {
 			// The loader's reason names the file.
-			const char* reason = dlerror();
-			sProblem = std::string("cannot load ") + (reason != nullptr ? reason : path.c_str());
+			sProblem = "cannot load " + reason;
 			return nullptr;
 		}
+		// Kept until the player ends, as libpulse and sd-bus are.
+		library->Keep();
 		auto entries =
-			reinterpret_cast<desktop_entries_function>(dlsym(library, kDesktopEntriesSymbol));
+			reinterpret_cast<desktop_entries_function>(library->Symbol(kDesktopEntriesSymbol));
 		const DesktopEntries* found = entries != nullptr ? entries() : nullptr;
 		if (found == nullptr || found->size != sizeof(DesktopEntries)) {
 			sProblem =

@@ -16,6 +16,7 @@
 
 #include "DisplaySettings.h"
 #include "GraphStyles.h"
+#include "SpectrumBands.h"
 #include "TuneRiderController.h"
 
 
@@ -25,33 +26,26 @@ int32 this_round = 0;
 
 namespace {
 
-const int32 kBandCount = 20;
-const int32 kMagnitudesRead = 250;
-const uint32 kLevelCeiling = 110;
 const uint32 kLevelScale = 125;
-const int32 kSpectrumMode = 3;
 const char* const kPlayerName = "TuneRider";
 const char* const kSeparator = " - ";
 
 
-// Band b covers the b + 3 magnitudes from b(b + 5)/2 on, with divisor
-// 2048 - 90b. Everything about a band is a compile-time constant, so each band
-// is an unrolled sum and its division a multiplication.
+// Everything about a band is a compile-time constant, so each band is an
+// unrolled sum and its division a multiplication.
 template<int32 Band>
 inline uint32
 BandLevel(const uint16* magnitudes)
 {
-	constexpr int32 kStart = Band * (Band + 5) / 2;
-	constexpr int32 kCount = Band + 3;
-	constexpr uint32 kDivisor = 2048 - 90 * Band;
-	static_assert(Band < kBandCount - 1 || kStart + kCount == kMagnitudesRead,
-		"the bands cover exactly the magnitudes read");
+	constexpr int32 kStart = BandStart(Band);
+	constexpr int32 kCount = BandWidth(Band);
+	constexpr uint32 kDivisor = BandDivisor(Band);
 
 	uint32 sum = 0;
 	for (int32 i = 0; i < kCount; i++)
 		sum += magnitudes[kStart + i];
 	uint32 level = sum / kDivisor;
-	return level > kLevelCeiling ? kLevelCeiling : level;
+	return level > kBandFullLevel ? kBandFullLevel : level;
 }
 
 

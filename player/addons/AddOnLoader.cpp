@@ -3,25 +3,24 @@
  */
 #include "AddOnLoader.h"
 
-#include <dlfcn.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <utility>
 
 #include "AddOnMemory.h"
 
 
-AddOnFile::AddOnFile(const std::string& path, void* handle)
+AddOnFile::AddOnFile(const std::string& path, std::unique_ptr<SharedLibrary> library)
 	:
 	fPath(path),
-	fHandle(handle)
+	fLibrary(std::move(library))
 {
 }
 
 
 AddOnFile::~AddOnFile()
 {
-	if (fHandle != nullptr)
-		dlclose(fHandle);
 }
 
 
@@ -180,21 +179,20 @@ MakeAddOnPanel(const PluginOps* ops, void* instance)
 std::unique_ptr<AddOnFile>
 OpenAddOn(const std::string& path, const ProblemReporter& report, std::string* reason)
 {
-	dlerror();
-	void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (handle == nullptr) {
-		// dlerror() leads with the path, which the caller names already.
-		const char* error = dlerror();
-		std::string text = error != nullptr ? error : "cannot be loaded";
+	std::string text;
+	std::unique_ptr<SharedLibrary> library = SharedLibrary::Open(path, &text);
+	if (library == nullptr) {
+		// The loader's reason leads with the path, which the caller names
+		// already.
 		if (text.compare(0, path.size() + 2, path + ": ") == 0)
 			text.erase(0, path.size() + 2);
 		*reason = text;
 		return nullptr;
 	}
-	std::unique_ptr<AddOnFile> addOn(new AddOnFile(path, handle));
-
 	get_plugin_list_func getList
-		= reinterpret_cast<get_plugin_list_func>(dlsym(handle, "get_plugin_list"));
+		= reinterpret_cast<get_plugin_list_func>(library->Symbol("get_plugin_list"));
+	std::unique_ptr<AddOnFile> addOn(new AddOnFile(path, std::move(library)));
+
 	if (getList == nullptr) {
 		*reason = "no get_plugin_list: not a TuneRider add-on";
 		return nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "PluginRecords.h"
+#include "SharedLibrary.h"
 
 
 // Called with the file (or folder) concerned and why it was not taken.
@@ -51,10 +52,11 @@ private:
 	friend std::unique_ptr<AddOnFile> OpenAddOn(const std::string& path,
 		const ProblemReporter& report, std::string* reason);
 
-								AddOnFile(const std::string& path, void* handle);
+								AddOnFile(const std::string& path,
+									std::unique_ptr<SharedLibrary> library);
 
 			std::string			fPath;
-			void*				fHandle;
+			std::unique_ptr<SharedLibrary> fLibrary;
 			std::vector<const PluginDescriptor*> fDescriptors;
 			std::vector<DescriptorCopy> fCopies;
 };

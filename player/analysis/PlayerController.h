@@ -1,27 +1,20 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * The player's TuneRiderController: the spectrum of the block being filtered
- * and the settings store.
+ * The player's TuneRiderController: the spectrum of the block being filtered,
+ * and the add-on's settings through settings/SettingsKeeper.
  */
 #ifndef PLAYER_CONTROLLER_H
 #define PLAYER_CONTROLLER_H
 
-#include <map>
-#include <set>
-#include <string>
-
-#include <Message.h>
-
 #include "AddOnLoader.h"
+#include "SettingsKeeper.h"
 #include "SpectrumAnalyzer.h"
+#include "SpectrumBands.h"
 #include "TuneRiderController.h"
 
 class SettingsStore;
 
-
-// The analysis that SpectrumForBuffer() answers with a spectrum for.
-static const int32 kSpectrumMode = 3;
 
 // Magnitudes per frame of a replayed spectrum file.
 static const int32 kReplayMagnitudes = 256;
@@ -54,13 +47,12 @@ public:
 			const uint16*		Answered() const { return fAnswer; }
 
 			// True once storing settings failed: they are lost.
-			bool				SettingsLost() const { return fSettingsLost; }
+			bool				SettingsLost() const { return fSettings.Lost(); }
 
 			SpectrumAnalyzer&	Analyzer() { return fAnalyzer; }
 
 private:
-			const SettingsStore* fStore;
-			ProblemReporter		fReport;
+			SettingsKeeper		fSettings;
 			SpectrumAnalyzer	fAnalyzer;
 			uint16				fReplayed[SpectrumAnalyzer::kMagnitudeCount];
 
@@ -71,11 +63,6 @@ private:
 			const uint16*		fReplay;
 			const uint16*		fAnalysed;
 			const uint16*		fAnswer;
-			bool				fSettingsLost;
-			// What each name held when the add-on read it, and the names that
-			// could not be read at all, which are then left alone.
-			std::map<std::string, BMessage> fRead;
-			std::set<std::string> fUnreadable;
 };
 
 #endif // PLAYER_CONTROLLER_H

@@ -20,13 +20,12 @@
 
 #include "Clock.h"
 #include "PlayerController.h"
+#include "SpectrumBands.h"
 #include "WriteAll.h"
 
 
 namespace {
 
-// What the add-on reads of the magnitudes it is answered.
-const int32 kMagnitudesFolded = 250;
 // How long the writer waits, with nothing to write, before it looks whether
 // the reader is still there.
 const int64 kReaderCheckInterval = kNanosecondsPerSecond / 2;
@@ -35,26 +34,23 @@ const int64 kReaderCheckInterval = kNanosecondsPerSecond / 2;
 const int64 kUnreadCheckInterval = kNanosecondsPerSecond / 50;
 
 
-// The bands as the add-on folds the magnitudes: band b sums the b + 3 from
-// b(b + 5)/2 on and divides by 2048 - 90b, up to the full level.
+// The bands as the add-on folds the magnitudes.
 void
 BandLevels(const uint16* magnitudes, int32* percentage, bool* silent)
 {
 	int32 total = 0;
 	bool allLowest = true;
-	for (int32 band = 0; band < kFeedBands; band++) {
-		int32 start = band * (band + 5) / 2;
+	for (int32 band = 0; band < kBandCount; band++) {
 		uint32 sum = 0;
-		for (int32 i = start; i < start + band + 3 && i < kMagnitudesFolded; i++)
+		for (int32 i = BandStart(band); i < BandStart(band) + BandWidth(band); i++)
 			sum += magnitudes[i];
-		uint32 level = sum / (2048 - 90 * band);
-		if (level > (uint32)kFeedFullLevel)
-			level = kFeedFullLevel;
+		uint32 level = BandLevelOfSum(sum, band);
 		total += level;
 		// Level 0 is the lowest glyph of every style, whatever it has.
 		allLowest = allLowest && level == 0;
 	}
-	*percentage = (total * 100 + kFeedBands * kFeedFullLevel / 2) / (kFeedBands * kFeedFullLevel);
+	*percentage
+		= (total * 100 + kBandCount * kBandFullLevel / 2) / (kBandCount * kBandFullLevel);
 	*silent = allLowest;
 }
 

@@ -30,9 +30,6 @@ enum feed_format {
 // The format that --print names: text, waybar, polybar or tmux.
 bool FeedFormatNamed(const std::string& name, feed_format* format);
 
-// Bands of the add-on's bargraph, and the level at which a band is full.
-static const int32 kFeedBands = 20;
-static const int32 kFeedFullLevel = 110;
 // Longer titles are cut to this many bytes.
 static const size_t kMaxFeedTitle = 32768;
 static const double kDefaultFeedRate = 20;

@@ -22,7 +22,7 @@
 
 #include "AddOnHost.h"
 #include "ChildProcess.h"
-#include "ValidatorTests.h"
+#include "ValidatorChecks.h"
 #include "WriteAll.h"
 
 
@@ -262,7 +262,7 @@ RunValidator(const ValidatorOptions& options, FILE* out)
 		fflush(out);
 	}
 	for (int run = 0; run < options.repeat; run++) {
-		for (const ValidatorTest& test : ValidatorTests()) {
+		for (const ValidatorTest& test : ValidatorChecks()) {
 			Result result{test.name, kSkipped,
 				"from strictness " + std::to_string(test.minimumStrictness)};
 			bool hung = false;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -744,29 +745,31 @@ TEST(SoundTest, PlaybackFindsTheServerAgainAfterItRestarts)
 	WriteSoundFile(files / "one.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 	WriteSoundFile(files / "two.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 
-	std::unique_ptr<MonitorRecorder> recorder;
 	// The daemon ends with the thread that started it, so that thread stays
-	// until the run is over.
-	std::atomic<bool> over(false);
+	// until the run is over, and hands the recording over itself.
+	std::promise<std::vector<short>> handOver;
+	std::future<std::vector<short>> recorded = handOver.get_future();
+	std::promise<void> over;
 	std::thread restarter;
 	TimedRun run = RunTimed(
 		{"--sound", "pulse", "--titles", files / "one.wav", files / "two.wav"},
 		files / "settings", [&](pid_t) {
-			restarter = std::thread([&]() {
+			restarter = std::thread([&server, &handOver, ended = over.get_future()]() {
 				usleep(500000);
-				server.Restart();
-				recorder.reset(new MonitorRecorder(server));
-				while (!over.load())
-					usleep(10000);
+				try {
+					server.Restart();
+					MonitorRecorder recorder(server);
+					ended.wait();
+					handOver.set_value(recorder.Stop());
+				} catch (...) {
+					handOver.set_exception(std::current_exception());
+				}
 			});
 		});
 	ASSERT_TRUE(restarter.joinable());
-	std::vector<short> recording;
-	if (recorder)
-		recording = recorder->Stop();
-	over.store(true);
+	over.set_value();
+	std::vector<short> recording = recorded.get();
 	restarter.join();
-	ASSERT_TRUE(recorder);
 	EXPECT_EQ(0u, run.err.find("tunerider: sound: ")) << run.err;
 	EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
 	// The second song and the rest of the first come out of the new server.

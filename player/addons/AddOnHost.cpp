@@ -3,7 +3,6 @@
  */
 #include "AddOnHost.h"
 
-#include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -89,11 +88,12 @@ BargraphOnlySettings(int32 style, int32 cadence)
 }
 
 
-AddOnHost::AddOnHost(const std::string& path, bool privateCopy)
+AddOnHost::AddOnHost(const std::string& path, bool privateCopy,
+	TuneRiderController* ownController)
 	:
 	app(new BApplication("application/x-vnd.tunerider-host")),
 	window(new TitleWindow()),
-	info{&controller, "TuneRider", 1},
+	info{ownController != nullptr ? ownController : &controller, "TuneRider", 1},
 	fPath(path),
 	fLoadedPath(path),
 	fPrivateCopy(privateCopy)
@@ -107,8 +107,7 @@ AddOnHost::~AddOnHost()
 		Destroy();
 	delete window;
 	delete app;
-	if (fHandle != nullptr)
-		dlclose(fHandle);
+	fLibrary.reset();
 	if (fPrivateCopy)
 		unlink(fLoadedPath.c_str());
 }
@@ -129,13 +128,15 @@ AddOnHost::Load(std::string* reason)
 		std::ifstream in(fPath, std::ios::binary);
 		std::ofstream out(fLoadedPath, std::ios::binary | std::ios::trunc);
 		out << in.rdbuf();
+		if (!in || !out) {
+			*reason = "cannot copy to " + fLoadedPath;
+			return false;
+		}
 	}
-	fHandle = dlopen(fLoadedPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (fHandle == nullptr) {
-		*reason = dlerror();
+	fLibrary = SharedLibrary::Open(fLoadedPath, reason);
+	if (fLibrary == nullptr)
 		return false;
-	}
-	fGetList = reinterpret_cast<get_plugin_list_func>(dlsym(fHandle, "get_plugin_list"));
+	fGetList = reinterpret_cast<get_plugin_list_func>(fLibrary->Symbol("get_plugin_list"));
 	if (fGetList == nullptr) {
 		*reason = "no get_plugin_list";
 		return false;

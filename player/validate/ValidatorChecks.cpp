@@ -4,9 +4,8 @@
  * The battery. Each test runs alone in a fresh child process with the add-on
  * loaded anew, returns true when it passed, or false with a reason.
  */
-#include "ValidatorTests.h"
+#include "ValidatorChecks.h"
 
-#include <dlfcn.h>
 #include <limits.h>
 #include <string.h>
 
@@ -20,6 +19,7 @@
 #include "ElfExports.h"
 #include "PanelProbe.h"
 #include "AddOnHost.h"
+#include "SharedLibrary.h"
 
 
 namespace {
@@ -137,10 +137,13 @@ LearnLowestGlyph(TestContext& context, const std::string& label, bool* empty)
 bool
 TestLoad(TestContext& context)
 {
-	void* handle = dlopen(context.host.Path().c_str(), RTLD_NOW | RTLD_LOCAL);
-	if (handle == nullptr)
-		return Fail(context, dlerror());
-	if (dlsym(handle, "get_plugin_list") == nullptr)
+	std::string reason;
+	std::unique_ptr<SharedLibrary> library = SharedLibrary::Open(context.host.Path(), &reason);
+	if (library == nullptr)
+		return Fail(context, reason);
+	// Left loaded, so that unloading it is no part of this check.
+	library->Keep();
+	if (library->Symbol("get_plugin_list") == nullptr)
 		return Fail(context, "no get_plugin_list");
 	return true;
 }
@@ -676,7 +679,7 @@ TestPanelWhileRendering(TestContext& context)
 
 
 const std::vector<ValidatorTest>&
-ValidatorTests()
+ValidatorChecks()
 {
 	static const std::vector<ValidatorTest> tests = {
 		{"load.dlopen", 1, false, TestLoad},

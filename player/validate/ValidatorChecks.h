@@ -1,8 +1,11 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The battery `tunerider validate` runs on an add-on, each of its tests a
+ * check of one thing a player relies on.
  */
-#ifndef VALIDATOR_TESTS_H
-#define VALIDATOR_TESTS_H
+#ifndef VALIDATOR_CHECKS_H
+#define VALIDATOR_CHECKS_H
 
 #include <random>
 #include <string>
@@ -30,6 +33,6 @@ struct ValidatorTest {
 	TestBody	body;
 };
 
-const std::vector<ValidatorTest>& ValidatorTests();
+const std::vector<ValidatorTest>& ValidatorChecks();
 
-#endif // VALIDATOR_TESTS_H
+#endif // VALIDATOR_CHECKS_H

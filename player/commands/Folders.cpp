@@ -1,54 +1,22 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Where the player finds things: its own folder, the add-ons and the settings,
+ * each chosen on the command line or found from where the program is.
  */
 #include "Commands.h"
 
 #include <limits.h>
-#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-
-#include <DisplayText.h>
-
 #include "SettingsStore.h"
-#include "TerminalWindow.h"
 
 
 const char* const kDefaultAddOn = "Pennonscope";
 const char* const kNoSettingsFolder
 	= "no settings folder: set HOME, XDG_CONFIG_HOME or --settings-dir";
-
-
-namespace {
-
-std::atomic<TerminalWindow*> sMessageWindow(nullptr);
-
-} // namespace
-
-
-// One line per problem, with the thing's name first. Both parts may come from
-// files and add-ons, so they are shown the way a title would be.
-void
-Report(const std::string& name, const std::string& reason)
-{
-	std::string line = "tunerider: " + DisplayText(name.c_str(), 1000) + ": "
-		+ DisplayText(reason.c_str(), 1000) + "\n";
-	TerminalWindow* window = sMessageWindow.load();
-	if (window != nullptr)
-		window->WriteMessage(line);
-	else
-		fputs(line.c_str(), stderr);
-}
-
-
-void
-ReportAboveStatusLine(TerminalWindow* window)
-{
-	sMessageWindow.store(window);
-}
 
 
 std::string
@@ -83,7 +51,6 @@ DefaultAddOnFolder()
 	return realpath(installed.c_str(), resolved) != nullptr ? resolved : installed;
 }
 
-
 } // namespace
 
 
@@ -99,12 +66,3 @@ SettingsFolder(const Options& options)
 {
 	return options.settingsFolder.empty() ? DefaultSettingsFolder() : options.settingsFolder;
 }
-
-
-std::string
-Shown(const char* text)
-{
-	return DisplayText(TerminalWindow::EscapeTitle(text != nullptr ? text : "").c_str(), 1000);
-}
-
-

@@ -1,15 +1,17 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * The player's part, played for an add-on under examination (the validator's
- * tests, the project's own tests): the application and its main window, a
- * controller with chosen magnitudes and settings kept in memory, and the
- * add-on loaded from its file and driven through its records.
+ * The player's part, played for one add-on outside playback (the validator's
+ * checks, the styles, the panel and the settings commands, the benchmarks, the
+ * project's own tests): the application and its main window, a controller
+ * with chosen magnitudes and settings kept in memory, and the add-on loaded
+ * from its file and driven through its records.
  */
 #ifndef ADD_ON_HOST_H
 #define ADD_ON_HOST_H
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include <Application.h>
@@ -17,6 +19,7 @@
 #include <Window.h>
 
 #include "PluginRecords.h"
+#include "SharedLibrary.h"
 #include "SpectrumAnalyzer.h"
 #include "TuneRiderController.h"
 
@@ -72,11 +75,15 @@ class AddOnHost {
 public:
 	// With privateCopy, the add-on is loaded from a copy of its file, so that
 	// every host in one process starts from a fresh load (settings at their
-	// defaults); the copy goes with the host.
-						AddOnHost(const std::string& path, bool privateCopy = false);
+	// defaults); the copy goes with the host. The add-on is handed
+	// ownController when one is given, which must outlive the host, and the
+	// host's own controller otherwise.
+						AddOnHost(const std::string& path, bool privateCopy = false,
+							TuneRiderController* ownController = nullptr);
 	virtual				~AddOnHost();
 
-	// dlopen with RTLD_NOW and the list's first descriptor; false with a reason.
+	// Loads the library (SharedLibrary) and takes the list's first descriptor;
+	// false with a reason.
 	bool				Load(std::string* reason);
 
 	const PluginOps*	Create();
@@ -103,7 +110,7 @@ private:
 			std::string	fPath;
 			std::string	fLoadedPath;
 			bool		fPrivateCopy;
-			void*		fHandle = nullptr;
+			std::unique_ptr<SharedLibrary> fLibrary;
 			get_plugin_list_func fGetList = nullptr;
 };
 
