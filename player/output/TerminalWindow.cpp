@@ -41,6 +41,18 @@ CharacterPrefix(const std::string& text, int count)
 
 
 int
+CharacterCount(const std::string& text, size_t bytes)
+{
+	int count = 0;
+	for (size_t i = 0; i < bytes && i < text.size(); i++) {
+		if ((text[i] & 0xc0) != 0x80)
+			count++;
+	}
+	return count;
+}
+
+
+int
 FormatTime(char* out, size_t size, double seconds)
 {
 	if (seconds < 0)
@@ -67,6 +79,7 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fHolding(false)
 {
 	fNote[0] = '\0';
+	fPlace[0] = '\0';
 	fPaused = false;
 	if (fOptions.terminalTitle) {
 		// XTWINOPS 22;0: the terminal keeps its title (and icon name) to give
@@ -244,6 +257,21 @@ TerminalWindow::SetNote(const char* note)
 
 
 void
+TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
+{
+	if (!Lock())
+		return;
+	snprintf(fPlace, sizeof(fPlace), "%d/%d ", (int)place, (int)count);
+	DisplayText(name, strlen(name), kMaxTerminalTitle, &fSongName);
+	if (fOptions.ascii)
+		ToAsciiStandIns(&fSongName);
+	if (fOptions.statusLine)
+		_DrawStatus(true);
+	Unlock();
+}
+
+
+void
 TerminalWindow::SetPaused(bool paused)
 {
 	if (!Lock())
@@ -286,10 +314,18 @@ TerminalWindow::_DrawStatus(bool force)
 	// One column per character is close enough for a status line; what does not
 	// fit is cut so that the line never wraps.
 	const char* note = fPaused ? "  paused" : fNote;
-	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4 - (int)strlen(note);
+	int room = width - 1 - (int)strlen(times) - kBarWidth - 2 - 4 - (int)strlen(note)
+		- (int)strlen(fPlace);
+	// The song's name, unless the add-on's title says it already.
+	const char* name = !fSongName.empty() && strstr(fShownTitle.c_str(), fSongName.c_str())
+		== nullptr ? fSongName.c_str() : "";
+	size_t nameBytes = name[0] != '\0' && room > 2 ? CharacterPrefix(fSongName, room - 2) : 0;
+	if (nameBytes > 0)
+		room -= (int)CharacterCount(fSongName, nameBytes) + 2;
 	size_t titleBytes = room > 0 ? CharacterPrefix(fShownTitle, room) : 0;
-	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s  %s %s%s", (int)titleBytes,
-		fShownTitle.c_str(), times, bar, note);
+	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%s%.*s%s%.*s  %s %s%s", fPlace,
+		(int)nameBytes, name, nameBytes > 0 ? "  " : "", (int)titleBytes, fShownTitle.c_str(),
+		times, bar, note);
 	if (length > (int)sizeof(fStatus) - 1)
 		length = sizeof(fStatus) - 1;
 	_Write(fStatus, length);

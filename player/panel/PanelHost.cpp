@@ -27,7 +27,8 @@ namespace {
 
 const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   "
 	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
-const char* const kPlayingHelp = "Space: pause   c: the add-on's panel   [ ]: style   "
+const char* const kPlayingHelp = "Space: pause   n/p: next/previous   arrows: seek   "
+	"-/+: volume   m: mute   c: the add-on's panel   [ ]: style   "
 	"1-5: title parts   d: downsample   q: quit";
 const char* const kNoPanelHelp = "The add-on has no configuration panel   Space: pause   q: quit";
 
@@ -129,6 +130,33 @@ PanelHost::HandleKey(const Key& key)
 		// With the panel open, Space clicks the control with the focus.
 		if (character == ' ')
 			return KEY_PAUSE;
+		switch (key.kind) {
+			case KEY_LEFT:
+				return KEY_SEEK_BACK;
+			case KEY_RIGHT:
+				return KEY_SEEK_FORWARD;
+			case KEY_DOWN:
+				return KEY_SEEK_BACK_FAR;
+			case KEY_UP:
+				return KEY_SEEK_FORWARD_FAR;
+			default:
+				break;
+		}
+		switch (character) {
+			case 'n':
+				return KEY_NEXT;
+			case 'p':
+				return KEY_PREVIOUS;
+			case '-':
+				return KEY_VOLUME_DOWN;
+			case '+':
+			case '=':
+				return KEY_VOLUME_UP;
+			case 'm':
+				return KEY_MUTE;
+			default:
+				break;
+		}
 		if (character == 'c') {
 			if (Open())
 				Redraw();
