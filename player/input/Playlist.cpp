@@ -162,7 +162,7 @@ private:
 				fEntries.push_back({child, false});
 		}
 		if (named && fEntries.size() == before)
-			fReport(path, "holds no sound files");
+			fReport(path, "is a folder with no sound files");
 	}
 
 	void _AddPlaylist(const std::string& path, int32 depth)

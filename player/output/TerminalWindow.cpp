@@ -337,9 +337,13 @@ void
 TerminalWindow::WriteMessage(const std::string& line)
 {
 	bool locked = Lock();
-	// What was held comes before the message.
-	if (locked)
+	// What was held comes before the message, and the message between the
+	// status line's clearing and its redrawing, held or not.
+	bool holding = fHolding;
+	if (locked) {
 		_WriteHeld();
+		fHolding = false;
+	}
 	bool redraw = locked && fStatusDrawn;
 	bool below = redraw && !fBelowStatus.empty();
 	if (redraw)
@@ -349,8 +353,10 @@ TerminalWindow::WriteMessage(const std::string& line)
 		_DrawStatus(true);
 	if (below)
 		_Write(fBelowStatus.data(), fBelowStatus.size());
-	if (locked)
+	if (locked) {
+		fHolding = holding;
 		Unlock();
+	}
 }
 
 

@@ -27,9 +27,9 @@ namespace {
 
 const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   "
 	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
-const char* const kPlayingHelp = "Space: pause   n/p: next/previous   arrows: seek   "
-	"-/+: volume   m: mute   c: the add-on's panel   [ ]: style   "
-	"1-5: title parts   d: downsample   q: quit";
+// The panel's own shortcuts (1-5, d) are in its help once it is open.
+const char* const kPlayingHelp = "Space: pause  n/p: song  arrows: seek  -/+: volume  "
+	"m: mute  c: the add-on's panel  [ ]: style  q: quit";
 const char* const kNoPanelHelp = "The add-on has no configuration panel   Space: pause   q: quit";
 
 // Shortcut digits, in order, and the check boxes they click.
