@@ -3,10 +3,13 @@
  */
 #include "Player.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "AudioSource.h"
 #include "Clock.h"
+#include "Playlist.h"
 #include "PlayerController.h"
 #include "SoundOutput.h"
 #include "MainWindow.h"
@@ -33,6 +36,13 @@ const int32 kAheadBlocks = 128;
 // more than the buffer says; beyond this, blocks are handed before they
 // are heard rather than the sound starved.
 const int32 kMostQueuedSeconds = 30;
+
+// Previous goes to the song before only this early in a song; later it
+// starts the song again, as players do.
+const int64 kRestartAfter = 3000000LL;
+
+// No seek asked for.
+const int64 kNoSeek = -1;
 
 // How often a server that went away is looked for while playing on without.
 const int64 kLookForServerEvery = kNanosecondsPerSecond;
@@ -71,7 +81,23 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fLookForServerAt(0),
 	fQueueFirst(0),
 	fQueued(0),
-	fWritten(0)
+	fWritten(0),
+	fReadSong(0),
+	fHeardSong(0),
+	fOrder(nullptr),
+	fOpener(nullptr),
+	fOpened(0),
+	fHeardBase(0),
+	fRequests(0),
+	fQuit(false),
+	fSkip(0),
+	fSeekBy(0),
+	fSeekTo(kNoSeek),
+	fVolume(1.0),
+	fMuted(false),
+	fLoop(false),
+	fShuffle(false),
+	fPosition(0)
 {
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
@@ -91,7 +117,7 @@ Player::~Player()
 bool
 Player::Stopped() const
 {
-	return fOptions.stop != nullptr && fOptions.stop->load();
+	return (fOptions.stop != nullptr && fOptions.stop->load()) || fQuit.load();
 }
 
 
@@ -132,9 +158,112 @@ Player::Detach()
 void
 Player::TogglePause()
 {
-	bool paused = !fPaused.load();
-	fPaused.store(paused);
+	SetPaused(!fPaused.load());
+}
+
+
+void
+Player::SetPaused(bool paused)
+{
+	if (fPaused.exchange(paused) == paused)
+		return;
 	fWindow->SetPaused(paused);
+	_Request();
+}
+
+
+void
+Player::Quit()
+{
+	fQuit.store(true);
+	_Request();
+}
+
+
+void
+Player::Next()
+{
+	fSkip.fetch_add(1);
+	_Request();
+}
+
+
+void
+Player::Previous()
+{
+	fSkip.fetch_sub(1);
+	_Request();
+}
+
+
+void
+Player::SeekBy(int64 microseconds)
+{
+	fSeekBy.fetch_add(microseconds);
+	_Request();
+}
+
+
+void
+Player::SeekTo(int64 microseconds)
+{
+	fSeekBy.store(0);
+	fSeekTo.store(microseconds < 0 ? 0 : microseconds);
+	_Request();
+}
+
+
+void
+Player::SetVolume(double volume)
+{
+	fVolume.store(volume < 0 ? 0 : volume > 1 ? 1 : volume);
+	_Request();
+}
+
+
+void
+Player::ToggleMute()
+{
+	fMuted.store(!fMuted.load());
+	_Request();
+}
+
+
+void
+Player::SetLoop(bool loop)
+{
+	fLoop.store(loop);
+	_Request();
+}
+
+
+void
+Player::SetShuffle(bool shuffle)
+{
+	fShuffle.store(shuffle);
+	_Request();
+}
+
+
+PlaybackState
+Player::State() const
+{
+	std::lock_guard<std::mutex> lock(fStateLock);
+	return fState;
+}
+
+
+int64
+Player::Position() const
+{
+	return fPosition.load();
+}
+
+
+void
+Player::_Request()
+{
+	fRequests.fetch_add(1);
 	Wake();
 }
 
@@ -149,20 +278,150 @@ Player::Wake()
 bool
 Player::Play(AudioSource& source, const std::string& name)
 {
+	fOrder = nullptr;
+	fOpener = nullptr;
+	fReadSong = fHeardSong = 0;
+	Song& song = fSongs[0];
+	song.source = &source;
+	song.name = name;
+	song.place = 0;
+	song.read = 0;
+	song.total = source.TotalFrames() >= 0
+		? (double)source.TotalFrames() / source.SampleRate() : -1;
 	fPlaying = name;
 	_TellSongChange(source);
-	double total = source.TotalFrames() >= 0
-		? (double)source.TotalFrames() / source.SampleRate() : -1;
-	fWindow->SetProgress(fBlocksHanded, 0, total);
+	fWindow->SetProgress(fBlocksHanded, 0, song.total);
+	_PublishState();
 
 	_Open(source, name);
-	bool read = _PlayThrough(source, total);
+	bool read = _PlayThrough();
 	fOutput.load()->Close();
+	for (int32 slot = 0; slot < kSongs; slot++)
+		_ReleaseSong(slot);
 	if (!read) {
 		fReport(name, source.Error());
 		return false;
 	}
 	return true;
+}
+
+
+int32
+Player::PlayList(PlayOrder& order, const SongOpener& open)
+{
+	fOrder = &order;
+	fOpener = &open;
+	fOpened = 0;
+	fLoop.store(order.Loops());
+	fShuffle.store(order.Shuffled());
+	fReadSong = fHeardSong = 0;
+	if (order.Count() > 0 && _OpenSong(0, true)) {
+		Song& song = fSongs[0];
+		fPlaying = song.name;
+		_TellSongChange(*song.source);
+		fWindow->SetProgress(fBlocksHanded, 0, song.total);
+		_PublishState();
+		_Open(*song.source, song.name);
+		_PlayThrough();
+		fOutput.load()->Close();
+	}
+	for (int32 slot = 0; slot < kSongs; slot++)
+		_ReleaseSong(slot);
+	fOrder = nullptr;
+	fOpener = nullptr;
+	return fOpened;
+}
+
+
+// Opens the song at the order's place into slot; one that cannot be played
+// is passed over, forward or back, once round the list at most.
+bool
+Player::_OpenSong(int32 slot, bool forward)
+{
+	Song& song = fSongs[slot];
+	_ReleaseSong(slot);
+	for (int32 tries = 0; tries < fOrder->Count() && !Stopped(); tries++) {
+		std::string name;
+		std::unique_ptr<AudioSource> source = (*fOpener)(fOrder->Current(), &name);
+		if (source) {
+			fOpened++;
+			song.owned = std::move(source);
+			song.source = song.owned.get();
+			song.name = name;
+			song.place = fOrder->Place();
+			song.read = 0;
+			song.total = song.source->TotalFrames() >= 0
+				? (double)song.source->TotalFrames() / song.source->SampleRate() : -1;
+			return true;
+		}
+		if (!(forward ? fOrder->Next() : fOrder->Previous()))
+			break;
+	}
+	return false;
+}
+
+
+void
+Player::_ReleaseSong(int32 slot)
+{
+	fSongs[slot].owned.reset();
+	fSongs[slot].source = nullptr;
+}
+
+
+bool
+Player::_SameFormat(const AudioSource& a, const AudioSource& b)
+{
+	return a.SampleRate() == b.SampleRate() && a.Channels() == b.Channels();
+}
+
+
+// What a remote shows: the heard song, the list, the stream. Made when it
+// changes, never per block.
+void
+Player::_PublishState()
+{
+	const Song& song = fSongs[fHeardSong];
+	PlaybackState state;
+	state.status = Stopped() ? PLAYBACK_STOPPED : fPaused.load() ? PLAYBACK_PAUSED
+		: PLAYBACK_PLAYING;
+	state.index = song.place;
+	state.count = fOrder != nullptr ? fOrder->Count() : 1;
+	state.volume = fVolume.load();
+	state.muted = fMuted.load();
+	state.loop = fOrder != nullptr && fOrder->Loops();
+	state.shuffle = fOrder != nullptr && fOrder->Shuffled();
+	state.canNext = fOrder != nullptr && fOrder->HasNext();
+	state.canPrevious = fOrder != nullptr;
+	if (song.source != nullptr) {
+		AudioSource& source = *song.source;
+		state.length = source.TotalFrames() >= 0 && source.SampleRate() > 0
+			? source.TotalFrames() * 1000000 / source.SampleRate() : -1;
+		state.title = source.SongName();
+		state.artist = source.Artist();
+		state.album = source.Album();
+		if (!source.Path().empty()) {
+			std::string path = source.Path();
+			if (path[0] != '/') {
+				char* folder = getcwd(nullptr, 0);
+				if (folder != nullptr) {
+					path = std::string(folder) + "/" + path;
+					free(folder);
+				}
+			}
+			state.url = "file://" + path;
+		}
+		state.canSeek = source.CanSeek();
+	}
+	{
+		std::lock_guard<std::mutex> lock(fStateLock);
+		fState = state;
+	}
+	if (fOptions.listener != nullptr)
+		fOptions.listener->StateChanged();
+	// The window shows the song's place in the list and its tags' name.
+	std::string shown = state.artist.empty() ? state.title : state.artist + " - " + state.title;
+	fWindow->SongPlaying(state.index + 1, state.count, shown.c_str());
 }
 
 
@@ -186,6 +445,8 @@ Player::_Open(AudioSource& source, const std::string& name)
 	clock.liveLead = source.Live() ? blockFrames : 0;
 	fClock->SetOptions(clock);
 	fOutputStart = 0;
+	fWritten = 0;
+	fHeardBase = 0;
 
 	if (sound != nullptr && fSoundLost && MonotonicNanoseconds() >= fLookForServerAt) {
 		std::string problem;
@@ -212,17 +473,21 @@ Player::_Open(AudioSource& source, const std::string& name)
 }
 
 
-// The one way a song plays, whatever the output: blocks are read and
-// written as far ahead as the output takes them, and each goes to the add-on
-// once the output says its first frame is heard. Allocates nothing per
-// block: the queue's storage is made per song.
+// The one way songs play, whatever the output: blocks are read and written
+// as far ahead as the output takes them, and each goes to the add-on once
+// the output says its first frame is heard. The songs of a list that share
+// a rate and channels follow each other in the same stream, so that nothing
+// is heard between them; each block knows its song, and the song change is
+// told as the first block of the next is heard. Requests are carried out
+// between blocks. Allocates nothing per block: the queue's storage is made
+// per stream, and songs are opened per song.
 bool
-Player::_PlayThrough(AudioSource& source, double total)
+Player::_PlayThrough()
 {
-	int32 rate = source.SampleRate();
-	int32 channels = source.Channels();
+	AudioSource* source = fSongs[fReadSong].source;
+	int32 rate = source->SampleRate();
+	int32 channels = source->Channels();
 	int32 blockFrames = fOptions.blockFrames;
-	fWritten = 0;
 	_PrepareQueue(fOutput.load()->BufferFrames());
 
 	SoundOutput* current = nullptr;
@@ -230,20 +495,127 @@ Player::_PlayThrough(AudioSource& source, double total)
 	bool hold = false;
 	int64 room = blockFrames;
 	int64 halfBuffer = 0;
+	// Nothing more to write to this stream; readDone: the song read is at
+	// its end; reopen: the next song, read, waits for a stream of its own.
 	bool ended = false;
+	bool readDone = false;
+	bool reopen = false;
 	bool readFailed = false;
 	bool paused = false;
 	int64 heard = 0;
 	int64 shownSecond = 0;
+	uint32 requestsSeen = fRequests.load();
+	double volume = 1.0;
+	bool muted = false;
+	bool loop = fLoop.load();
+	bool shuffle = fShuffle.load();
+
+	// Everything written and unheard goes, as for a seek: the next block
+	// written is the next heard.
+	auto dropQueue = [&]() {
+		fQueued = 0;
+		int64 next = current->Flush();
+		fOutputStart = fWritten - next;
+		ended = false;
+		heard = fWritten;
+	};
+	// The stream ends where it is heard, and another starts for the song
+	// read: one of another rate, or what follows a seek in one.
+	auto reopenWith = [&]() {
+		current->Close();
+		source = fSongs[fReadSong].source;
+		rate = source->SampleRate();
+		channels = source->Channels();
+		_Open(*source, fSongs[fReadSong].name);
+		_PrepareQueue(fOutput.load()->BufferFrames());
+		current = nullptr;
+		ended = false;
+		reopen = false;
+		heard = 0;
+	};
+	// Songs after the heard one, read already, go: what plays next is
+	// chosen afresh.
+	auto dropReadAhead = [&]() {
+		while (fReadSong != fHeardSong) {
+			_ReleaseSong(fReadSong);
+			fReadSong = (fReadSong + kSongs - 1) % kSongs;
+		}
+		if (fOrder != nullptr)
+			fOrder->MoveTo(fSongs[fHeardSong].place);
+		source = fSongs[fReadSong].source;
+		readDone = false;
+		reopen = false;
+	};
+	// Where the heard song is heard, in microseconds.
+	auto heardInSong = [&]() -> int64 {
+		int64 frames = heard - fHeardBase;
+		if (frames < 0)
+			frames = 0;
+		return frames * 1000000 / rate;
+	};
+	// The heard song from frame on: its blocks are read again from there.
+	auto seek = [&](int64 microseconds) -> bool {
+		Song& song = fSongs[fHeardSong];
+		if (!song.source->CanSeek())
+			return false;
+		int64 length = song.source->TotalFrames();
+		int64 frame = microseconds / 1000000 * rate + microseconds % 1000000 * rate / 1000000;
+		if (frame < 0)
+			frame = 0;
+		if (length >= 0 && frame > length)
+			frame = length;
+		dropReadAhead();
+		if (!song.source->Seek(frame)) {
+			// Where it reads is not known now: the song ends here.
+			dropQueue();
+			readDone = true;
+			return false;
+		}
+		song.read = frame;
+		dropQueue();
+		fHeardBase = fWritten - frame;
+		fPosition.store(frame * 1000000 / rate);
+		return true;
+	};
+	// Moves to the song after or before the heard one. True when there is
+	// none to move to and playback ends, as at the list's end.
+	auto skip = [&](int32 by) -> bool {
+		if (fOrder == nullptr || (by < 0
+			&& (heardInSong() >= kRestartAfter || !fOrder->HasPrevious()))) {
+			if (by < 0)
+				seek(0);
+			return by > 0;
+		}
+		dropReadAhead();
+		bool moved = false;
+		for (; by > 0; by--)
+			moved = fOrder->Next() || moved;
+		for (; by < 0; by++)
+			moved = fOrder->Previous() || moved;
+		if (!moved)
+			return true;
+		int32 slot = (fHeardSong + 1) % kSongs;
+		dropQueue();
+		if (!_OpenSong(slot, true))
+			return true;
+		fReadSong = slot;
+		source = fSongs[slot].source;
+		source->SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
+		// Its song change comes with its first block heard.
+		if (!_SameFormat(*source, *fSongs[fHeardSong].source))
+			reopenWith();
+		return false;
+	};
+
 	while (!Stopped()) {
 		SoundOutput* output = fOutput.load();
 		if (output != current) {
 			current = output;
 			pattern = current->ReadPattern();
-			source.SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
+			source->SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
 			// Nobody waits between the blocks of a file at full speed: the
 			// window may write in large pieces.
-			bool holdNow = pattern == SoundOutput::READ_AT_ONCE && !source.Live();
+			bool holdNow = pattern == SoundOutput::READ_AT_ONCE && !source->Live();
 			if (holdNow != hold) {
 				hold = holdNow;
 				fWindow->HoldOutput(hold);
@@ -261,6 +633,54 @@ Player::_PlayThrough(AudioSource& source, double total)
 		if (fPaused.load() != paused) {
 			paused = !paused;
 			current->Pause(paused);
+			_PublishState();
+		}
+		uint32 requests = fRequests.load();
+		if (requests != requestsSeen) {
+			requestsSeen = requests;
+			bool changed = false;
+			if (fVolume.load() != volume || fMuted.load() != muted) {
+				volume = fVolume.load();
+				muted = fMuted.load();
+				current->SetVolume(volume, muted);
+				// The numbers stay for the outputs that take over.
+				if (fOptions.sound != nullptr && fOptions.sound != current)
+					fOptions.sound->SetVolume(volume, muted);
+				if (current != fClock.get())
+					fClock->SetVolume(volume, muted);
+				changed = true;
+			}
+			if (fOrder != nullptr && (fLoop.load() != loop || fShuffle.load() != shuffle)) {
+				// The songs chosen after the one read now follow it.
+				loop = fLoop.load();
+				shuffle = fShuffle.load();
+				fOrder->SetLoop(loop);
+				fOrder->SetShuffle(shuffle);
+				fSongs[fReadSong].place = fOrder->Place();
+				changed = true;
+			}
+			int32 songs = fSkip.exchange(0);
+			if (songs != 0) {
+				if (skip(songs))
+					break;
+				changed = true;
+			}
+			int64 to = fSeekTo.exchange(kNoSeek);
+			int64 by = fSeekBy.exchange(0);
+			if (to != kNoSeek || by != 0) {
+				int64 target = (to != kNoSeek ? to : heardInSong()) + by;
+				if (seek(target < 0 ? 0 : target)) {
+					changed = true;
+					if (fOptions.listener != nullptr)
+						fOptions.listener->Seeked(fPosition.load());
+					fWindow->SetProgress(fBlocksHanded, (double)fPosition.load() / 1000000,
+						fSongs[fHeardSong].total);
+				}
+			}
+			if (changed)
+				_PublishState();
+			if (fOutput.load() != current)
+				continue;
 		}
 		if (current->Failed()) {
 			fSoundLost = true;
@@ -269,16 +689,16 @@ Player::_PlayThrough(AudioSource& source, double total)
 			ClockOutputOptions clock;
 			clock.depth = 2 * (int64)blockFrames;
 			clock.refillBelow = blockFrames;
-			clock.liveLead = source.Live() ? blockFrames : 0;
+			clock.liveLead = source->Live() ? blockFrames : 0;
 			fClock->SetOptions(clock);
 			std::string none;
-			fClock->Open(source.SongName(), rate, channels, &none);
+			fClock->Open(source->SongName(), rate, channels, &none);
 			_HandOver(fClock.get());
 			continue;
 		}
 		if (fSoundLost && current == fClock.get() && fOptions.sound != nullptr
 			&& MonotonicNanoseconds() >= fLookForServerAt) {
-			_LookForServer(source);
+			_LookForServer(*source);
 			if (fOutput.load() != current)
 				continue;
 		}
@@ -287,61 +707,101 @@ Player::_PlayThrough(AudioSource& source, double total)
 		bool drained = ended && current->Drained();
 		while (fQueued > 0
 			&& (fQueue[fQueueFirst].start <= heard || drained || !fOptions.handWhenHeard)) {
-			_Hand(fQueueFirst, source, total);
-			shownSecond = fQueue[fQueueFirst].start / rate;
+			_Hand(fQueueFirst);
+			shownSecond = fQueue[fQueueFirst].songFrame / rate;
 			fQueueFirst = (fQueueFirst + 1) % fQueue.size();
 			fQueued--;
 		}
-		if (drained)
-			break;
+		if (drained) {
+			if (!reopen)
+				break;
+			// The next song's first block, heard, tells its song change.
+			reopenWith();
+			readDone = false;
+			continue;
+		}
 
 		if (!ended && !paused && current->Writable() >= room) {
-			if (fQueued == fQueue.size() && !_GrowQueue(rate)) {
-				// Held as long as the player keeps anything: this one goes
-				// unheard rather than the sound waiting for it.
-				_Hand(fQueueFirst, source, total);
-				fQueueFirst = (fQueueFirst + 1) % fQueue.size();
-				fQueued--;
-			}
-			size_t slot = (fQueueFirst + fQueued) % fQueue.size();
-			short* samples = _Samples(slot);
-			int32 frames = source.Read(samples, blockFrames);
-			if (frames <= 0) {
-				if (frames < 0 && Stopped())
-					break;
-				// What was read before an error still plays to its end.
-				readFailed = frames < 0;
-				ended = true;
-				current->Drain();
+			if (readDone) {
+				int32 slot = (fReadSong + 1) % kSongs;
+				// Short songs fill every slot: the next waits for one.
+				if (slot != fHeardSong) {
+					readDone = false;
+					if (fOrder != nullptr && fOrder->Next() && _OpenSong(slot, true)) {
+						fReadSong = slot;
+						if (_SameFormat(*fSongs[slot].source, *source)) {
+							source = fSongs[slot].source;
+							source->SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
+							continue;
+						}
+						reopen = true;
+					}
+					ended = true;
+					current->Drain();
+					continue;
+				}
+			} else {
+				if (fQueued == fQueue.size() && !_GrowQueue(rate)) {
+					// Held as long as the player keeps anything: this one goes
+					// unheard rather than the sound waiting for it.
+					_Hand(fQueueFirst);
+					fQueueFirst = (fQueueFirst + 1) % fQueue.size();
+					fQueued--;
+				}
+				size_t slot = (fQueueFirst + fQueued) % fQueue.size();
+				short* samples = _Samples(slot);
+				int32 frames = source->Read(samples, blockFrames);
+				if (frames <= 0) {
+					if (frames < 0 && Stopped())
+						break;
+					// What was read before an error still plays to its end;
+					// in a list, the songs after it too.
+					if (frames < 0) {
+						if (fOrder == nullptr)
+							readFailed = true;
+						else
+							fReport(fSongs[fReadSong].name, source->Error());
+					}
+					readDone = true;
+					if (fOrder == nullptr) {
+						ended = true;
+						current->Drain();
+					}
+					continue;
+				}
+				// A block the sound did not take stays queued: the output that
+				// takes over from a failed one is given it again.
+				current->Write(samples, frames);
+				PadBlock(samples, frames, blockFrames, channels);
+				QueuedBlock& block = fQueue[slot];
+				block.frames = frames;
+				block.start = fWritten;
+				block.song = fReadSong;
+				block.songFrame = fSongs[fReadSong].read;
+				// A replayed spectrum is the source's for one block only.
+				block.replayed = source->Spectrum() != nullptr;
+				if (block.replayed)
+					memcpy(_Replayed(slot), source->Spectrum(), kReplayMagnitudes * sizeof(uint16));
+				block.analysed = !block.replayed && pattern == SoundOutput::READ_IN_BATCHES;
+				if (block.analysed) {
+					memcpy(_Analysis(slot),
+						fController->Analyzer().Analyze(samples, frames, channels, rate),
+						SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
+				}
+				fWritten += frames;
+				fSongs[fReadSong].read += frames;
+				fQueued++;
 				continue;
 			}
-			// A block the sound did not take stays queued: the output that
-			// takes over from a failed one is given it again.
-			current->Write(samples, frames);
-			PadBlock(samples, frames, blockFrames, channels);
-			QueuedBlock& block = fQueue[slot];
-			block.frames = frames;
-			block.start = fWritten;
-			// A replayed spectrum is the source's for one block only.
-			block.replayed = source.Spectrum() != nullptr;
-			if (block.replayed)
-				memcpy(_Replayed(slot), source.Spectrum(), kReplayMagnitudes * sizeof(uint16));
-			block.analysed = !block.replayed && pattern == SoundOutput::READ_IN_BATCHES;
-			if (block.analysed) {
-				memcpy(_Analysis(slot),
-					fController->Analyzer().Analyze(samples, frames, channels, rate),
-					SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
-			}
-			fWritten += frames;
-			fQueued++;
-			continue;
 		}
 
 		// A block longer than a second (a rate of a few hertz) is heard for
 		// long: the played time moves on meanwhile.
-		if (heard / rate > shownSecond) {
-			shownSecond = heard / rate;
-			fWindow->SetProgress(fBlocksHanded, (double)heard / rate, total);
+		int64 inSong = heard - fHeardBase;
+		if (inSong / rate > shownSecond) {
+			shownSecond = inSong / rate;
+			fWindow->SetProgress(fBlocksHanded, (double)inSong / rate,
+				fSongs[fHeardSong].total);
 		}
 		// With a block to hand, the player sleeps to its time and takes the
 		// server's news then: the server asks for a block at a time, so one
@@ -367,7 +827,8 @@ Player::_PlayThrough(AudioSource& source, double total)
 		fWindow->HoldOutput(false);
 	if (!readFailed) {
 		int64 played = heard < fWritten ? heard : fWritten;
-		fWindow->SetProgress(fBlocksHanded, (double)played / rate, total);
+		fWindow->SetProgress(fBlocksHanded, (double)(played - fHeardBase) / rate,
+			fSongs[fHeardSong].total);
 	}
 	return !readFailed;
 }
@@ -384,13 +845,27 @@ Player::_TellSongChange(AudioSource& source)
 
 
 void
-Player::_Hand(size_t slot, AudioSource& source, double total)
+Player::_Hand(size_t slot)
 {
 	const QueuedBlock& block = fQueue[slot];
+	// The first block of the next song is heard: its song change comes with
+	// it, and the song before is done with.
+	if (block.song != fHeardSong) {
+		_ReleaseSong(fHeardSong);
+		fHeardSong = block.song;
+		Song& song = fSongs[fHeardSong];
+		fPlaying = song.name;
+		_TellSongChange(*song.source);
+		_PublishState();
+	}
+	Song& song = fSongs[fHeardSong];
+	AudioSource& source = *song.source;
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();
+	fHeardBase = block.start - block.songFrame;
+	fPosition.store(block.songFrame * 1000000 / rate);
 	fBlocksHanded++;
-	fWindow->SetProgress(fBlocksHanded, (double)block.start / rate, total);
+	fWindow->SetProgress(fBlocksHanded, (double)block.songFrame / rate, song.total);
 	// A live source's song may change as it plays; the block that follows
 	// shows it.
 	if (source.TakeSongChange())

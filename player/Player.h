@@ -8,18 +8,27 @@
 #define PLAYER_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "AddOnLoader.h"
 #include "ClockOutput.h"
+#include "PlaybackControl.h"
 #include "TuneRiderController.h"
 
 class AudioSource;
 class PlayerController;
 class SoundOutput;
 class MainWindow;
+class PlayOrder;
+
+// Opens the song of a list's entry, with the name the add-on is told it
+// plays from; null, the problem reported, when it cannot be played.
+typedef std::function<std::unique_ptr<AudioSource>(int32 entry, std::string* name)>
+	SongOpener;
 
 
 static const int32 kDefaultBlockFrames = 1024;
@@ -38,10 +47,12 @@ struct PlayerOptions {
 	bool				handWhenHeard = true;
 	// Set from a signal handler to end playback between blocks.
 	const std::atomic<bool>* stop = nullptr;
+	// Told when State() changed or a seek moved the position; not owned.
+	PlaybackListener*	listener = nullptr;
 };
 
 
-class Player {
+class Player : public PlaybackControl {
 public:
 								Player(const PlayerOptions& options, MainWindow* window,
 									PlayerController* controller,
@@ -60,6 +71,11 @@ public:
 			// Returns false when reading failed; the problem is reported under
 			// name.
 			bool				Play(AudioSource& source, const std::string& name);
+			// Plays the songs of a list in order's order, opened with open as
+			// their turn comes, through one stream while their rate and
+			// channels stay the same; next, previous and seeks move in it.
+			// Returns how many songs could be opened.
+			int32				PlayList(PlayOrder& order, const SongOpener& open);
 
 			// The attached instance and its operations, or null; for the
 			// player's other threads while playing, not to be kept past Detach().
@@ -71,8 +87,27 @@ public:
 
 			// Stops the sound and the blocks where they are, or goes on; from
 			// any thread.
-			void				TogglePause();
+	virtual	void				TogglePause() override;
 			bool				Paused() const { return fPaused.load(); }
+			// Who is told of State()'s changes and of seeks from now on; set
+			// before playing, not owned.
+			void				SetListener(PlaybackListener* listener)
+									{ fOptions.listener = listener; }
+			// Quit() was called: playback ended as asked, not interrupted.
+			bool				QuitAsked() const { return fQuit.load(); }
+
+	virtual	void				SetPaused(bool paused) override;
+	virtual	void				Quit() override;
+	virtual	void				Next() override;
+	virtual	void				Previous() override;
+	virtual	void				SeekBy(int64 microseconds) override;
+	virtual	void				SeekTo(int64 microseconds) override;
+	virtual	void				SetVolume(double volume) override;
+	virtual	void				ToggleMute() override;
+	virtual	void				SetLoop(bool loop) override;
+	virtual	void				SetShuffle(bool shuffle) override;
+	virtual	PlaybackState		State() const override;
+	virtual	int64				Position() const override;
 			// Ends the player's wait for the output at once, so that a stop or
 			// a key is seen; from any thread.
 			void				Wake();
@@ -82,17 +117,37 @@ private:
 			// samples, spectrum and analysis are in the queue's storage.
 			struct QueuedBlock {
 				int32			frames;
-				int64			start;		// the song's frame it starts at
+				int64			start;		// the stream's frame it starts at
+				int64			songFrame;	// its song's frame it starts at
+				int32			song;		// its song's slot
 				bool			replayed;	// has a replayed spectrum
 				bool			analysed;	// was analysed as it was read
 			};
 
+			// A song read or heard: the one heard, and the ones after it read
+			// into the same stream already.
+			struct Song {
+				AudioSource*	source = nullptr;
+				std::unique_ptr<AudioSource> owned;
+				std::string		name;
+				int32			place = 0;
+				double			total = -1;
+				// The song's frames read so far, from where it was sought.
+				int64			read = 0;
+			};
+			static const int32	kSongs = 4;
+
 			void				_Open(AudioSource& source, const std::string& name);
-			bool				_PlayThrough(AudioSource& source, double total);
+			bool				_PlayThrough();
+			bool				_OpenSong(int32 slot, bool forward);
+			void				_ReleaseSong(int32 slot);
 			void				_TellSongChange(AudioSource& source);
-			void				_Hand(size_t slot, AudioSource& source, double total);
+			void				_Hand(size_t slot);
+			void				_PublishState();
+			void				_Request();
 			void				_HandOver(SoundOutput* to);
 			void				_LookForServer(AudioSource& source);
+			static bool			_SameFormat(const AudioSource& a, const AudioSource& b);
 			void				_PrepareQueue(int64 bufferFrames);
 			bool				_GrowQueue(int32 rate);
 			short*				_Samples(size_t slot);
@@ -128,6 +183,33 @@ private:
 			size_t				fQueueFirst;
 			size_t				fQueued;
 			int64				fWritten;
+
+			// The songs in play, and the list they come from, if any.
+			Song				fSongs[kSongs];
+			int32				fReadSong;
+			int32				fHeardSong;
+			PlayOrder*			fOrder;
+			const SongOpener*	fOpener;
+			int32				fOpened;
+			// The stream's frame that the heard song's frame 0 is at.
+			int64				fHeardBase;
+
+			// Requests from the remotes, carried out between blocks: each
+			// counts fRequests up, which the loop compares.
+			std::atomic<uint32>	fRequests;
+			std::atomic<bool>	fQuit;
+			std::atomic<int32>	fSkip;
+			std::atomic<int64>	fSeekBy;
+			std::atomic<int64>	fSeekTo;
+			std::atomic<double>	fVolume;
+			std::atomic<bool>	fMuted;
+			std::atomic<bool>	fLoop;
+			std::atomic<bool>	fShuffle;
+			std::atomic<int64>	fPosition;
+			// What State() copies, made when a song changes or a request was
+			// carried out.
+			mutable std::mutex	fStateLock;
+			PlaybackState		fState;
 };
 
 #endif // PLAYER_H

@@ -217,7 +217,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	app.require_subcommand(0, 1);
 
 	app.add_option("files", options->files,
-		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...); - reads raw signed 16-bit "
+		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...), folders of them, playlists (.m3u, "
+		".m3u8, .pls); - reads raw signed 16-bit "
 		"little-endian PCM from standard input")
 		->type_name("FILE");
 	app.add_option("--add-ons", options->addOnFolder,
@@ -253,6 +254,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->excludes(fast);
 	app.add_flag("--no-terminal-title", options->noTerminalTitle,
 		"Leave the terminal's title bar alone");
+	app.add_flag("--shuffle", options->shuffle, "Play the songs in a random order");
+	app.add_flag("--loop", options->loop, "Play the whole list again at its end, and again");
 	CLI::Option* sound = app.add_option("--sound", options->sound,
 		"Where the sound goes: pulse (a PulseAudio or PipeWire server), none (silent, at "
 		"playback pace), auto (the server when one answers; none by default with --fast, or "

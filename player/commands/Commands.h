@@ -43,6 +43,9 @@ struct Options {
 	bool fast = false;
 	bool realtime = false;
 	bool noTerminalTitle = false;
+	// The list in a random order, and again from its start at its end.
+	bool shuffle = false;
+	bool loop = false;
 	// "text" or "waybar" for a status bar's feed on standard output; empty
 	// for the terminal.
 	std::string print;

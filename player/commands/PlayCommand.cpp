@@ -28,6 +28,7 @@
 #include "PanelHost.h"
 #include "Player.h"
 #include "PlayerController.h"
+#include "Playlist.h"
 #include "PlayerKeys.h"
 #include "SettingsStore.h"
 #include "SoundOutput.h"
@@ -326,6 +327,7 @@ RunPlay(const Options& options)
 	int keyboard = -1;
 	if ((isatty(STDIN_FILENO) == 1 || terminal) && (!feed || options.keys))
 		keyboard = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+	keys.SetControl(playing);
 	if (keyboard >= 0)
 		keys.Start(keyboard);
 
@@ -367,27 +369,43 @@ RunPlay(const Options& options)
 		std::unique_ptr<AudioSource> demo = MakeDemo(kDemoRate);
 		player->Play(*demo, "demo");
 	}
-	for (const std::string& file : options.files) {
-		if (player->Stopped())
-			break;
-		std::string problem;
-		std::unique_ptr<AudioSource> source;
-		if (file == "-")
-			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
-		else
-			source = OpenSoundFile(file, &problem);
-		if (!source) {
-			fail(file, problem);
-			continue;
+	if (!options.files.empty() && !options.capture && options.spectrumFile.empty()) {
+		// Folders and playlists that cannot be read are a failure as a
+		// missing file is; a song in them that will not play is passed over
+		// with a line, and the run fails only when nothing at all plays.
+		std::vector<PlaylistEntry> entries = BuildPlaylist(options.files, fail);
+		PlayOrder order((int32)entries.size(), options.shuffle, options.loop,
+			(uint32)MonotonicNanoseconds());
+		SongOpener open = [&](int32 entry, std::string* name) {
+			const PlaylistEntry& song = entries[entry];
+			*name = song.path;
+			std::string problem;
+			std::unique_ptr<AudioSource> source;
+			if (song.path == "-") {
+				source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate,
+					options.channels);
+			} else
+				source = OpenSoundFile(song.path, &problem);
+			if (!source) {
+				if (song.named)
+					fail(song.path, problem);
+				else
+					Report(song.path, problem);
+			}
+			return source;
+		};
+		if (player->PlayList(order, open) == 0 && !player->Stopped()) {
+			if (entries.empty() && !failed)
+				fail(options.files.front(), "holds nothing to play");
+			failed = true;
 		}
-		player->Play(*source, file);
 	}
 
 	// A reader that closed the output ends playback as quietly as q would.
 	const OutputState& output =
 		feedWindow != nullptr ? feedWindow->Output() : terminalWindow->Output();
 	bool outputGone = output.Gone();
-	bool interrupted = player->Stopped() && !keys.Quit() && !outputGone;
+	bool interrupted = player->Stopped() && !keys.Quit() && !player->QuitAsked() && !outputGone;
 	// The panel is the add-on's code: it goes before the instance does.
 	keys.Stop();
 	if (keyboard >= 0)

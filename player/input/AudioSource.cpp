@@ -158,6 +158,12 @@ public:
 	{
 		const char* title = sf_get_string(file, SF_STR_TITLE);
 		fSongName = title != nullptr && title[0] != '\0' ? title : BaseName(path);
+		const char* artist = sf_get_string(file, SF_STR_ARTIST);
+		fArtist = artist != nullptr ? artist : "";
+		const char* album = sf_get_string(file, SF_STR_ALBUM);
+		fAlbum = album != nullptr ? album : "";
+		fPath = path;
+		fSeekable = info.seekable != 0;
 		fSampleRate = info.samplerate;
 		fChannels = info.channels > 2 ? 2 : info.channels;
 		fTotalFrames = info.frames;
@@ -170,6 +176,30 @@ public:
 	~SoundFileSource() override { sf_close(fFile); }
 
 	void SetReadAhead(bool far) override { fFarAhead = far; }
+
+	bool CanSeek() const override { return fSeekable; }
+
+	bool
+	Seek(int64 frame) override
+	{
+		if (!fSeekable)
+			return false;
+		if (frame < 0)
+			frame = 0;
+		if (fTotalFrames >= 0 && frame > fTotalFrames)
+			frame = fTotalFrames;
+		sf_count_t at = sf_seek(fFile, frame, SEEK_SET);
+		if (at < 0)
+			return false;
+		// What was decoded ahead belongs to the place left.
+		fAheadFirst = 0;
+		fAheadFrames = 0;
+		fAheadFailed = false;
+		fFilled = false;
+		fDecoded = at;
+		fError.clear();
+		return true;
+	}
 
 	// A reader that sleeps between blocks finds the decoder's tables and
 	// state gone from the caches at each block; decoded many blocks at a time,
@@ -303,6 +333,7 @@ private:
 	// read far ahead.
 	bool fFilled;
 	bool fFarAhead = false;
+	bool fSeekable = false;
 };
 
 

@@ -49,6 +49,18 @@ public:
 			// decoder's own tables out of the caches. Off at first.
 	virtual	void				SetReadAhead(bool far) { (void)far; }
 
+			// Moves reading to a frame of the song; false, reading where it
+			// was, for a source that cannot go back or forth (a pipe, a
+			// capture). Not on the audio path: may allocate.
+	virtual	bool				Seek(int64 frame) { (void)frame; return false; }
+	virtual	bool				CanSeek() const { return false; }
+
+			// As the song's tags give them, empty where there are none; and
+			// the file the song is read from, empty for no file.
+			const std::string&	Artist() const { return fArtist; }
+			const std::string&	Album() const { return fAlbum; }
+			const std::string&	Path() const { return fPath; }
+
 			// For replayed spectra: the magnitudes of the block read last.
 	virtual	const uint16*		Spectrum() const { return nullptr; }
 
@@ -64,6 +76,9 @@ protected:
 								}
 
 			std::string			fSongName;
+			std::string			fArtist;
+			std::string			fAlbum;
+			std::string			fPath;
 			int32				fSampleRate;
 			int32				fChannels;
 			int64				fTotalFrames;

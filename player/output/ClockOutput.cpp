@@ -42,7 +42,9 @@ ClockOutput::ClockOutput()
 	fStart(-1),
 	fPausedAt(-1),
 	fHeardEarly(0),
-	fAskedAt(-1)
+	fAskedAt(-1),
+	fVolume(1.0),
+	fMuted(false)
 {
 }
 
@@ -152,6 +154,31 @@ ClockOutput::Pause(bool paused)
 	if (fStart >= 0)
 		fStart += _Now() - fPausedAt;
 	fPausedAt = -1;
+}
+
+
+// Nothing waits to be heard but what the clock has not reached: the clock
+// starts afresh from what was heard, so that the next write is heard at once.
+int64
+ClockOutput::Flush()
+{
+	int64 heard = Heard();
+	fWritten = heard;
+	fHeardEarly = heard;
+	fAskedAt = -1;
+	if (fOptions.realtime && fStart >= 0) {
+		int64 now = fPausedAt >= 0 ? fPausedAt : _Now();
+		fStart = now - FramesToNanoseconds(heard, fRate);
+	}
+	return heard;
+}
+
+
+void
+ClockOutput::SetVolume(double volume, bool muted)
+{
+	fVolume = volume;
+	fMuted = muted;
 }
 
 

@@ -57,6 +57,11 @@ public:
 	virtual	void				Drain() override {}
 	virtual	bool				Drained() override;
 
+	virtual	int64				Flush() override;
+	virtual	void				SetVolume(double volume, bool muted) override;
+			double				Volume() const { return fVolume; }
+			bool				Muted() const { return fMuted; }
+
 	virtual	void				Wait(int64 nanoseconds) override;
 	virtual	void				Sleep(int64 nanoseconds) override;
 	virtual	void				Wake() override;
@@ -92,6 +97,9 @@ private:
 			// When the player last asked whether it may write: the time until
 			// the write is the time its read took.
 			int64				fAskedAt;
+			// Nothing is played, but the number is the stream's all the same.
+			double				fVolume;
+			bool				fMuted;
 };
 
 #endif // CLOCK_OUTPUT_H

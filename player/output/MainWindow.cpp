@@ -20,6 +20,12 @@ MainWindow::~MainWindow()
 
 
 void
+MainWindow::SongPlaying(int32, int32, const char*)
+{
+}
+
+
+void
 MainWindow::SongChanged(const char*)
 {
 }

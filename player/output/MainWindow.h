@@ -24,6 +24,11 @@ public:
 	// between blocks.
 	virtual	void				SongChanged(const char* name);
 
+	// The song heard now: its place in the list, from 1, of count, and its
+	// name as its tags give it (artist - title). On the player's thread, when
+	// the song changes.
+	virtual	void				SongPlaying(int32 place, int32 count, const char* name);
+
 	// Playback held or going on again; takes the window's lock.
 	virtual	void				SetPaused(bool paused);
 

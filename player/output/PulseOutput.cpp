@@ -62,7 +62,11 @@ public:
 		fHeard(0),
 		fWritten(0),
 		fFrameBytes(4),
-		fRate(44100)
+		fRate(44100),
+		fChannels(2),
+		fSinkFrames(0),
+		fVolume(1.0),
+		fMuted(false)
 	{
 	}
 
@@ -125,6 +129,8 @@ public:
 		}
 		fFrameBytes = (int32)pa_frame_size(&spec);
 		fRate = rate;
+		fChannels = channels;
+		fSinkFrames = 0;
 
 		// A mixer shows the stream by the song's name, which must be UTF-8.
 		char* name = pa_utf8_filter(songName.c_str());
@@ -168,6 +174,9 @@ public:
 			pa_stream_state_t state = pa_stream_get_state(fStream);
 			if (state == PA_STREAM_READY) {
 				_TimeAfresh();
+				// A new song's stream is as loud as the one before.
+				if (fVolume != 1.0 || fMuted)
+					_ApplyVolume();
 				return true;
 			}
 			if (!PA_STREAM_IS_GOOD(state) || !_ContextGood()) {
@@ -291,6 +300,33 @@ public:
 
 	bool Drained() override { return fDrained || !_StreamGood(); }
 
+	int64 Flush() override
+	{
+		int64 heard = Heard();
+		if (!_StreamGood())
+			return heard;
+		pa_operation_unref(pa_stream_flush(fStream, nullptr, nullptr));
+		if (fDrain != nullptr) {
+			pa_operation_cancel(fDrain);
+			pa_operation_unref(fDrain);
+			fDrain = nullptr;
+		}
+		fDrained = false;
+		// The server drops what it holds for the stream, but not what the
+		// sink took from it already: what is written next follows that.
+		fWritten = heard + fSinkFrames;
+		_TimeAfresh();
+		return fWritten;
+	}
+
+	void SetVolume(double volume, bool muted) override
+	{
+		fVolume = volume < 0 ? 0 : volume > 1 ? 1 : volume;
+		fMuted = muted;
+		if (_StreamGood())
+			_ApplyVolume();
+	}
+
 	void Wait(int64 nanoseconds) override
 	{
 		if (nanoseconds < 0)
@@ -353,6 +389,25 @@ public:
 	}
 
 private:
+	// The stream's own volume, as a mixer shows it beside the others; the
+	// sink's stays as the user set it.
+	void _ApplyVolume()
+	{
+		uint32_t index = pa_stream_get_index(fStream);
+		if (index == PA_INVALID_INDEX)
+			return;
+		pa_cvolume volume;
+		pa_cvolume_set(&volume, (unsigned)fChannels, pa_sw_volume_from_linear(fVolume));
+		pa_operation* operation
+			= pa_context_set_sink_input_volume(fContext, index, &volume, nullptr, nullptr);
+		if (operation != nullptr)
+			pa_operation_unref(operation);
+		operation = pa_context_set_sink_input_mute(fContext, index, fMuted ? 1 : 0, nullptr,
+			nullptr);
+		if (operation != nullptr)
+			pa_operation_unref(operation);
+	}
+
 	// The stream's timing is asked for soon after it starts, then less and
 	// less often, as the library itself would: the clock runs on between
 	// replies from the last ones.
@@ -409,8 +464,8 @@ private:
 		if (age < 0)
 			age = 0;
 		int64 sink = (int64)timing.sink_usec;
-		fClockFrames = timing.read_index / fFrameBytes
-			- (sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000);
+		fSinkFrames = sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000;
+		fClockFrames = timing.read_index / fFrameBytes - fSinkFrames;
 		fClockAt = MonotonicNanoseconds() - age;
 		fClockRuns = timing.playing != 0;
 		fClockKnown = true;
@@ -476,6 +531,11 @@ private:
 	int64 fWritten;
 	int32 fFrameBytes;
 	int32 fRate;
+	int32 fChannels;
+	// What the sink holds of the stream, from the last timing reply.
+	int64 fSinkFrames;
+	double fVolume;
+	bool fMuted;
 };
 
 } // namespace

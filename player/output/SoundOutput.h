@@ -44,6 +44,15 @@ public:
 	virtual	void				Drain() = 0;
 	virtual	bool				Drained() = 0;
 
+			// Drops what was written and not heard yet, as a seek must, so
+			// that what is written next is heard next. Returns the frame, as
+			// Heard() counts, that the next frame written is heard at.
+	virtual	int64				Flush() = 0;
+
+			// The loudness of the player's own stream, 0 to 1, and its mute;
+			// kept for the streams opened later too.
+	virtual	void				SetVolume(double volume, bool muted) = 0;
+
 			// Waits until the server has news, Wake() is called, a signal
 			// comes, or nanoseconds have passed.
 	virtual	void				Wait(int64 nanoseconds) = 0;

@@ -80,6 +80,7 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fHolding(false)
 {
 	fNote[0] = '\0';
+	fPlace[0] = '\0';
 	fPaused = false;
 	fNotesAsLines = !fOptions.statusLine && isatty(fOptions.output) == 1;
 	if (fOptions.terminalTitle) {
@@ -270,6 +271,21 @@ TerminalWindow::SetNote(const char* note)
 
 
 void
+TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
+{
+	if (!Lock())
+		return;
+	snprintf(fPlace, sizeof(fPlace), "%d/%d ", (int)place, (int)count);
+	DisplayText(name, strlen(name), kMaxTerminalTitle, &fSongName);
+	if (fOptions.ascii)
+		ToAsciiStandIns(&fSongName);
+	if (fOptions.statusLine)
+		_DrawStatus(true);
+	Unlock();
+}
+
+
+void
 TerminalWindow::SetPaused(bool paused)
 {
 	if (!Lock())
@@ -318,21 +334,37 @@ TerminalWindow::_DrawStatus(bool force)
 	const char* note = fPaused ? "  paused" : fNote;
 	size_t noteBytes = strlen(note);
 	int room = width - 1;
+	// The song's place in the list and its name come first, the name only
+	// where the add-on's title does not say it already; the name gives way
+	// before the title does.
+	const char* name = !fSongName.empty() && strstr(fShownTitle.c_str(), fSongName.c_str())
+		== nullptr ? fSongName.c_str() : "";
+	size_t placeBytes = strlen(fPlace);
+	int placeColumns = Characters(fPlace, placeBytes);
+	int nameColumns = name[0] != '\0' ? Characters(name, fSongName.size()) + 2 : 0;
 	int titleColumns = Characters(fShownTitle.data(), fShownTitle.size());
+	if (placeColumns + nameColumns + titleColumns > room)
+		nameColumns = 0;
+	int leadColumns = placeColumns + nameColumns + titleColumns;
 	int timesColumns = 2 + (int)strlen(times);
 	int barColumns = 1 + kBarWidth + 2;
 	int noteColumns = Characters(note, noteBytes);
-	bool showBar = titleColumns + timesColumns + barColumns + noteColumns <= room;
+	bool showBar = leadColumns + timesColumns + barColumns + noteColumns <= room;
 	bool showTimes = true;
-	if (!showBar && titleColumns + timesColumns + noteColumns > room) {
-		int noteRoom = room - titleColumns - timesColumns;
+	if (!showBar && leadColumns + timesColumns + noteColumns > room) {
+		int noteRoom = room - leadColumns - timesColumns;
 		// The separator alone says nothing.
 		noteBytes = noteRoom > 2 ? CharacterPrefix(note, noteBytes, noteRoom) : 0;
-		showTimes = titleColumns + timesColumns <= room;
+		showTimes = leadColumns + timesColumns <= room;
 	}
-	size_t titleBytes = CharacterPrefix(fShownTitle.data(), fShownTitle.size(),
-		room > 0 ? room : 0);
-	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s%s%s%s%s%.*s",
+	int left = room > 0 ? room : 0;
+	placeBytes = CharacterPrefix(fPlace, placeBytes, left);
+	left -= placeColumns < left ? placeColumns : left;
+	size_t nameBytes = nameColumns > 0 ? fSongName.size() : 0;
+	left -= nameColumns;
+	size_t titleBytes = CharacterPrefix(fShownTitle.data(), fShownTitle.size(), left);
+	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s%.*s%s%.*s%s%s%s%s%.*s",
+		(int)placeBytes, fPlace, (int)nameBytes, name, nameBytes > 0 ? "  " : "",
 		(int)titleBytes, fShownTitle.c_str(), showTimes ? "  " : "", showTimes ? times : "",
 		showBar ? " " : "", showBar ? bar : "", (int)noteBytes, note);
 	if (length > (int)sizeof(fStatus) - 1)
@@ -346,9 +378,13 @@ void
 TerminalWindow::WriteMessage(const std::string& line)
 {
 	bool locked = Lock();
-	// What was held comes before the message.
-	if (locked)
+	// What was held comes before the message, and the message between the
+	// status line's clearing and its redrawing, held or not.
+	bool holding = fHolding;
+	if (locked) {
 		_WriteHeld();
+		fHolding = false;
+	}
 	bool redraw = locked && fStatusDrawn;
 	bool below = redraw && !fBelowStatus.empty();
 	if (redraw)
@@ -358,8 +394,10 @@ TerminalWindow::WriteMessage(const std::string& line)
 		_DrawStatus(true);
 	if (below)
 		_Write(fBelowStatus.data(), fBelowStatus.size());
-	if (locked)
+	if (locked) {
+		fHolding = holding;
 		Unlock();
+	}
 }
 
 

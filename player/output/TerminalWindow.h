@@ -64,6 +64,8 @@ public:
 			// on standard error for each new one. Takes the window's lock;
 			// allocates nothing.
 			void				SetNote(const char* note);
+	// The status line leads with the song's place and its tags' name.
+	virtual	void				SongPlaying(int32 place, int32 count, const char* name) override;
 	// The status line says paused instead of the note meanwhile.
 	virtual	void				SetPaused(bool paused) override;
 	virtual	void				HoldOutput(bool hold) override;
@@ -118,6 +120,9 @@ private:
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];
 			char				fNote[128];
+			// The song's place ("2/12 ") and name as shown, made per song.
+			char				fPlace[32];
+			std::string			fSongName;
 			bool				fPaused;
 			bool				fNotesAsLines;
 };

@@ -45,11 +45,17 @@ const HelpItem kPanelHelp[] = {
 	{"c/Esc: close", "c: close", 6, 0},
 	{"q: quit", nullptr, 0, 0},
 };
+// The panel's own shortcuts (1-5, d) go first: its help shows them once it
+// is open.
 const HelpItem kPlayingHelp[] = {
-	{"Space: pause", nullptr, 0, 5},
-	{"c: the add-on's panel", "c: panel", 4, 0},
-	{"[ ]: style", nullptr, 0, 3},
-	{"1-5: title parts", nullptr, 0, 2},
+	{"Space: pause", nullptr, 0, 6},
+	{"n/p: song", nullptr, 0, 5},
+	{"arrows: seek", nullptr, 0, 4},
+	{"-/+: volume", nullptr, 0, 3},
+	{"m: mute", nullptr, 0, 3},
+	{"c: the add-on's panel", "c: panel", 2, 0},
+	{"[ ]: style", nullptr, 0, 2},
+	{"1-5: title parts", nullptr, 0, 1},
 	{"d: downsample", nullptr, 0, 1},
 	{"q: quit", nullptr, 0, 0},
 };
@@ -194,6 +200,33 @@ PanelHost::HandleKey(const Key& key)
 		// With the panel open, Space clicks the control with the focus.
 		if (character == ' ')
 			return KEY_PAUSE;
+		switch (key.kind) {
+			case KEY_LEFT:
+				return KEY_SEEK_BACK;
+			case KEY_RIGHT:
+				return KEY_SEEK_FORWARD;
+			case KEY_DOWN:
+				return KEY_SEEK_BACK_FAR;
+			case KEY_UP:
+				return KEY_SEEK_FORWARD_FAR;
+			default:
+				break;
+		}
+		switch (character) {
+			case 'n':
+				return KEY_NEXT;
+			case 'p':
+				return KEY_PREVIOUS;
+			case '-':
+				return KEY_VOLUME_DOWN;
+			case '+':
+			case '=':
+				return KEY_VOLUME_UP;
+			case 'm':
+				return KEY_MUTE;
+			default:
+				break;
+		}
 		if (character == 'c') {
 			if (Open())
 				Redraw();

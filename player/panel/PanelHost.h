@@ -41,7 +41,18 @@ struct PanelHostOptions {
 enum key_result {
 	KEY_HANDLED = 0,
 	KEY_QUIT,			// the user asked to end playback
-	KEY_PAUSE			// the user asked to pause or go on
+	KEY_PAUSE,			// the user asked to pause or go on
+	// With the panel closed: the song after or before, a seek back or forth
+	// by a little or by a minute, the stream's volume and its mute.
+	KEY_NEXT,
+	KEY_PREVIOUS,
+	KEY_SEEK_BACK,
+	KEY_SEEK_FORWARD,
+	KEY_SEEK_BACK_FAR,
+	KEY_SEEK_FORWARD_FAR,
+	KEY_VOLUME_DOWN,
+	KEY_VOLUME_UP,
+	KEY_MUTE
 };
 
 

@@ -5,12 +5,19 @@
 
 #include <chrono>
 
+#include "PlaybackControl.h"
+
 
 namespace {
 
 // The thread looks at the stop flag this often when no key comes; a signal
 // that stops playback ends its wait sooner.
 const int kKeyWait = 200;
+// Seeks by the arrows, in microseconds, and a volume key's step.
+const int64 kSeekStep = 5000000LL;
+const int64 kSeekFarStep = 60000000LL;
+const double kVolumeStep = 0.05;
+
 // How often the player is woken once it is to stop, until it has.
 const auto kWakeEvery = std::chrono::milliseconds(50);
 
@@ -63,6 +70,46 @@ PlayerKeys::Stop()
 
 
 void
+PlayerKeys::_Control(key_result result)
+{
+	switch (result) {
+		case KEY_NEXT:
+			fControl->Next();
+			break;
+		case KEY_PREVIOUS:
+			fControl->Previous();
+			break;
+		case KEY_SEEK_BACK:
+			fControl->SeekBy(-kSeekStep);
+			break;
+		case KEY_SEEK_FORWARD:
+			fControl->SeekBy(kSeekStep);
+			break;
+		case KEY_SEEK_BACK_FAR:
+			fControl->SeekBy(-kSeekFarStep);
+			break;
+		case KEY_SEEK_FORWARD_FAR:
+			fControl->SeekBy(kSeekFarStep);
+			break;
+		case KEY_VOLUME_DOWN:
+		case KEY_VOLUME_UP:
+		{
+			double step = result == KEY_VOLUME_UP ? kVolumeStep : -kVolumeStep;
+			// In whole steps, so that down and up again come back to 1.
+			double volume = fControl->State().volume + step;
+			fControl->SetVolume((double)(int64)(volume / kVolumeStep + 0.5) * kVolumeStep);
+			break;
+		}
+		case KEY_MUTE:
+			fControl->ToggleMute();
+			break;
+		default:
+			break;
+	}
+}
+
+
+void
 PlayerKeys::_Run()
 {
 	while (!fEnding.load() && !fStop->load()) {
@@ -79,6 +126,8 @@ PlayerKeys::_Run()
 		}
 		if (result == KEY_PAUSE && fPause)
 			fPause();
+		if (fControl != nullptr)
+			_Control(result);
 	}
 	// A wake-up may come just before the player starts to wait, and be
 	// lost: it comes again until the player is done.

@@ -14,6 +14,8 @@
 #include "Keyboard.h"
 #include "PanelHost.h"
 
+class PlaybackControl;
+
 
 class PlayerKeys {
 public:
@@ -27,6 +29,10 @@ public:
 									const std::function<void()>& wake = nullptr);
 								~PlayerKeys();
 
+			// Where the keys for songs, seeks and the volume go; before
+			// Start(), not owned.
+			void				SetControl(PlaybackControl* control) { fControl = control; }
+
 			// Starts reading keys when input is a terminal; false otherwise.
 			bool				Start(int input);
 			// Ends reading, closes the panel, takes its text away and puts the
@@ -38,12 +44,14 @@ public:
 
 private:
 			void				_Run();
+			void				_Control(key_result result);
 
 			Keyboard			fKeyboard;
 			PanelHost			fHost;
 			std::atomic<bool>*	fStop;
 			std::function<void()> fPause;
 			std::function<void()> fWake;
+			PlaybackControl*	fControl = nullptr;
 			std::atomic<bool>	fEnding;
 			std::atomic<bool>	fQuit;
 			std::thread			fThread;

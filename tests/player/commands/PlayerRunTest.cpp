@@ -368,7 +368,7 @@ TEST_F(PlayerRun, WhatIsNoFileIsRefusedAtOnce)
 	} kCases[] = {
 		{{}, fifo, "is not a regular file"},
 		{{}, "/dev/zero", "is not a regular file"},
-		{{}, files.Path(), "is a folder"},
+		{{}, files.Path(), "is a folder with no sound files"},
 		{{"--spectrum"}, files.Path(), "is a folder"},
 	};
 	for (const auto& test : kCases) {

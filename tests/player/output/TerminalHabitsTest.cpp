@@ -366,7 +366,7 @@ TEST_F(TerminalHabits, StatusLineAndPanelFitTheTerminal)
 		{"20 columns, panel", 20, 24, {}, "c", {"Before", "c: close", "q: quit"}, {}, false},
 		{"37 columns, panel", 37, 40, {}, "c", {"Bargraph", "c/Esc: close", "q: quit"}, {},
 			false},
-		{"80x24", 80, 24, {}, nullptr, {"c: the add-on's panel", "q: quit"}, {}, true},
+		{"80x24", 80, 24, {}, nullptr, {"c: panel", "q: quit"}, {}, true},
 		{"80x24, panel", 80, 24, {}, "c", {"Space: click", "c/Esc: close", "q: quit"}, {},
 			false},
 		{"80x24, a note", 80, 24, {kNoServer}, nullptr, {"  no sound: ", "q: quit"}, {}, true},
@@ -426,7 +426,9 @@ TEST_F(TerminalHabits, StatusLineAndPanelFitTheTerminal)
 			for (const std::string& line : lines) {
 				EXPECT_LT(Characters(line), test.width) << "reaches the last column: " << line
 					<< "\n" << screen;
-				if (line.compare(0, 9, "TuneRider") == 0)
+				// The status line: the song's place and name, then the title.
+				if (line.find("TuneRider") != std::string::npos
+					&& line.find(" / ") != std::string::npos)
 					statusLines++;
 			}
 			EXPECT_LE(statusLines, 1) << screen;
@@ -435,10 +437,11 @@ TEST_F(TerminalHabits, StatusLineAndPanelFitTheTerminal)
 			for (const std::string& text : test.hidden)
 				EXPECT_EQ(screen.find(text), std::string::npos) << text << "\n" << screen;
 			if (test.bargraphWhole) {
-				auto status = std::find_if(lines.begin(), lines.end(),
-					[](const std::string& line) { return line.compare(0, 12, "TuneRider - ") == 0; });
+				auto status = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+					return line.find("TuneRider - ") != std::string::npos;
+				});
 				ASSERT_NE(status, lines.end()) << screen;
-				std::string title = TitleBeforeTimes(*status);
+				std::string title = TitleBeforeTimes(status->substr(status->find("TuneRider - ")));
 				EXPECT_EQ(Characters(title), 12 + 20 + 2) << *status;
 			}
 		}

@@ -1,0 +1,407 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "Playlist.h"
+
+#include <ctype.h>
+#include <dirent.h>
+#include <errno.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <utility>
+
+
+namespace {
+
+// Playlists that name playlists, and folders below folders, end somewhere:
+// a link back up would otherwise go round for ever.
+const int32 kDeepest = 32;
+
+// What libsndfile decodes, as its files are named.
+const char* const kSoundExtensions[] = {"wav", "wave", "flac", "ogg", "oga", "opus", "mp3",
+	"aif", "aiff", "aifc", "au", "snd", "caf", "w64", "rf64", "voc", "sf", "paf", "svx",
+	"nist", "sph", "mat", "pvf", "xi", "htk", "sds", "avr", "wve", "mpc", "mpeg"};
+
+
+std::string
+Extension(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	size_t dot = path.rfind('.');
+	if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+		return std::string();
+	std::string extension = path.substr(dot + 1);
+	for (char& c : extension)
+		c = (char)tolower((unsigned char)c);
+	return extension;
+}
+
+
+std::string
+FolderOf(const std::string& path)
+{
+	size_t slash = path.rfind('/');
+	if (slash == std::string::npos)
+		return std::string();
+	return path.substr(0, slash + 1);
+}
+
+
+int
+HexValue(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	c = (char)tolower((unsigned char)c);
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	return -1;
+}
+
+
+// A playlist's entry as a path: file:// URLs decoded, a relative path taken
+// from the playlist's folder.
+std::string
+EntryPath(std::string entry, const std::string& folder)
+{
+	if (entry.compare(0, 7, "file://") == 0) {
+		std::string decoded;
+		size_t start = entry.find('/', 7);
+		for (size_t i = start == std::string::npos ? entry.size() : start; i < entry.size();
+			i++) {
+			if (entry[i] == '%' && i + 2 < entry.size() && HexValue(entry[i + 1]) >= 0
+				&& HexValue(entry[i + 2]) >= 0) {
+				decoded += (char)(HexValue(entry[i + 1]) * 16 + HexValue(entry[i + 2]));
+				i += 2;
+			} else
+				decoded += entry[i];
+		}
+		return decoded;
+	}
+	if (!entry.empty() && entry[0] != '/' && entry.find("://") == std::string::npos)
+		return folder + entry;
+	return entry;
+}
+
+
+std::string
+Trimmed(std::string line)
+{
+	while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '
+		|| line.back() == '\t'))
+		line.pop_back();
+	size_t first = 0;
+	while (first < line.size() && (line[first] == ' ' || line[first] == '\t'))
+		first++;
+	return line.substr(first);
+}
+
+
+class Builder {
+public:
+	Builder(const PlaylistReporter& report) : fReport(report) {}
+
+	void Add(const std::string& path, bool named, int32 depth)
+	{
+		if (path == "-") {
+			fEntries.push_back({path, named});
+			return;
+		}
+		struct stat status;
+		// What is not there is played as a file, and reported as one when
+		// its turn comes.
+		if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+			_AddFolder(path, status, named, depth);
+			return;
+		}
+		if (IsPlaylistFile(path) && stat(path.c_str(), &status) == 0) {
+			_AddPlaylist(path, depth);
+			return;
+		}
+		fEntries.push_back({path, named});
+	}
+
+	std::vector<PlaylistEntry> fEntries;
+
+private:
+	void _AddFolder(const std::string& path, const struct stat& status, bool named, int32 depth)
+	{
+		if (depth >= kDeepest
+			|| !fVisited.insert(std::make_pair(status.st_dev, status.st_ino)).second)
+			return;
+		DIR* folder = opendir(path.c_str());
+		if (folder == nullptr) {
+			fReport(path, strerror(errno));
+			return;
+		}
+		std::vector<std::string> names;
+		while (dirent* entry = readdir(folder)) {
+			// Hidden files are a system's or an editor's, no songs.
+			if (entry->d_name[0] != '.')
+				names.push_back(entry->d_name);
+		}
+		closedir(folder);
+		std::sort(names.begin(), names.end(), NaturalLess);
+		std::string prefix = path.back() == '/' ? path : path + "/";
+		size_t before = fEntries.size();
+		for (const std::string& name : names) {
+			std::string child = prefix + name;
+			struct stat childStatus;
+			if (stat(child.c_str(), &childStatus) != 0)
+				continue;
+			if (S_ISDIR(childStatus.st_mode))
+				_AddFolder(child, childStatus, false, depth + 1);
+			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name))
+				fEntries.push_back({child, false});
+		}
+		if (named && fEntries.size() == before)
+			fReport(path, "is a folder with no sound files");
+	}
+
+	void _AddPlaylist(const std::string& path, int32 depth)
+	{
+		if (depth >= kDeepest)
+			return;
+		std::vector<std::string> entries;
+		std::string problem;
+		if (!ReadPlaylist(path, &entries, &problem)) {
+			fReport(path, problem);
+			return;
+		}
+		for (const std::string& entry : entries)
+			Add(entry, false, depth + 1);
+	}
+
+	PlaylistReporter fReport;
+	std::set<std::pair<dev_t, ino_t>> fVisited;
+};
+
+} // namespace
+
+
+bool
+IsPlaylistFile(const std::string& path)
+{
+	std::string extension = Extension(path);
+	return extension == "m3u" || extension == "m3u8" || extension == "pls";
+}
+
+
+bool
+IsSoundFileName(const std::string& name)
+{
+	std::string extension = Extension(name);
+	for (const char* known : kSoundExtensions) {
+		if (extension == known)
+			return true;
+	}
+	return false;
+}
+
+
+bool
+NaturalLess(const std::string& a, const std::string& b)
+{
+	size_t i = 0;
+	size_t j = 0;
+	while (i < a.size() && j < b.size()) {
+		if (isdigit((unsigned char)a[i]) && isdigit((unsigned char)b[j])) {
+			size_t aStart = i;
+			size_t bStart = j;
+			while (aStart < a.size() && a[aStart] == '0')
+				aStart++;
+			while (bStart < b.size() && b[bStart] == '0')
+				bStart++;
+			size_t aEnd = aStart;
+			size_t bEnd = bStart;
+			while (aEnd < a.size() && isdigit((unsigned char)a[aEnd]))
+				aEnd++;
+			while (bEnd < b.size() && isdigit((unsigned char)b[bEnd]))
+				bEnd++;
+			if (aEnd - aStart != bEnd - bStart)
+				return aEnd - aStart < bEnd - bStart;
+			int order = a.compare(aStart, aEnd - aStart, b, bStart, bEnd - bStart);
+			if (order != 0)
+				return order < 0;
+			i = aEnd;
+			j = bEnd;
+			continue;
+		}
+		int ca = tolower((unsigned char)a[i]);
+		int cb = tolower((unsigned char)b[j]);
+		if (ca != cb)
+			return ca < cb;
+		i++;
+		j++;
+	}
+	if (a.size() - i != b.size() - j)
+		return a.size() - i < b.size() - j;
+	return a < b;
+}
+
+
+bool
+ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::string* problem)
+{
+	std::ifstream file(path, std::ios::binary);
+	if (!file) {
+		*problem = strerror(errno);
+		return false;
+	}
+	std::string folder = FolderOf(path);
+	bool pls = Extension(path) == "pls";
+	std::map<long, std::string> numbered;
+	std::string line;
+	bool first = true;
+	while (std::getline(file, line)) {
+		// An editor's byte order mark before the first line.
+		if (first && line.compare(0, 3, "\xef\xbb\xbf") == 0)
+			line.erase(0, 3);
+		first = false;
+		line = Trimmed(line);
+		if (line.empty())
+			continue;
+		if (pls) {
+			if (strncasecmp(line.c_str(), "File", 4) != 0)
+				continue;
+			size_t equals = line.find('=');
+			if (equals == std::string::npos)
+				continue;
+			char* end = nullptr;
+			long number = strtol(line.c_str() + 4, &end, 10);
+			if (end != line.c_str() + equals)
+				continue;
+			numbered[number] = EntryPath(Trimmed(line.substr(equals + 1)), folder);
+			continue;
+		}
+		// #EXTM3U, #EXTINF and the other comments.
+		if (line[0] == '#')
+			continue;
+		entries->push_back(EntryPath(line, folder));
+	}
+	if (file.bad()) {
+		*problem = "cannot be read";
+		return false;
+	}
+	for (const auto& entry : numbered)
+		entries->push_back(entry.second);
+	return true;
+}
+
+
+std::vector<PlaylistEntry>
+BuildPlaylist(const std::vector<std::string>& arguments, const PlaylistReporter& report)
+{
+	Builder builder(report);
+	for (const std::string& argument : arguments)
+		builder.Add(argument, true, 0);
+	return builder.fEntries;
+}
+
+
+PlayOrder::PlayOrder(int32 count, bool shuffle, bool loop, uint32 seed)
+	:
+	fPlace(0),
+	fShuffle(false),
+	fLoop(loop),
+	fSeed(seed)
+{
+	for (int32 i = 0; i < count; i++)
+		fOrder.push_back(i);
+	if (shuffle) {
+		fShuffle = true;
+		_Shuffle(0);
+	}
+}
+
+
+int32
+PlayOrder::Current() const
+{
+	return fOrder.empty() ? -1 : fOrder[fPlace];
+}
+
+
+bool
+PlayOrder::HasNext() const
+{
+	return !fOrder.empty() && (fLoop || fPlace + 1 < Count());
+}
+
+
+bool
+PlayOrder::HasPrevious() const
+{
+	return !fOrder.empty() && (fLoop || fPlace > 0);
+}
+
+
+bool
+PlayOrder::Next()
+{
+	if (!HasNext())
+		return false;
+	if (++fPlace >= Count()) {
+		fPlace = 0;
+		// Each time round a shuffled list plays in a new order.
+		if (fShuffle)
+			_Shuffle(0);
+	}
+	return true;
+}
+
+
+bool
+PlayOrder::Previous()
+{
+	if (!HasPrevious())
+		return false;
+	fPlace = fPlace > 0 ? fPlace - 1 : Count() - 1;
+	return true;
+}
+
+
+void
+PlayOrder::MoveTo(int32 place)
+{
+	if (place >= 0 && place < Count())
+		fPlace = place;
+}
+
+
+void
+PlayOrder::SetShuffle(bool shuffle)
+{
+	if (shuffle == fShuffle || fOrder.empty())
+		return;
+	fShuffle = shuffle;
+	int32 current = Current();
+	if (shuffle) {
+		std::swap(fOrder[0], fOrder[fPlace]);
+		fPlace = 0;
+		_Shuffle(1);
+		return;
+	}
+	for (int32 i = 0; i < Count(); i++)
+		fOrder[i] = i;
+	fPlace = current;
+}
+
+
+void
+PlayOrder::_Shuffle(int32 first)
+{
+	std::mt19937 random(fSeed);
+	fSeed = random();
+	for (int32 i = Count() - 1; i > first; i--) {
+		int32 j = first + (int32)(random() % (uint32)(i - first + 1));
+		std::swap(fOrder[i], fOrder[j]);
+	}
+}

@@ -1,0 +1,88 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * What the player plays, as the user names it: sound files, folders of them
+ * and playlists, made into one list of songs, and the order the songs of
+ * that list play in.
+ */
+#ifndef PLAYLIST_H
+#define PLAYLIST_H
+
+#include <SupportDefs.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+
+struct PlaylistEntry {
+	// A file's path, as given or made from a playlist's folder; "-" for raw
+	// PCM on standard input.
+	std::string			path;
+	// Named on the command line itself, rather than found in a folder or a
+	// playlist: a failure to play it fails the run.
+	bool				named = false;
+};
+
+typedef std::function<void(const std::string& name, const std::string& reason)>
+	PlaylistReporter;
+
+// The songs arguments name: a file as it is, a folder's sound files (every
+// folder below it too, in natural order), a playlist's entries (.m3u, .m3u8,
+// .pls). What cannot be read is reported, once, and left out.
+std::vector<PlaylistEntry> BuildPlaylist(const std::vector<std::string>& arguments,
+	const PlaylistReporter& report);
+
+// The entries of a playlist file, paths relative to the playlist's folder made
+// from it; false with problem when the playlist cannot be read.
+bool ReadPlaylist(const std::string& path, std::vector<std::string>* entries,
+	std::string* problem);
+
+// Whether path names a playlist by its extension, and a sound file one of a
+// folder would be taken for.
+bool IsPlaylistFile(const std::string& path);
+bool IsSoundFileName(const std::string& name);
+
+// "2 x" before "10 x": runs of digits compare by their value.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+
+// Which song of a list plays, and which after it: in the list's order or
+// shuffled, once or again and again. Used on one thread.
+class PlayOrder {
+public:
+								PlayOrder(int32 count = 0, bool shuffle = false,
+									bool loop = false, uint32 seed = 0);
+
+			int32				Count() const { return (int32)fOrder.size(); }
+			// The entry that plays, and its place in the order, from 0.
+			int32				Current() const;
+			int32				Place() const { return fPlace; }
+
+			// Moves to the next or the earlier song; false, without moving, at
+			// either end of a list that does not loop.
+			bool				Next();
+			bool				Previous();
+			bool				HasNext() const;
+			bool				HasPrevious() const;
+			// Goes to a place in the order.
+			void				MoveTo(int32 place);
+
+			// The current song stays, first of a new shuffled order, or where
+			// it is in the list's order.
+			void				SetShuffle(bool shuffle);
+			void				SetLoop(bool loop) { fLoop = loop; }
+			bool				Shuffled() const { return fShuffle; }
+			bool				Loops() const { return fLoop; }
+
+private:
+			void				_Shuffle(int32 first);
+
+			std::vector<int32>	fOrder;
+			int32				fPlace;
+			bool				fShuffle;
+			bool				fLoop;
+			uint32				fSeed;
+};
+
+#endif // PLAYLIST_H

@@ -1,0 +1,215 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * What the player plays: folders, playlists and their order, in the parts
+ * and through the built player.
+ */
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "Playlist.h"
+#include "RunTunerider.h"
+
+
+namespace {
+
+// Half a second of a quiet tone, titled as named.
+std::vector<short>
+Tone()
+{
+	std::vector<short> samples(22050 * 2);
+	for (size_t i = 0; i < samples.size(); i++)
+		samples[i] = (short)((i / 2) % 50 < 25 ? 3000 : -3000);
+	return samples;
+}
+
+
+void
+WriteSong(const std::string& path, const std::string& title)
+{
+	WriteSoundFile(path, Tone(), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, title);
+}
+
+
+// The songs as their titles came, each once per time it started.
+std::vector<std::string>
+SongsPlayed(const std::string& titles, const std::vector<std::string>& names)
+{
+	std::vector<std::string> played;
+	for (const std::string& line : Lines(titles)) {
+		for (const std::string& name : names) {
+			if (line.find("TuneRider - " + name + " - ") == std::string::npos)
+				continue;
+			if (played.empty() || played.back() != name
+				|| line.compare(0, 2, "1\t") == 0)
+				played.push_back(name);
+		}
+	}
+	return played;
+}
+
+} // namespace
+
+
+TEST(PlaylistTest, NaturalOrderComparesNumbersByValue)
+{
+	std::vector<std::string> names = {"10 x.wav", "2 x.wav", "1 x.wav", "b.wav", "A.wav",
+		"track02.flac", "track1.flac", "track10.flac"};
+	std::sort(names.begin(), names.end(), NaturalLess);
+	EXPECT_EQ((std::vector<std::string>{"1 x.wav", "2 x.wav", "10 x.wav", "A.wav", "b.wav",
+		"track1.flac", "track02.flac", "track10.flac"}), names);
+}
+
+
+TEST(PlaylistTest, PlaylistsNameTheirEntriesFromTheirFolder)
+{
+	ScratchFolder folder;
+	mkdir((folder / "lists").c_str(), 0755);
+	struct Case {
+		const char* file;
+		const char* content;
+		std::vector<std::string> expected;
+	} cases[] = {
+		{"lists/a.m3u", "one.wav\r\n\n# a comment\n/abs/two.flac\n../up.ogg\n",
+			{folder / "lists/one.wav", "/abs/two.flac", folder / "lists/../up.ogg"}},
+		{"lists/b.m3u8", "\xef\xbb\xbf#EXTM3U\n#EXTINF:123,Artist - Title\nsub/s\xc3\xa9.wav\n"
+			"file:///music/a%20b.wav\n",
+			{folder / "lists/sub/s\xc3\xa9.wav", "/music/a b.wav"}},
+		{"lists/c.pls", "[playlist]\nFile2=second.wav\nTitle2=x\nFile1=first.wav\n"
+			"NumberOfEntries=2\n",
+			{folder / "lists/first.wav", folder / "lists/second.wav"}},
+	};
+	for (const Case& test : cases) {
+		WriteFile(folder / test.file, test.content);
+		std::vector<std::string> entries;
+		std::string problem;
+		EXPECT_TRUE(ReadPlaylist(folder / test.file, &entries, &problem)) << test.file;
+		EXPECT_EQ(test.expected, entries) << test.file;
+	}
+	std::vector<std::string> entries;
+	std::string problem;
+	EXPECT_FALSE(ReadPlaylist(folder / "none.m3u", &entries, &problem));
+	EXPECT_EQ("No such file or directory", problem);
+}
+
+
+TEST(PlaylistTest, OrderShufflesLoopsAndKeepsTheCurrentSong)
+{
+	PlayOrder once(3);
+	EXPECT_EQ(0, once.Current());
+	EXPECT_FALSE(once.HasPrevious());
+	EXPECT_TRUE(once.Next());
+	EXPECT_TRUE(once.Next());
+	EXPECT_EQ(2, once.Current());
+	EXPECT_FALSE(once.Next());
+	EXPECT_EQ(2, once.Current());
+
+	PlayOrder looped(3, false, true);
+	EXPECT_TRUE(looped.Previous());
+	EXPECT_EQ(2, looped.Current());
+	EXPECT_TRUE(looped.Next());
+	EXPECT_EQ(0, looped.Current());
+
+	// Every song once in each round of a shuffled list.
+	PlayOrder shuffled(20, true, true, 7);
+	for (int round = 0; round < 3; round++) {
+		std::set<int32> seen;
+		for (int i = 0; i < 20; i++) {
+			seen.insert(shuffled.Current());
+			shuffled.Next();
+		}
+		EXPECT_EQ(20u, seen.size());
+	}
+	PlayOrder order(10, false, false, 3);
+	order.MoveTo(4);
+	order.SetShuffle(true);
+	EXPECT_EQ(4, order.Current());
+	EXPECT_EQ(0, order.Place());
+	order.SetShuffle(false);
+	EXPECT_EQ(4, order.Current());
+	EXPECT_EQ(4, order.Place());
+}
+
+
+// Folders, playlists with relative paths, a missing entry, shuffle and loop,
+// through the built player, told apart by the songs' titles.
+TEST(PlaylistTest, ThePlayerPlaysWhatTheArgumentsName)
+{
+	ScratchFolder files;
+	ScratchFolder settings;
+	Tunerider tunerider(settings.Path());
+	ASSERT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool",
+		"true"}).status);
+	mkdir((files / "album").c_str(), 0755);
+	mkdir((files / "album/disc 2").c_str(), 0755);
+	mkdir((files / "lists").c_str(), 0755);
+	mkdir((files / "empty").c_str(), 0755);
+	WriteSong(files / "album/10 ten.wav", "Ten");
+	WriteSong(files / "album/2 two.wav", "Two");
+	WriteSong(files / "album/disc 2/1 one.wav", "Disc");
+	WriteFile(files / "album/cover.jpg", "not a song");
+	WriteSong(files / "loose.wav", "Loose");
+	WriteFile(files / "lists/list.m3u8", "#EXTM3U\n#EXTINF:1,Ten\n../album/10 ten.wav\n"
+		"../gone.wav\n#EXTINF:1,Loose\n../loose.wav\n");
+	WriteFile(files / "lists/list.pls", "[playlist]\nFile1=../loose.wav\nFile2=../album/2 two.wav\n");
+	std::vector<std::string> names = {"Ten", "Two", "Disc", "Loose"};
+
+	struct Case {
+		std::vector<std::string> arguments;
+		int status;
+		std::vector<std::string> played;	// empty: any order of sorted below
+		std::vector<std::string> sorted;
+		std::string err;
+	} cases[] = {
+		{{files / "album"}, 0, {"Two", "Ten", "Disc"}, {}, ""},
+		{{files / "lists/list.m3u8"}, 0, {"Ten", "Loose"}, {},
+			"tunerider: " + files / "lists/../gone.wav" + ": No such file or directory\n"},
+		{{files / "lists/list.pls", files / "loose.wav"}, 0, {"Loose", "Two", "Loose"}, {}, ""},
+		{{"--loop", files / "loose.wav", files / "album/2 two.wav"}, -1, {}, {}, ""},
+		{{"--shuffle", files / "album", files / "loose.wav"}, 0, {},
+			{"Disc", "Loose", "Ten", "Two"}, ""},
+		{{files / "empty"}, 1, {}, {},
+			"tunerider: " + files / "empty" + ": is a folder with no sound files\n"},
+		{{files / "gone.wav"}, 1, {}, {},
+			"tunerider: " + files / "gone.wav" + ": No such file or directory\n"},
+	};
+	for (const Case& test : cases) {
+		// A loop plays on until stopped, at playback pace rather than
+		// writing titles as fast as it can.
+		std::vector<std::string> arguments
+			= {"--titles", test.status < 0 ? "--realtime" : "--fast"};
+		arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+		std::string shown = test.arguments.front() + " " + test.arguments.back();
+		if (test.status < 0) {
+			// Three rounds are enough.
+			tunerider.Start(arguments);
+			std::vector<std::string> played;
+			for (int i = 0; i < 600 && played.size() < 6; i++) {
+				usleep(50000);
+				played = SongsPlayed(tunerider.OutputSoFar(), names);
+			}
+			kill(tunerider.Pid(), SIGINT);
+			tunerider.Finish();
+			ASSERT_GE(played.size(), 6u) << shown;
+			for (size_t i = 0; i < 6; i++)
+				EXPECT_EQ(i % 2 == 0 ? "Loose" : "Two", played[i]) << shown;
+			continue;
+		}
+		RunResult result = tunerider.Run(arguments);
+		EXPECT_EQ(test.status, result.status) << shown << "\n" << result.err;
+		EXPECT_EQ(test.err, result.err) << shown;
+		std::vector<std::string> played = SongsPlayed(result.out, names);
+		if (!test.sorted.empty()) {
+			std::sort(played.begin(), played.end());
+			EXPECT_EQ(test.sorted, played) << shown;
+		} else
+			EXPECT_EQ(test.played, played) << shown;
+	}
+}
