@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "PulseServer.h"
 #include "RunTunerider.h"
 #include "Tmux.h"
 
@@ -123,8 +124,29 @@ protected:
 		return commands;
 	}
 
+	// The completions ask the tunerider on the PATH, which finds the settings
+	// as the program does: the built one, with nothing stored.
+	void OfferOnlyTheBuiltAddOns()
+	{
+		std::string program = TuneriderPath();
+		ChangeEnvironment({{"XDG_CONFIG_HOME", nothingStored.Path()},
+			{"PATH", program.substr(0, program.rfind('/')) + ":" + getenv("PATH")}});
+	}
+
+	// After a command: its subcommands, or the settings names where it takes
+	// one, the built add-on's.
+	static std::set<std::string> Expected(const std::string& path, const HelpEntry& help)
+	{
+		static const std::set<std::string> kNamed = {
+			"settings show", "settings set", "settings keys", "settings reset"};
+		if (kNamed.count(path) > 0)
+			return {"Pennonscope"};
+		return help.subcommands;
+	}
+
 	ScratchFolder settings;
 	ScratchFolder empty;
+	ScratchFolder nothingStored;
 	Tunerider tunerider;
 };
 
@@ -209,7 +231,8 @@ TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
 		{{"--fast", "valiate"}, 2,
 			"tunerider: valiate: no such file or command; did you mean 'validate'?\n"},
 		{{"--titel"}, 2, "tunerider: --titel: no such option; did you mean '--titles'?\n"},
-		{{"--max-rat=3"}, 2, "tunerider: --max-rat=3: no such option; did you mean '--max-rate'?\n"},
+		{{"--max-rat=3"}, 2,
+			"tunerider: --max-rat=3: no such option; did you mean '--max-rate'?\n"},
 		{{"validate", "--strictnes", "3"}, 2,
 			"tunerider: --strictnes: no such option; did you mean '--strictness'?\n"},
 		{{"settings", "shwo", "Pennonscope"}, 2,
@@ -221,7 +244,8 @@ TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
 		{{"settings", "set", "Pennonscope", "pnbr:grahp", "int32", "3"}, 2,
 			"tunerider: pnbr:grahp: no such key under Pennonscope; did you mean 'pnbr:graph'?\n"},
 		// Near nothing: the messages of before.
-		{{"--sound", "none", "--fast", "stereo"}, 1, "tunerider: stereo: No such file or directory\n"},
+		{{"--sound", "none", "--fast", "stereo"}, 1,
+			"tunerider: stereo: No such file or directory\n"},
 		{{"--bogus"}, 2, "tunerider: --bogus: not expected here (see --help)\n"},
 		{{"settings", "zzzz", "Pennonscope"}, 2,
 			"tunerider: settings: needs a subcommand (see --help)\n"},
@@ -275,9 +299,10 @@ TEST_F(CommandLine, BashCompletionOffersWhatHelpShows)
 		EXPECT_EQ(status, 0) << words;
 		return LineSet(out);
 	};
+	OfferOnlyTheBuiltAddOns();
 	for (const auto& [path, help] : Help()) {
 		EXPECT_EQ(complete(path, "-"), help.options) << "tunerider " << path << " -";
-		EXPECT_EQ(complete(path, ""), help.subcommands) << "tunerider " << path;
+		EXPECT_EQ(complete(path, ""), Expected(path, help)) << "tunerider " << path;
 	}
 	// An option's value is not a subcommand word.
 	EXPECT_EQ(complete("--add-on settings settings", ""), Help()["settings"].subcommands);
@@ -333,6 +358,7 @@ TEST_F(CommandLine, FishCompletionOffersWhatHelpShows)
 			names.insert(entry.substr(0, entry.find('\t')));
 		return names;
 	};
+	OfferOnlyTheBuiltAddOns();
 	for (const auto& [path, help] : Help()) {
 		std::string line = "tunerider " + path + (path.empty() ? "" : " ");
 		std::set<std::string> longOptions;
@@ -341,7 +367,145 @@ TEST_F(CommandLine, FishCompletionOffersWhatHelpShows)
 				longOptions.insert(option);
 		}
 		EXPECT_EQ(complete(line + "--"), longOptions) << line;
-		EXPECT_EQ(complete(line), help.subcommands) << line;
+		EXPECT_EQ(complete(line), Expected(path, help)) << line;
+	}
+}
+
+
+// What each shell offers for the last word of line (empty after a space), as
+// the user would see it: bash's words split at '=' and ':' as readline splits
+// them, each reply put after what precedes the last such break.
+std::set<std::string>
+CompleteIn(const std::string& shell, const std::string& line, const std::string& folder)
+{
+	std::vector<std::string> words = Words(line);
+	if (line.empty() || line.back() == ' ')
+		words.push_back("");
+	const std::string& current = words.back();
+	auto quoted = [](const std::string& word) { return "'" + word + "'"; };
+	std::set<std::string> offered;
+	int status = -1;
+	if (shell == "bash") {
+		std::string split;
+		for (const std::string& word : words) {
+			std::string part;
+			for (char c : word) {
+				if ((c == '=' || c == ':')
+						!= (!part.empty() && (part.back() == '=' || part.back() == ':'))
+					&& !part.empty()) {
+					split += " " + quoted(part);
+					part.clear();
+				}
+				part += c;
+			}
+			split += " " + quoted(part);
+		}
+		std::string program = "cd '" + folder
+			+ "' && source '" TUNERIDER_COMPLETIONS "/tunerider.bash' && COMP_LINE=" + quoted(line)
+			+ " && COMP_POINT=${#COMP_LINE}"
+			  " && COMP_WORDS=("
+			+ split
+			+ ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _tunerider;"
+			  " printf '%s\\n' \"${COMPREPLY[@]}\"";
+		std::string out = Command({"bash", "--norc", "-c", program}, &status);
+		std::string head = current.substr(0, current.find_last_of("=:") + 1);
+		for (const std::string& reply : LineSet(out))
+			offered.insert(head + reply);
+	} else if (shell == "zsh") {
+		std::string list;
+		for (const std::string& word : words)
+			list += " " + quoted(word);
+		std::string program = "cd '" + folder
+			+ "'\n"
+			  "_describe() { local name=${@[-1]}; print -rl -- ${(P)name} }\n"
+			  "_files() { print -r -- '<files>' }\n"
+			  "_directories() { print -r -- '<folders>' }\n"
+			  "_message() { print -r -- '<value>' }\n"
+			  "words=("
+			+ list + ")\nCURRENT=${#words}\nsource '" TUNERIDER_COMPLETIONS "/tunerider.zsh'\n";
+		std::string out = Command({"zsh", "-f", "-c", program}, &status);
+		// zsh matches _describe's entries against the word itself.
+		for (const std::string& entry : LineSet(out)) {
+			std::string name;
+			for (size_t i = 0; i < entry.size() && entry[i] != ':'; i++) {
+				if (entry[i] == '\\')
+					i++;
+				name += entry[i];
+			}
+			if (name.compare(0, current.size(), current) == 0 || name[0] == '<')
+				offered.insert(name);
+		}
+	} else {
+		std::string program = "cd '" + folder
+			+ "'; source '" TUNERIDER_COMPLETIONS "/tunerider.fish'; complete -C '" + line + "'";
+		std::string out = Command({"fish", "--no-config", "-c", program}, &status);
+		for (const std::string& entry : LineSet(out))
+			offered.insert(entry.substr(0, entry.find('\t')));
+	}
+	EXPECT_EQ(status, 0) << shell << ": " << line;
+	return offered;
+}
+
+
+// The values of options and of settings names and keys, the fixed ones from
+// the option table and the others asked of the program: the sources of a
+// private sound server, what is stored in a settings folder.
+TEST_F(CommandLine, CompletionsOfferValues)
+{
+	PulseServer server;
+	ScratchFolder config;
+	std::string folder = settings.Path();
+	ASSERT_EQ(0, tunerider.Run({"settings", "set", "--force", "Mine", "k", "int32", "1"}).status);
+	Tunerider byDefault(config / "tunerider");
+	ASSERT_EQ(0, byDefault.Run({"settings", "set", "--force", "Other", "k", "int32", "1"}).status);
+	OfferOnlyTheBuiltAddOns();
+	ChangeEnvironment(
+		{{"PULSE_SERVER", server.ServerAddress()}, {"XDG_CONFIG_HOME", config.Path()}});
+
+	// The sources as --capture list names them.
+	std::set<std::string> sources = {"list"};
+	RunResult listed = tunerider.Run({"--capture", "list"});
+	ASSERT_EQ(listed.status, 0) << listed.err;
+	for (const std::string& line : Lines(listed.out))
+		sources.insert(line.substr(0, line.find('\t')));
+	ASSERT_EQ(1u, sources.count(PulseServer::MonitorName())) << listed.out;
+
+	const std::set<std::string> kKeys = {"style", "pnbr:graph", "show-tunerider-before",
+		"pnbr:showtrb4", "show-title-before", "pnbr:showttlb4", "show-bargraph", "pnbr:showfft",
+		"show-tunerider-after", "pnbr:showtraf", "show-title-after", "pnbr:showttlaf", "downsample",
+		"pnbr:down_sample"};
+	const std::string with = "tunerider --settings-dir " + folder + " ";
+	const struct {
+		std::string line;
+		std::set<std::string> values;
+	} kCases[] = {
+		{"tunerider --sound ", {"auto", "pulse", "none"}},
+		{"tunerider --sound=p", {"--sound=pulse"}},
+		{"tunerider --fast --sync ", {"heard", "written"}},
+		{"tunerider --print=",
+			{"--print=text", "--print=waybar", "--print=polybar", "--print=tmux"}},
+		{"tunerider --print=t", {"--print=text", "--print=tmux"}},
+		{"tunerider --capture ", sources},
+		{with + "settings show ", {"Pennonscope", "Mine"}},
+		{with + "settings set M", {"Mine"}},
+		{with + "settings set Pennonscope ", kKeys},
+		{with + "settings set --force Pennonscope pnbr:showt",
+			{"pnbr:showtrb4", "pnbr:showttlb4", "pnbr:showtraf", "pnbr:showttlaf"}},
+		{with + "settings set Pennonscope style ", {}},
+		{"tunerider --settings-dir=" + folder + " settings keys ", {"Pennonscope", "Mine"}},
+		// The settings folder found as the program finds it.
+		{"tunerider settings reset ", {"Pennonscope", "Other"}},
+	};
+	for (const char* shell : {"bash", "zsh", "fish"}) {
+		for (const auto& test : kCases)
+			EXPECT_EQ(CompleteIn(shell, test.line, empty.Path()), test.values)
+				<< shell << ": " << test.line;
+		// Nothing to ask: no sources, and no complaint.
+		ChangeEnvironment({{"PULSE_SERVER", "unix:" + empty / "none"}});
+		EXPECT_EQ(
+			CompleteIn(shell, "tunerider --capture ", empty.Path()), std::set<std::string>{"list"})
+			<< shell;
+		ChangeEnvironment({{"PULSE_SERVER", server.ServerAddress()}});
 	}
 }
 
