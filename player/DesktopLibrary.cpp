@@ -83,3 +83,15 @@ ListSources(std::vector<SourceListing>* sources, std::string* problem)
 	const DesktopEntries* entries = Entries(problem);
 	return entries != nullptr && entries->listSources(sources, problem);
 }
+
+
+std::unique_ptr<MediaPlayerServer>
+StartMediaPlayerServer(PlaybackControl* control, PlaybackListener** listener)
+{
+	std::string problem;
+	const DesktopEntries* entries = Entries(&problem);
+	std::unique_ptr<MediaPlayerServer> server(
+		entries != nullptr ? entries->startMediaPlayer(control) : nullptr);
+	*listener = server.get();
+	return server;
+}
