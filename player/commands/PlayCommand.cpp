@@ -25,6 +25,7 @@
 #include "Clock.h"
 #include "Keyboard.h"
 #include "ClockOutput.h"
+#include "MediaPlayerServer.h"
 #include "PanelHost.h"
 #include "Player.h"
 #include "PlayerController.h"
@@ -180,6 +181,22 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		Report("sound", problem + "; playing without sound");
 	return true;
 }
+
+// The desktop's media keys and remotes (MPRIS) see a run that plays files as
+// a player does; not a capture, which shows what another player plays, nor a
+// bar's feed, nor a run at full speed for a script. Null, and *listener null,
+// for any other run or without a session bus.
+// Hook for the player: its PlaybackControl is handed here once Player is one.
+[[maybe_unused]] std::unique_ptr<MediaPlayerServer>
+OfferMediaPlayer(const Options& options, bool realtime, PlaybackControl* control,
+	PlaybackListener** listener)
+{
+	*listener = nullptr;
+	if (options.files.empty() || options.capture || !options.print.empty() || !realtime)
+		return nullptr;
+	return StartMediaPlayerServer(control, listener);
+}
+
 
 // The style the add-on's panel shows as selected, by name, or empty when it
 // has no panel or no style button on. The panel is made for this alone.

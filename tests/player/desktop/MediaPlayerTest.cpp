@@ -20,6 +20,7 @@
 
 #include "Clock.h"
 #include "MprisPlayerStub.h"
+#include "PulseServer.h"
 #include "RunTunerider.h"
 #include "SessionBus.h"
 
@@ -430,6 +431,45 @@ TEST_F(MediaPlayer, ASecondPlayerTakesAnInstanceName)
 	})) << RunProgram({"playerctl", "--list-all"}).out;
 	EXPECT_EQ(0, second.Quit(&errors));
 	EXPECT_EQ("", errors);
+}
+
+
+// tunerider --capture beside a playing tunerider names the song it plays,
+// and follows it to the next.
+TEST_F(MediaPlayer, ACaptureBesideItNamesItsSong)
+{
+	PulseServer server;
+	setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+	std::unique_ptr<MprisPlayerStub> player = StartPlaying();
+	ScratchFolder settings;
+	Tunerider capture(settings.Path());
+	ASSERT_EQ(0,
+		capture.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	capture.Start({"--capture", "--titles"});
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(capture.OutputSoFar(), "\tTuneRider - The Band - Second Song - ");
+	})) << capture.OutputSoFar();
+	player->Send("set index 2");
+	player->Send("set title Third Song");
+	player->Send("changed");
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(capture.OutputSoFar(), "\tTuneRider - The Band - Third Song - ");
+	})) << capture.OutputSoFar();
+	player->Send("set status paused");
+	player->Send("changed");
+	std::string paused = capture.OutputSoFar();
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(capture.OutputSoFar().substr(paused.size()), "\tTuneRider - desktop audio - ");
+	})) << capture.OutputSoFar();
+
+	kill(capture.Pid(), SIGINT);
+	RunResult result = capture.Finish();
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ("", result.err);
+	std::string errors;
+	EXPECT_EQ(0, player->Quit(&errors));
+	EXPECT_EQ("", errors);
+	unsetenv("PULSE_SERVER");
 }
 
 
