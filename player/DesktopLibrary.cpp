@@ -88,6 +88,13 @@ ListSources(std::vector<SourceListing>* sources, std::string* problem)
 std::unique_ptr<MediaPlayerServer>
 StartMediaPlayerServer(PlaybackControl* control, PlaybackListener** listener)
 {
+	*listener = nullptr;
+	// Without a session bus to connect to, the library is not even loaded.
+	const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+	const char* runtime = getenv("XDG_RUNTIME_DIR");
+	if ((address == nullptr || address[0] == '\0')
+		&& (runtime == nullptr || access((std::string(runtime) + "/bus").c_str(), F_OK) != 0))
+		return nullptr;
 	std::string problem;
 	const DesktopEntries* entries = Entries(&problem);
 	std::unique_ptr<MediaPlayerServer> server(
