@@ -14,6 +14,7 @@ tunerider_desktop_entries()
 		ConnectPulse,
 		OpenCapture,
 		ListSources,
+		MediaPlayerServer::Start,
 	};
 	return &entries;
 }

@@ -85,3 +85,22 @@ ListSources(std::vector<SourceListing>* sources, std::string* problem)
 	const DesktopEntries* entries = Entries(problem);
 	return entries != nullptr && entries->listSources(sources, problem);
 }
+
+
+std::unique_ptr<MediaPlayerServer>
+StartMediaPlayerServer(PlaybackControl* control, PlaybackListener** listener)
+{
+	*listener = nullptr;
+	// Without a session bus to connect to, the library is not even loaded.
+	const char* address = getenv("DBUS_SESSION_BUS_ADDRESS");
+	const char* runtime = getenv("XDG_RUNTIME_DIR");
+	if ((address == nullptr || address[0] == '\0')
+		&& (runtime == nullptr || access((std::string(runtime) + "/bus").c_str(), F_OK) != 0))
+		return nullptr;
+	std::string problem;
+	const DesktopEntries* entries = Entries(&problem);
+	std::unique_ptr<MediaPlayerServer> server(
+		entries != nullptr ? entries->startMediaPlayer(control) : nullptr);
+	*listener = server.get();
+	return server;
+}

@@ -5,8 +5,9 @@
  * and libsystemd bring about half of the player's libraries with them, and a
  * run that plays no sound and listens to no desktop (titles for a script, a
  * silent terminal, the settings commands) starts without loading any of
- * them. ConnectPulse(), OpenCapture() and ListSources() load it on their
- * first call; they fail with the reason when it cannot be loaded.
+ * them. ConnectPulse(), OpenCapture(), ListSources() and
+ * StartMediaPlayerServer() load it on their first call; the first three fail
+ * with the reason when it cannot be loaded, the last quietly.
  */
 #ifndef DESKTOP_LIBRARY_H
 #define DESKTOP_LIBRARY_H
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "CaptureSource.h"
+#include "MediaPlayerServer.h"
 #include "SoundOutput.h"
 
 
@@ -37,6 +39,8 @@ struct DesktopEntries {
 							std::string* subject, std::string* problem);
 	bool				(*listSources)(std::vector<SourceListing>* sources,
 							std::string* problem);
+	// MediaPlayerServer::Start(): null without a session bus.
+	MediaPlayerServer*	(*startMediaPlayer)(PlaybackControl* control);
 };
 
 typedef const DesktopEntries* (*desktop_entries_function)();

@@ -25,6 +25,7 @@
 #include "Clock.h"
 #include "Keyboard.h"
 #include "ClockOutput.h"
+#include "MediaPlayerServer.h"
 #include "PanelHost.h"
 #include "Player.h"
 #include "PlayerController.h"
@@ -182,6 +183,21 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 	return true;
 }
 
+// The desktop's media keys and remotes (MPRIS) see a run that plays files as
+// a player does; not a capture, which shows what another player plays, nor a
+// bar's feed, nor a run at full speed for a script. Null, and *listener null,
+// for any other run or without a session bus.
+std::unique_ptr<MediaPlayerServer>
+OfferMediaPlayer(const Options& options, bool realtime, PlaybackControl* control,
+	PlaybackListener** listener)
+{
+	*listener = nullptr;
+	if (options.files.empty() || options.capture || !options.print.empty() || !realtime)
+		return nullptr;
+	return StartMediaPlayerServer(control, listener);
+}
+
+
 // The style the add-on's panel shows as selected, by name, or empty when it
 // has no panel or no style button on. The panel is made for this alone.
 std::string
@@ -297,6 +313,10 @@ RunPlay(const Options& options)
 	}
 	if (feedWindow != nullptr && player->Operations() != nullptr)
 		feedWindow->SetStyleName(SelectedStyleName(player->Operations(), player->Instance()));
+	PlaybackListener* mediaListener;
+	std::unique_ptr<MediaPlayerServer> mediaPlayer
+		= OfferMediaPlayer(options, realtime, player.get(), &mediaListener);
+	player->SetListener(mediaListener);
 
 	InstallStopHandlers();
 	PanelHostOptions panelOptions;
@@ -406,10 +426,13 @@ RunPlay(const Options& options)
 		feedWindow != nullptr ? feedWindow->Output() : terminalWindow->Output();
 	bool outputGone = output.Gone();
 	bool interrupted = player->Stopped() && !keys.Quit() && !player->QuitAsked() && !outputGone;
-	// The panel is the add-on's code: it goes before the instance does.
+	// The panel is the add-on's code: it goes before the instance does. The
+	// remotes go before the player they drive.
 	keys.Stop();
 	if (keyboard >= 0)
 		close(keyboard);
+	player->SetListener(nullptr);
+	mediaPlayer.reset();
 	player->Detach();
 	window->Finish();
 	ReportAboveStatusLine(nullptr);

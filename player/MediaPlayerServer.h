@@ -1,0 +1,87 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * The player as the desktop's media keys, playerctl and the bars' media
+ * modules see it: an MPRIS media player on the session bus. All the bus work
+ * is done on a thread of the server's own, with a connection and an event
+ * loop of its own; it asks the player for things through PlaybackControl
+ * and reads it there, and is told of changes as the player's listener.
+ */
+#ifndef MEDIA_PLAYER_SERVER_H
+#define MEDIA_PLAYER_SERVER_H
+
+#include <SupportDefs.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "PlaybackControl.h"
+
+struct sd_bus;
+struct sd_event;
+
+
+// The name a player takes, and the one a second player beside it takes:
+// the first's followed by ".instance" and its process id.
+static const char* const kMediaPlayerBusName = "org.mpris.MediaPlayer2.tunerider";
+
+
+class MediaPlayerServer : public PlaybackListener {
+public:
+	// Connects to the session bus and starts the thread, which takes the
+	// name and answers on it; control must outlive the server. Null when
+	// there is no session bus: the player then plays on as it would without
+	// a desktop, and nothing is said.
+	static	MediaPlayerServer*	Start(PlaybackControl* control);
+	// Gives the name up and ends the thread; after the player has stopped
+	// telling the server of changes.
+	virtual						~MediaPlayerServer();
+
+	MediaPlayerServer(const MediaPlayerServer&) = delete;
+	MediaPlayerServer& operator=(const MediaPlayerServer&) = delete;
+
+	// From the player's audio thread: each only records and wakes the bus
+	// thread, which does the rest. No allocation, no lock.
+	virtual	void				StateChanged() override;
+	virtual	void				Seeked(int64 position) override;
+
+	// For the bus's tables, on the bus thread only.
+			PlaybackControl*	Control() const { return fControl; }
+			std::string			TrackId(const PlaybackState& state) const;
+
+private:
+								MediaPlayerServer(PlaybackControl* control, sd_bus* bus,
+									int wake);
+
+			void				_Run();
+			bool				_Publish();
+			void				_Woken();
+			void				_TellChanges();
+	static	int					_Wake(struct sd_event_source* source, int fd, uint32 events,
+									void* data);
+
+			PlaybackControl*	fControl;
+			sd_bus*				fBus;
+			sd_event*			fEvent;
+			int					fWake;
+			std::atomic<bool>	fQuit;
+			std::atomic<bool>	fStateChanged;
+			std::atomic<bool>	fSeekedPending;
+			std::atomic<int64>	fSeekedTo;
+			// What the bus was last told, to tell it only what changed.
+			PlaybackState		fTold;
+			std::thread			fThread;
+};
+
+
+// The player on the session bus, as the desktop's media keys and remotes see
+// it, for as long as the server is kept; control must outlive it. *listener
+// is what the player tells of its changes, the server itself. Null, with
+// *listener null, when there is no session bus or no desktop library: the
+// player plays on as it would without a desktop, and nothing is said.
+std::unique_ptr<MediaPlayerServer> StartMediaPlayerServer(PlaybackControl* control,
+	PlaybackListener** listener);
+
+#endif // MEDIA_PLAYER_SERVER_H

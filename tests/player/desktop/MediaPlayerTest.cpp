@@ -1,0 +1,501 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * tunerider's media player server on a private session bus, as the desktop's
+ * remotes use it: playerctl, dbus-send and dbus-monitor, against the server
+ * of the built desktop library with a playback of the test's own behind it
+ * (mpris_player_stub), which records what was asked of it.
+ */
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "Clock.h"
+#include "MprisPlayerStub.h"
+#include "PulseServer.h"
+#include "RunTunerider.h"
+#include "SessionBus.h"
+
+
+namespace {
+
+// Generous: a loaded machine under the sanitizers is slow.
+const double kPatienceSeconds = 20;
+const char* const kBusName = "org.mpris.MediaPlayer2.tunerider";
+const char* const kPath = "/org/mpris/MediaPlayer2";
+const char* const kTrack = "/org/pennonscope/tunerider/track/1";
+
+
+// A program of the machine's, its output to files; stopped by its pid when it
+// has not ended.
+class Program {
+public:
+	Program(const std::vector<std::string>& arguments) :
+		fOut(fFiles / "out"),
+		fErr(fFiles / "err")
+	{
+		std::vector<std::string> copy = arguments;
+		std::vector<char*> argv;
+		for (std::string& argument : copy)
+			argv.push_back(&argument[0]);
+		argv.push_back(nullptr);
+		fPid = fork();
+		if (fPid == 0) {
+			int nothing = open("/dev/null", O_RDONLY);
+			dup2(nothing, 0);
+			int out = open(fOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			int err = open(fErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(out, 1);
+			dup2(err, 2);
+			execvp(argv[0], argv.data());
+			_exit(127);
+		}
+	}
+
+	~Program()
+	{
+		if (fPid <= 0)
+			return;
+		kill(fPid, SIGTERM);
+		waitpid(fPid, nullptr, 0);
+	}
+
+	std::string OutputSoFar() const { return ReadFile(fOut); }
+
+	// Waits for it to end, at most a minute; what it wrote and its status.
+	RunResult Finish()
+	{
+		RunResult result;
+		int status = 0;
+		for (int waited = 0; waited < 6000 && waitpid(fPid, &status, WNOHANG) == 0; waited++)
+			usleep(10000);
+		if (waitpid(fPid, &status, WNOHANG) == 0) {
+			kill(fPid, SIGKILL);
+			waitpid(fPid, &status, 0);
+		}
+		fPid = -1;
+		result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		result.out = ReadFile(fOut);
+		result.err = ReadFile(fErr);
+		return result;
+	}
+
+private:
+	ScratchFolder fFiles;
+	std::string fOut;
+	std::string fErr;
+	pid_t fPid;
+};
+
+
+RunResult
+RunProgram(const std::vector<std::string>& arguments)
+{
+	return Program(arguments).Finish();
+}
+
+
+RunResult
+Playerctl(const std::vector<std::string>& arguments)
+{
+	std::vector<std::string> all = {"playerctl", "--player=tunerider"};
+	all.insert(all.end(), arguments.begin(), arguments.end());
+	return RunProgram(all);
+}
+
+
+// A property of the root or player interface, as dbus-send prints its value.
+std::string
+Property(const std::string& interface, const std::string& name,
+	const std::string& busName = kBusName)
+{
+	RunResult got = RunProgram({"dbus-send", "--session", "--print-reply=literal",
+		"--dest=" + busName, kPath, "org.freedesktop.DBus.Properties.Get",
+		"string:org.mpris.MediaPlayer2" + interface, "string:" + name});
+	return got.status == 0 ? got.out : "failed: " + got.err;
+}
+
+
+bool
+WaitFor(const std::function<bool()>& test)
+{
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	do {
+		if (test())
+			return true;
+		usleep(20000);
+	} while (MonotonicSeconds() < until);
+	return false;
+}
+
+
+bool
+Contains(const std::string& text, const std::string& part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+
+// A song of three, with tags, playing.
+const char* const kSong[] = {
+	"set status playing",
+	"set count 3",
+	"set index 1",
+	"set length 180000000",
+	"set title Second Song",
+	"set artist The Band",
+	"set album The Album",
+	"set url file:///music/second.flac",
+	"set volume 0.5",
+	"set canNext true",
+	"set canPrevious true",
+	"set canSeek true",
+	"position 12000000",
+	"changed",
+};
+
+
+class MediaPlayer : public testing::Test {
+protected:
+	MediaPlayer() { bus.Export(); }
+
+	~MediaPlayer() override { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+	// The stub, once its name is on the bus, playing kSong.
+	std::unique_ptr<MprisPlayerStub> StartPlaying()
+	{
+		std::unique_ptr<MprisPlayerStub> player(new MprisPlayerStub);
+		EXPECT_TRUE(player->OnBus());
+		for (const char* command : kSong)
+			player->Send(command);
+		EXPECT_TRUE(WaitFor([]() { return Playerctl({"status"}).out == "Playing\n"; }))
+			<< RunProgram({"playerctl", "--list-all"}).out;
+		return player;
+	}
+
+	SessionBus bus;
+};
+
+} // namespace
+
+
+// What a remote reads is what the playback says, in the types MPRIS gives
+// each property.
+TEST_F(MediaPlayer, RemotesReadWhatIsPlaying)
+{
+	std::unique_ptr<MprisPlayerStub> player = StartPlaying();
+	struct {
+		std::vector<std::string> playerctl;
+		const char* expected;
+	} reads[] = {
+		{{"status"}, "Playing\n"},
+		{{"metadata", "xesam:title"}, "Second Song\n"},
+		{{"metadata", "xesam:artist"}, "The Band\n"},
+		{{"metadata", "xesam:album"}, "The Album\n"},
+		{{"metadata", "xesam:url"}, "file:///music/second.flac\n"},
+		{{"metadata", "mpris:length"}, "180000000\n"},
+		{{"metadata", "mpris:trackid"}, "'/org/pennonscope/tunerider/track/1'\n"},
+		{{"metadata", "--format", "{{duration(position)}} of {{duration(mpris:length)}}"},
+			"0:12 of 3:00\n"},
+		{{"volume"}, "0.500000\n"},
+		{{"loop"}, "None\n"},
+		{{"shuffle"}, "Off\n"},
+	};
+	for (const auto& read : reads) {
+		RunResult got = Playerctl(read.playerctl);
+		EXPECT_EQ(0, got.status) << read.playerctl[0] << ": " << got.err;
+		EXPECT_EQ(read.expected, got.out) << read.playerctl.back();
+	}
+
+	struct {
+		const char* interface;
+		const char* name;
+		const char* expected;
+	} properties[] = {
+		{"", "Identity", "TuneRider"},
+		{"", "CanQuit", "true"},
+		{"", "CanRaise", "false"},
+		{"", "HasTrackList", "false"},
+		{"", "SupportedUriSchemes", "file"},
+		{".Player", "Rate", "double 1"},
+		{".Player", "MinimumRate", "double 1"},
+		{".Player", "MaximumRate", "double 1"},
+		{".Player", "CanGoNext", "true"},
+		{".Player", "CanGoPrevious", "true"},
+		{".Player", "CanPlay", "true"},
+		{".Player", "CanPause", "true"},
+		{".Player", "CanSeek", "true"},
+		{".Player", "CanControl", "true"},
+		{".Player", "Position", "int64 12000000"},
+	};
+	for (const auto& property : properties) {
+		std::string got = Property(property.interface, property.name);
+		EXPECT_TRUE(Contains(got, property.expected)) << property.name << ": " << got;
+	}
+
+	// The artist is a list, as MPRIS has it.
+	RunResult metadata = RunProgram({"dbus-send", "--session", "--print-reply", "--dest=" + std::string(kBusName),
+		kPath, "org.freedesktop.DBus.Properties.Get", "string:org.mpris.MediaPlayer2.Player",
+		"string:Metadata"});
+	size_t artist = metadata.out.find("\"xesam:artist\"");
+	ASSERT_NE(std::string::npos, artist) << metadata.out;
+	std::string entry = metadata.out.substr(artist, metadata.out.find("dict entry", artist) - artist);
+	EXPECT_TRUE(Contains(entry, "array [") && Contains(entry, "string \"The Band\"")) << entry;
+	EXPECT_TRUE(Contains(metadata.out, "object path \"/org/pennonscope/tunerider/track/1\""))
+		<< metadata.out;
+
+	// Muted is silent to a remote; with nothing to play there is no track.
+	player->Send("set muted true");
+	player->Send("set count 0");
+	player->Send("set status stopped");
+	player->Send("set canSeek false");
+	EXPECT_EQ("0.000000\n", Playerctl({"volume"}).out);
+	EXPECT_EQ("Stopped\n", Playerctl({"status"}).out);
+	std::string none = Property(".Player", "Metadata");
+	EXPECT_TRUE(Contains(none, "/org/mpris/MediaPlayer2/TrackList/NoTrack")) << none;
+	EXPECT_FALSE(Contains(none, "xesam:")) << none;
+	EXPECT_EQ("", Playerctl({"metadata", "xesam:title"}).out);
+	EXPECT_TRUE(Contains(Property(".Player", "CanPlay"), "false"));
+
+	std::string errors;
+	EXPECT_EQ(0, player->Quit(&errors));
+	EXPECT_EQ("", errors);
+}
+
+
+// Each remote's request reaches the playback as the one call it means, and
+// only when the playback can do it.
+TEST_F(MediaPlayer, RemotesAskThePlaybackForWhatTheyMean)
+{
+	std::unique_ptr<MprisPlayerStub> player = StartPlaying();
+	// playerctl asks for nothing it sees the player cannot do; a remote
+	// that asks all the same is ignored.
+	auto call = [](const std::string& method, const std::vector<std::string>& arguments = {}) {
+		std::vector<std::string> command = {"dbus-send", "--session", "--print-reply",
+			"--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Player." + method};
+		command.insert(command.end(), arguments.begin(), arguments.end());
+		return command;
+	};
+	std::vector<std::string> quit = {"dbus-send", "--session", "--print-reply",
+		"--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Quit"};
+	struct {
+		std::vector<std::string> command;
+		std::vector<std::string> requests;
+		// A state for this case alone, and the one to go back to after it.
+		const char* before = nullptr;
+		const char* after = nullptr;
+	} cases[] = {
+		{{"playerctl", "play-pause"}, {"TogglePause"}},
+		{{"playerctl", "play"}, {"SetPaused false"}},
+		{{"playerctl", "pause"}, {"SetPaused true"}},
+		{{"playerctl", "stop"}, {"SetPaused true", "SeekTo 0"}},
+		{{"playerctl", "next"}, {"Next"}},
+		{{"playerctl", "previous"}, {"Previous"}},
+		{{"playerctl", "position", "30"}, {"SeekTo 30000000"}},
+		{{"playerctl", "position", "5+"}, {"SeekBy 5000000"}},
+		{{"playerctl", "position", "5-"}, {"SeekBy -5000000"}},
+		// Past the end is the next song.
+		{{"playerctl", "position", "200+"}, {"Next"}},
+		{{"playerctl", "volume", "0.3"}, {"SetVolume 0.300"}},
+		{{"playerctl", "volume", "1.5"}, {"SetVolume 1.000"}},
+		{{"playerctl", "loop", "Playlist"}, {"SetLoop true"}},
+		{{"playerctl", "loop", "None"}, {"SetLoop false"}},
+		{{"playerctl", "shuffle", "On"}, {"SetShuffle true"}},
+		{{"playerctl", "shuffle", "Off"}, {"SetShuffle false"}},
+		// About another song than the one playing: out of date.
+		{call("SetPosition", {"objpath:/org/pennonscope/tunerider/track/0", "int64:30000000"}),
+			{}},
+		{call("SetPosition", {"objpath:" + std::string(kTrack), "int64:30000000"}),
+			{"SeekTo 30000000"}},
+		{{"playerctl", "position", "400"}, {}},
+		{call("Next"), {}, "set canNext false", "set canNext true"},
+		{call("Seek", {"int64:5000000"}), {}, "set canSeek false", "set canSeek true"},
+		{call("SetPosition", {"objpath:" + std::string(kTrack), "int64:5000000"}), {},
+			"set canSeek false", "set canSeek true"},
+		{quit, {"Quit"}},
+	};
+	for (const auto& item : cases) {
+		if (item.before != nullptr)
+			player->Send(item.before);
+		std::vector<std::string> command = item.command;
+		if (command[0] == "playerctl")
+			command.insert(command.begin() + 1, "--player=tunerider");
+		RunResult result = RunProgram(command);
+		EXPECT_EQ(0, result.status) << command.back() << ": " << result.err;
+		// Each call is answered once the playback was asked.
+		EXPECT_EQ(item.requests, player->Requests()) << command.back();
+		if (item.after != nullptr)
+			player->Send(item.after);
+	}
+
+	// The player plays what its command line names, and a remote is told so.
+	RunResult open = Playerctl({"open", "file:///music/other.flac"});
+	EXPECT_NE(0, open.status);
+	EXPECT_TRUE(Contains(open.err, "NotSupported")) << open.err;
+	EXPECT_TRUE(Contains(RunProgram({"dbus-send", "--session", "--print-reply",
+							  "--dest=" + std::string(kBusName), kPath,
+							  "org.mpris.MediaPlayer2.Player.LoopStatus"})
+							 .err,
+		"UnknownMethod"));
+	RunResult track = Playerctl({"loop", "Track"});
+	EXPECT_NE(0, track.status);
+	EXPECT_EQ(std::vector<std::string>(), player->Requests());
+
+	std::string errors;
+	EXPECT_EQ(0, player->Quit(&errors));
+	EXPECT_EQ("", errors);
+}
+
+
+// A remote that follows the player hears of every change as it happens,
+// and of a seek.
+TEST_F(MediaPlayer, AFollowingRemoteSeesEveryChange)
+{
+	std::unique_ptr<MprisPlayerStub> player = StartPlaying();
+	Program follow({"playerctl", "--player=tunerider", "--follow", "metadata", "--format",
+		"{{status}}|{{title}}|{{artist}}|{{volume}}|{{loop}}|{{shuffle}}"});
+	Program monitor({"dbus-monitor", "--session",
+		"type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'"});
+	ASSERT_TRUE(WaitFor([&]() {
+		return Contains(follow.OutputSoFar(), "Playing|Second Song|The Band|0.5");
+	})) << follow.OutputSoFar();
+
+	struct {
+		std::vector<const char*> commands;
+		const char* seen;
+	} steps[] = {
+		{{"set status paused"}, "Paused|Second Song|The Band|0.5"},
+		{{"set status playing"}, "Playing|Second Song|The Band|0.5"},
+		{{"set index 2", "set title Third Song", "set artist Another Band"},
+			"Playing|Third Song|Another Band|0.5"},
+		{{"set volume 0.25"}, "Playing|Third Song|Another Band|0.25"},
+		{{"set muted true"}, "Playing|Third Song|Another Band|0.0|"},
+		{{"set loop true"}, "Playing|Third Song|Another Band|0.0|Playlist"},
+		{{"set shuffle true"}, "Playing|Third Song|Another Band|0.0|Playlist|true"},
+	};
+	for (const auto& step : steps) {
+		for (const char* command : step.commands)
+			player->Send(command);
+		player->Send("changed");
+		EXPECT_TRUE(WaitFor([&]() { return Contains(follow.OutputSoFar(), step.seen); }))
+			<< step.seen << "\n"
+			<< follow.OutputSoFar();
+	}
+
+	ASSERT_TRUE(WaitFor([&]() { return Contains(monitor.OutputSoFar(), "NameAcquired"); }))
+		<< monitor.OutputSoFar();
+	player->Send("seeked 42000000");
+	EXPECT_TRUE(WaitFor([&]() { return Contains(monitor.OutputSoFar(), "int64 42000000"); }))
+		<< monitor.OutputSoFar();
+	// playerctl reckons on from the position read while playing.
+	EXPECT_NEAR(42, atof(Playerctl({"position"}).out.c_str()), 1);
+
+	std::string errors;
+	EXPECT_EQ(0, player->Quit(&errors));
+	EXPECT_EQ("", errors);
+}
+
+
+// A second player beside the first takes the name of an instance of its
+// own, and the first's name goes when the first does.
+TEST_F(MediaPlayer, ASecondPlayerTakesAnInstanceName)
+{
+	std::unique_ptr<MprisPlayerStub> first = StartPlaying();
+	MprisPlayerStub second;
+	ASSERT_TRUE(second.OnBus());
+	second.Send("set count 1");
+	second.Send("set title Other Song");
+	second.Send("changed");
+	std::string instance = "tunerider.instance" + std::to_string(second.Pid());
+	EXPECT_TRUE(WaitFor([&]() {
+		return Lines(RunProgram({"playerctl", "--list-all"}).out)
+			== std::vector<std::string>({"tunerider", instance});
+	})) << RunProgram({"playerctl", "--list-all"}).out;
+	EXPECT_EQ("Other Song\n", RunProgram({"playerctl", "--player=" + instance, "metadata", "title"}).out);
+	EXPECT_TRUE(Contains(Property("", "Identity", "org.mpris.MediaPlayer2." + instance),
+		"TuneRider"));
+
+	std::string errors;
+	EXPECT_EQ(0, first->Quit(&errors));
+	EXPECT_EQ("", errors);
+	EXPECT_TRUE(WaitFor([&]() {
+		return Lines(RunProgram({"playerctl", "--list-all"}).out) == std::vector<std::string>({instance});
+	})) << RunProgram({"playerctl", "--list-all"}).out;
+	EXPECT_EQ(0, second.Quit(&errors));
+	EXPECT_EQ("", errors);
+}
+
+
+// tunerider --capture beside a playing tunerider names the song it plays,
+// and follows it to the next.
+TEST_F(MediaPlayer, ACaptureBesideItNamesItsSong)
+{
+	PulseServer server;
+	setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+	std::unique_ptr<MprisPlayerStub> player = StartPlaying();
+	ScratchFolder settings;
+	Tunerider capture(settings.Path());
+	ASSERT_EQ(0,
+		capture.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	capture.Start({"--capture", "--titles"});
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(capture.OutputSoFar(), "\tTuneRider - The Band - Second Song - ");
+	})) << capture.OutputSoFar();
+	player->Send("set index 2");
+	player->Send("set title Third Song");
+	player->Send("changed");
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(capture.OutputSoFar(), "\tTuneRider - The Band - Third Song - ");
+	})) << capture.OutputSoFar();
+	player->Send("set status paused");
+	player->Send("changed");
+	std::string paused = capture.OutputSoFar();
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(capture.OutputSoFar().substr(paused.size()), "\tTuneRider - desktop audio - ");
+	})) << capture.OutputSoFar();
+
+	kill(capture.Pid(), SIGINT);
+	RunResult result = capture.Finish();
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ("", result.err);
+	std::string errors;
+	EXPECT_EQ(0, player->Quit(&errors));
+	EXPECT_EQ("", errors);
+	unsetenv("PULSE_SERVER");
+}
+
+
+// Without a session bus there is no server, nothing is said, and the
+// playback's calls to its listener go nowhere.
+TEST(MediaPlayerWithoutBus, IsNoneAndSaysNothing)
+{
+	ScratchFolder runtime;
+	setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (runtime / "no-bus")).c_str(), 1);
+	// Nor the bus sd-bus would look for when no address is given.
+	std::string savedRuntime = getenv("XDG_RUNTIME_DIR") != nullptr ? getenv("XDG_RUNTIME_DIR") : "";
+	setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+	for (bool addressGiven : {true, false}) {
+		if (!addressGiven)
+			unsetenv("DBUS_SESSION_BUS_ADDRESS");
+		MprisPlayerStub player;
+		EXPECT_FALSE(player.OnBus()) << addressGiven;
+		for (const char* command : kSong)
+			player.Send(command);
+		player.Send("seeked 1000000");
+		std::string errors;
+		EXPECT_EQ(0, player.Quit(&errors));
+		EXPECT_EQ("", errors);
+	}
+	if (savedRuntime.empty())
+		unsetenv("XDG_RUNTIME_DIR");
+	else
+		setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
