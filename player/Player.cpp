@@ -4,6 +4,7 @@
 #include "Player.h"
 
 #include <stdlib.h>
+#include <ctype.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -57,6 +58,26 @@ PadBlock(short* block, int32 frames, int32 blockFrames, int32 channels)
 		memset(block + (size_t)frames * channels, 0,
 			(size_t)(blockFrames - frames) * channels * sizeof(short));
 	}
+}
+
+// A file:// URL of an absolute path, its bytes outside the unreserved
+// characters and the separators percent-encoded, as MPRIS and desktops read
+// it.
+std::string
+FileUrl(const std::string& path)
+{
+	static const char kHex[] = "0123456789ABCDEF";
+	std::string url = "file://";
+	for (unsigned char c : path) {
+		if (isalnum(c) || strchr("/-._~", c) != nullptr)
+			url += (char)c;
+		else {
+			url += '%';
+			url += kHex[c >> 4];
+			url += kHex[c & 15];
+		}
+	}
+	return url;
 }
 
 } // namespace
@@ -409,7 +430,7 @@ Player::_PublishState()
 					free(folder);
 				}
 			}
-			state.url = "file://" + path;
+			state.url = FileUrl(path);
 		}
 		state.canSeek = source.CanSeek();
 	}

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -498,4 +499,66 @@ TEST(MediaPlayerWithoutBus, IsNoneAndSaysNothing)
 		unsetenv("XDG_RUNTIME_DIR");
 	else
 		setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+}
+
+
+// The built player on the bus, as the desktop's media keys and playerctl
+// drive it: what it plays, the next and the earlier song, a place in the
+// song, the volume, pause, and a remote that follows it seeing each change.
+TEST_F(MediaPlayer, TheBuiltPlayerIsDrivenByRemotes)
+{
+	ScratchFolder files;
+	std::vector<std::string> songs;
+	for (const char* title : {"First Song", "Second Song", "Third Song"}) {
+		std::string path = files / (std::string(title) + ".wav");
+		WriteSoundFile(path, std::vector<short>(44100 * 2 * 20, 1000), 2, 44100,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16, title);
+		songs.push_back(path);
+	}
+	Tunerider tunerider(files / "settings");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", songs[0], songs[1], songs[2]});
+	auto title = []() { return Playerctl({"metadata", "xesam:title"}).out; };
+	ASSERT_TRUE(WaitFor([&]() { return title() == "First Song\n"; }))
+		<< RunProgram({"playerctl", "--list-all"}).out << tunerider.OutputSoFar();
+	EXPECT_EQ("Playing\n", Playerctl({"status"}).out);
+	EXPECT_EQ("20000000\n", Playerctl({"metadata", "mpris:length"}).out);
+	EXPECT_EQ("file://" + files.Path() + "/First%20Song.wav\n",
+		Playerctl({"metadata", "xesam:url"}).out);
+
+	Program follower({"playerctl", "--player=tunerider", "--follow", "metadata", "xesam:title"});
+	ASSERT_TRUE(WaitFor([&]() { return Contains(follower.OutputSoFar(), "First Song"); }));
+
+	ASSERT_EQ(0, Playerctl({"next"}).status);
+	EXPECT_TRUE(WaitFor([&]() { return title() == "Second Song\n"; })) << title();
+	// Within its first 3 s, the earlier song.
+	ASSERT_EQ(0, Playerctl({"previous"}).status);
+	EXPECT_TRUE(WaitFor([&]() { return title() == "First Song\n"; })) << title();
+
+	ASSERT_EQ(0, Playerctl({"position", "12"}).status);
+	EXPECT_TRUE(WaitFor([]() { return atof(Playerctl({"position"}).out.c_str()) >= 12; }))
+		<< Playerctl({"position"}).out;
+	ASSERT_EQ(0, Playerctl({"volume", "0.4"}).status);
+	EXPECT_TRUE(WaitFor([]() { return Playerctl({"volume"}).out == "0.400000\n"; }))
+		<< Playerctl({"volume"}).out;
+
+	ASSERT_EQ(0, Playerctl({"play-pause"}).status);
+	EXPECT_TRUE(WaitFor([]() { return Playerctl({"status"}).out == "Paused\n"; }));
+	std::string paused = tunerider.OutputSoFar();
+	usleep(300000);
+	EXPECT_EQ(paused, tunerider.OutputSoFar()) << "titles while paused";
+	ASSERT_EQ(0, Playerctl({"play-pause"}).status);
+	EXPECT_TRUE(WaitFor([]() { return Playerctl({"status"}).out == "Playing\n"; }));
+
+	// The follower saw the songs come and go, in order.
+	std::string followed = follower.OutputSoFar();
+	size_t second = followed.find("Second Song");
+	EXPECT_NE(std::string::npos, second) << followed;
+	EXPECT_NE(std::string::npos, followed.find("First Song", second)) << followed;
+
+	ASSERT_EQ(0, Playerctl({"stop"}).status);
+	ASSERT_EQ(0, RunProgram({"dbus-send", "--session", "--type=method_call", "--dest=" + std::string(kBusName),
+					 kPath, "org.mpris.MediaPlayer2.Quit"})
+					 .status);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(0, result.status) << result.err;
 }
