@@ -13,7 +13,7 @@
 
 #include <Message.h>
 
-#include "AddOnHost.h"
+#include "addons/AddOnHost.h"
 #include "PluginRecords.h"
 #include "TuneRiderController.h"
 

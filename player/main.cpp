@@ -9,8 +9,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "CommandLine.h"
-#include "Commands.h"
+#include "commands/CommandLine.h"
+#include "commands/Commands.h"
 
 
 namespace {

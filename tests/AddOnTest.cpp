@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AddOnHarness.h"
-#include "ElfExports.h"
+#include "addons/ElfExports.h"
 
 
 namespace {

@@ -18,8 +18,8 @@
 
 #include "DisplaySettings.h"
 #include "GraphStyles.h"
-#include "PNBRConfigView.h"
 #include "PanelWindow.h"
+#include "PNBRConfigView.h"
 #include <InputEvents.h>
 
 

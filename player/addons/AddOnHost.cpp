@@ -1,14 +1,14 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "AddOnHost.h"
+#include "addons/AddOnHost.h"
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
 
-#include "AddOnMemory.h"
+#include "addons/AddOnMemory.h"
 
 
 TitleWindow::TitleWindow()

@@ -18,9 +18,9 @@
 #include <Message.h>
 #include <Window.h>
 
+#include "addons/SharedLibrary.h"
+#include "analysis/SpectrumAnalyzer.h"
 #include "PluginRecords.h"
-#include "SharedLibrary.h"
-#include "SpectrumAnalyzer.h"
 #include "TuneRiderController.h"
 
 

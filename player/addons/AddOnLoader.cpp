@@ -1,14 +1,14 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "AddOnLoader.h"
+#include "addons/AddOnLoader.h"
 
 #include <stdio.h>
 #include <string.h>
 
 #include <utility>
 
-#include "AddOnMemory.h"
+#include "addons/AddOnMemory.h"
 
 
 AddOnFile::AddOnFile(const std::string& path, std::unique_ptr<SharedLibrary> library)

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "addons/SharedLibrary.h"
+#include "base/Problems.h"
 #include "PluginRecords.h"
-#include "SharedLibrary.h"
 
 
-// Called with the file (or folder) concerned and why it was not taken.
-typedef std::function<void(const std::string& name, const std::string& reason)> ProblemReporter;
 
 
 // What the player uses of one descriptor, copied out of the add-on once its

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "AddOnMemory.h"
+#include "addons/AddOnMemory.h"
 
 #include <errno.h>
 #include <fcntl.h>

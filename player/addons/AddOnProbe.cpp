@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "AddOnProbe.h"
+#include "addons/AddOnProbe.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "ChildProcess.h"
-#include "WriteAll.h"
+#include "addons/ChildProcess.h"
+#include "base/WriteAll.h"
 
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "AddOnLoader.h"
+#include "addons/AddOnLoader.h"
 
 
 // One add-on file as a child process found it.

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "ChildProcess.h"
+#include "addons/ChildProcess.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "Clock.h"
+#include "base/Clock.h"
 
 
 namespace {

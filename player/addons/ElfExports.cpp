@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "ElfExports.h"
+#include "addons/ElfExports.h"
 
 #include <elf.h>
 #include <errno.h>

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "SharedLibrary.h"
+#include "addons/SharedLibrary.h"
 
 #include <dlfcn.h>
 

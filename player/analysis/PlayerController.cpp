@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "PlayerController.h"
+#include "analysis/PlayerController.h"
 
 #include <string.h>
 

@@ -7,17 +7,16 @@
 #ifndef PLAYER_CONTROLLER_H
 #define PLAYER_CONTROLLER_H
 
-#include "AddOnLoader.h"
-#include "SettingsKeeper.h"
-#include "SpectrumAnalyzer.h"
+#include "analysis/SpectrumAnalyzer.h"
+#include "base/Problems.h"
+#include "input/AudioSource.h"
+#include "settings/SettingsKeeper.h"
 #include "SpectrumBands.h"
 #include "TuneRiderController.h"
 
 class SettingsStore;
 
 
-// Magnitudes per frame of a replayed spectrum file.
-static const int32 kReplayMagnitudes = 256;
 
 
 class PlayerController : public TuneRiderController {

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "SpectrumAnalyzer.h"
+#include "analysis/SpectrumAnalyzer.h"
 
 #include <math.h>
 #include <string.h>

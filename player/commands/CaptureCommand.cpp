@@ -1,11 +1,11 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <stdio.h>
 
-#include "CaptureSource.h"
+#include "desktop/DesktopLibrary.h"
 
 
 int
@@ -13,7 +13,7 @@ RunCaptureList(const Options&)
 {
 	std::vector<SourceListing> sources;
 	std::string problem;
-	if (!ListSources(&sources, &problem)) {
+	if (!DesktopLibrary::ListSources(&sources, &problem)) {
 		Report(kCaptureServerName, problem);
 		return kExitFailed;
 	}

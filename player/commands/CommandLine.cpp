@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "CommandLine.h"
+#include "commands/CommandLine.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -14,8 +14,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "Completion.h"
-#include "FeedWindow.h"
+#include "commands/Completion.h"
+#include "output/FeedWindow.h"
 
 
 namespace {

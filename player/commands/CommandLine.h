@@ -4,7 +4,7 @@
 #ifndef TUNERIDER_COMMAND_LINE_H
 #define TUNERIDER_COMMAND_LINE_H
 
-#include "Commands.h"
+#include "commands/Commands.h"
 
 
 // Which of the functions of Commands.h a command line asks for.

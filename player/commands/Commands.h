@@ -12,8 +12,9 @@
 
 #include <SupportDefs.h>
 
-#include "Player.h"
-#include "Validator.h"
+#include "base/ProgramFolder.h"
+#include "playback/Player.h"
+#include "validate/Validator.h"
 
 
 const int kExitFailed = 1;
@@ -87,8 +88,6 @@ void Report(const std::string& name, const std::string& reason);
 void ReportAboveStatusLine(TerminalWindow* window);
 std::string Shown(const char* text);
 std::string AddOnFolder(const Options& options);
-// The folder the running program is in.
-std::string ProgramFolder();
 // Empty when no folder can be found: nothing is then read or written.
 std::string SettingsFolder(const Options& options);
 

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Completion.h"
+#include "commands/Completion.h"
 
 #include <algorithm>
 #include <set>

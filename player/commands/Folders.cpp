@@ -4,34 +4,19 @@
  * Where the player finds things: its own folder, the add-ons and the settings,
  * each chosen on the command line or found from where the program is.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 
 const char* const kDefaultAddOn = "Pennonscope";
 const char* const kNoSettingsFolder
 	= "no settings folder: set HOME, XDG_CONFIG_HOME or --settings-dir";
-
-
-std::string
-ProgramFolder()
-{
-	char path[PATH_MAX];
-	ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-	if (length <= 0)
-		return ".";
-	path[length] = '\0';
-	char* slash = strrchr(path, '/');
-	if (slash != nullptr)
-		*slash = '\0';
-	return path;
-}
 
 
 namespace {

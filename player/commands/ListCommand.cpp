@@ -1,11 +1,11 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <stdio.h>
 
-#include "AddOnProbe.h"
+#include "addons/AddOnProbe.h"
 
 
 int

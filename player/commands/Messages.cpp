@@ -4,7 +4,7 @@
  * What the player tells its user: one line per problem, above the status line
  * while there is one.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <stdio.h>
 
@@ -12,7 +12,7 @@
 
 #include <DisplayText.h>
 
-#include "TerminalWindow.h"
+#include "output/TerminalWindow.h"
 
 
 namespace {

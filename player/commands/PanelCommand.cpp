@@ -1,18 +1,18 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <memory>
 
 #include <Application.h>
 
-#include "AddOnProbe.h"
-#include "PanelHost.h"
-#include "Player.h"
-#include "PlayerController.h"
-#include "SettingsStore.h"
-#include "TerminalWindow.h"
+#include "addons/AddOnProbe.h"
+#include "analysis/PlayerController.h"
+#include "output/TerminalWindow.h"
+#include "panel/PanelHost.h"
+#include "playback/Player.h"
+#include "settings/SettingsStore.h"
 
 
 // The add-on's panel as it would open now, with the stored settings, drawn.

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -18,24 +18,24 @@
 #include <Application.h>
 #include <View.h>
 
-#include "AddOnProbe.h"
-#include "AudioSource.h"
-#include "FeedWindow.h"
-#include "CaptureSource.h"
-#include "Clock.h"
-#include "Keyboard.h"
-#include "ClockOutput.h"
-#include "MediaPlayerServer.h"
-#include "PanelHost.h"
-#include "Player.h"
-#include "PlayerController.h"
-#include "Playlist.h"
-#include "PlayerKeys.h"
-#include "SettingsStore.h"
-#include "SoundOutput.h"
-#include "StyleNames.h"
-#include "TerminalTraits.h"
-#include "TerminalWindow.h"
+#include "addons/AddOnProbe.h"
+#include "analysis/PlayerController.h"
+#include "base/Clock.h"
+#include "desktop/DesktopLibrary.h"
+#include "input/AudioSource.h"
+#include "input/CaptureSource.h"
+#include "input/Playlist.h"
+#include "output/ClockOutput.h"
+#include "output/FeedWindow.h"
+#include "output/SoundOutput.h"
+#include "output/StyleNames.h"
+#include "output/TerminalTraits.h"
+#include "output/TerminalWindow.h"
+#include "panel/Keyboard.h"
+#include "panel/PanelHost.h"
+#include "panel/PlayerKeys.h"
+#include "playback/Player.h"
+#include "settings/SettingsStore.h"
 
 
 namespace {
@@ -169,7 +169,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 	// heard, so that one wake-up does both.
 	soundOptions.requestFrames = options.blockFrames;
 	std::string problem;
-	sound->reset(ConnectPulse(soundOptions, &problem));
+	sound->reset(DesktopLibrary::ConnectPulse(soundOptions, &problem));
 	if (*sound)
 		return true;
 	if (choice == "pulse") {
@@ -194,7 +194,7 @@ OfferMediaPlayer(const Options& options, bool realtime, PlaybackControl* control
 	*listener = nullptr;
 	if (options.files.empty() || options.capture || !options.print.empty() || !realtime)
 		return nullptr;
-	return StartMediaPlayerServer(control, listener);
+	return DesktopLibrary::StartMediaPlayer(control, listener);
 }
 
 
@@ -371,7 +371,7 @@ RunPlay(const Options& options)
 		std::string subject;
 		std::string problem;
 		std::unique_ptr<AudioSource> source
-			= OpenCapture(captureOptions, &subject, &problem);
+			= DesktopLibrary::OpenCapture(captureOptions, &subject, &problem);
 		if (source) {
 			player->Play(*source,
 				options.captureSource.empty() ? "desktop" : options.captureSource);

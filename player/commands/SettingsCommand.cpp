@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -12,10 +12,10 @@
 #include <Errors.h>
 #include <Message.h>
 
-#include "AddOnLoader.h"
-#include "AddOnSettings.h"
-#include "CommandLine.h"
-#include "SettingsStore.h"
+#include "addons/AddOnLoader.h"
+#include "commands/AddOnSettings.h"
+#include "commands/CommandLine.h"
+#include "settings/SettingsStore.h"
 
 
 namespace {

@@ -1,19 +1,19 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <math.h>
 #include <stdio.h>
 
 #include <DisplayText.h>
 
-#include "AddOnHost.h"
-#include "AddOnProbe.h"
-#include "PanelProbe.h"
-#include "SpectrumAnalyzer.h"
-#include "StyleNames.h"
-#include "TerminalTraits.h"
+#include "addons/AddOnHost.h"
+#include "addons/AddOnProbe.h"
+#include "analysis/SpectrumAnalyzer.h"
+#include "output/StyleNames.h"
+#include "output/TerminalTraits.h"
+#include "validate/PanelProbe.h"
 
 
 namespace {

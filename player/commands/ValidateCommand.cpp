@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "AddOnProbe.h"
-#include "ElfExports.h"
+#include "addons/AddOnProbe.h"
+#include "addons/ElfExports.h"
 
 
 namespace {

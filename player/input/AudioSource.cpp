@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "AudioSource.h"
+#include "input/AudioSource.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,7 +16,6 @@
 
 #include <sndfile.h>
 
-#include "PlayerController.h"
 
 
 std::string

@@ -15,6 +15,10 @@
 #include <vector>
 
 
+// Magnitudes per frame of a replayed spectrum file.
+static const int32 kReplayMagnitudes = 256;
+
+
 class AudioSource {
 public:
 	virtual						~AudioSource() {}

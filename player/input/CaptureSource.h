@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "AudioSource.h"
+#include "input/AudioSource.h"
 
 
 // What problems with the server are told under.

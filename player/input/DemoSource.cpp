@@ -5,7 +5,7 @@
  * bands, a run of chords, then a beat with a bass line, so that the bargraph
  * has something to show on any machine.
  */
-#include "AudioSource.h"
+#include "input/AudioSource.h"
 
 #include <math.h>
 #include <stdlib.h>

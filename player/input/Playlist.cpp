@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Playlist.h"
+#include "input/Playlist.h"
 
 #include <ctype.h>
 #include <dirent.h>

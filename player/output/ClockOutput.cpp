@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "ClockOutput.h"
+#include "output/ClockOutput.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "Clock.h"
+#include "base/Clock.h"
 
 
 namespace {

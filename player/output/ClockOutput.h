@@ -10,7 +10,7 @@
 #ifndef CLOCK_OUTPUT_H
 #define CLOCK_OUTPUT_H
 
-#include "SoundOutput.h"
+#include "output/SoundOutput.h"
 
 
 struct ClockOutputOptions {

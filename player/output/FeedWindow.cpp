@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "FeedWindow.h"
+#include "output/FeedWindow.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -18,10 +18,10 @@
 
 #include <DisplayText.h>
 
-#include "Clock.h"
-#include "PlayerController.h"
+#include "analysis/PlayerController.h"
+#include "base/Clock.h"
+#include "base/WriteAll.h"
 #include "SpectrumBands.h"
-#include "WriteAll.h"
 
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "MainWindow.h"
-#include "WriteAll.h"
+#include "output/MainWindow.h"
+#include "output/OutputState.h"
 
 class PlayerController;
 

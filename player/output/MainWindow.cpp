@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "MainWindow.h"
+#include "output/MainWindow.h"
 
 
 MainWindow::MainWindow()

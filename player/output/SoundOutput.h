@@ -98,9 +98,5 @@ struct SoundOptions {
 	int32				requestFrames = 0;
 };
 
-// A connection to a PulseAudio-protocol server (PipeWire's included), the one
-// PULSE_SERVER names or the user's own; never starts one. Null with problem
-// when none answers.
-SoundOutput* ConnectPulse(const SoundOptions& options, std::string* problem);
 
 #endif // SOUND_OUTPUT_H

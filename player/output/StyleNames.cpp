@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "StyleNames.h"
+#include "output/StyleNames.h"
 
 #include <Control.h>
 #include <DisplayText.h>

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "TerminalTraits.h"
+#include "output/TerminalTraits.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "TerminalWindow.h"
+#include "output/TerminalWindow.h"
 
 #include <string.h>
 #include <errno.h>
@@ -13,9 +13,9 @@
 
 #include <DisplayText.h>
 
-#include "Clock.h"
-#include "TerminalTraits.h"
-#include "WriteAll.h"
+#include "base/Clock.h"
+#include "base/WriteAll.h"
+#include "output/TerminalTraits.h"
 
 
 namespace {

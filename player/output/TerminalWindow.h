@@ -10,8 +10,8 @@
 #include <atomic>
 #include <string>
 
-#include "MainWindow.h"
-#include "WriteAll.h"
+#include "output/MainWindow.h"
+#include "output/OutputState.h"
 
 
 // Terminals take no control characters and only valid UTF-8 in a title, and

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Keyboard.h"
+#include "panel/Keyboard.h"
 
 #include <errno.h>
 #include <fcntl.h>

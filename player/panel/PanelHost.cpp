@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "PanelHost.h"
+#include "panel/PanelHost.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -19,9 +19,9 @@
 #include <ViewSvg.h>
 #include <Window.h>
 
-#include "PanelText.h"
-#include "TerminalTraits.h"
-#include "WriteAll.h"
+#include "base/WriteAll.h"
+#include "output/TerminalTraits.h"
+#include "panel/PanelText.h"
 
 
 namespace {

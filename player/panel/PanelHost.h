@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "Keyboard.h"
+#include "panel/Keyboard.h"
 
 class BControl;
 class BView;

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "PanelText.h"
+#include "panel/PanelText.h"
 
 #include <algorithm>
 #include <map>

@@ -1,11 +1,11 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "PlayerKeys.h"
+#include "panel/PlayerKeys.h"
 
 #include <chrono>
 
-#include "PlaybackControl.h"
+#include "playback/PlaybackControl.h"
 
 
 namespace {

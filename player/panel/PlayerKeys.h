@@ -11,8 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "Keyboard.h"
-#include "PanelHost.h"
+#include "panel/Keyboard.h"
+#include "panel/PanelHost.h"
 
 class PlaybackControl;
 

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "SettingsKeeper.h"
+#include "settings/SettingsKeeper.h"
 
 #include <string>
 
@@ -9,7 +9,7 @@
 #include <Message.h>
 #include <Point.h>
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include <Message.h>
 
-#include "AddOnLoader.h"
+#include "base/Problems.h"
 
 class SettingsStore;
 

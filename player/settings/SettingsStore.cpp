@@ -1,8 +1,8 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "SettingsStore.h"
-#include "WriteAll.h"
+#include "base/WriteAll.h"
+#include "settings/SettingsStore.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "AllocationProbe.h"
+#include "validate/AllocationProbe.h"
 
 #include <stddef.h>
 

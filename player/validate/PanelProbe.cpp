@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "PanelProbe.h"
+#include "validate/PanelProbe.h"
 
 #include <atomic>
 #include <random>
@@ -14,7 +14,7 @@
 #include <Window.h>
 
 #include <InputEvents.h>
-#include "AddOnHost.h"
+#include "addons/AddOnHost.h"
 
 
 namespace {

@@ -4,7 +4,7 @@
  * Runs each test in a child process: a crash, a hang or an abort in the add-on
  * becomes that test's verdict, and the next test starts from a fresh load.
  */
-#include "Validator.h"
+#include "validate/Validator.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -20,10 +20,10 @@
 
 #include <DisplayText.h>
 
-#include "AddOnHost.h"
-#include "ChildProcess.h"
-#include "ValidatorChecks.h"
-#include "WriteAll.h"
+#include "addons/AddOnHost.h"
+#include "addons/ChildProcess.h"
+#include "base/WriteAll.h"
+#include "validate/ValidatorChecks.h"
 
 
 namespace {

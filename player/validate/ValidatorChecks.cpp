@@ -4,7 +4,7 @@
  * The battery. Each test runs alone in a fresh child process with the add-on
  * loaded anew, returns true when it passed, or false with a reason.
  */
-#include "ValidatorChecks.h"
+#include "validate/ValidatorChecks.h"
 
 #include <limits.h>
 #include <string.h>
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "AddOnLoader.h"
-#include "AddOnMemory.h"
-#include "AllocationProbe.h"
-#include "ElfExports.h"
-#include "PanelProbe.h"
-#include "AddOnHost.h"
-#include "SharedLibrary.h"
+#include "addons/AddOnHost.h"
+#include "addons/AddOnLoader.h"
+#include "addons/AddOnMemory.h"
+#include "addons/ElfExports.h"
+#include "addons/SharedLibrary.h"
+#include "validate/AllocationProbe.h"
+#include "validate/PanelProbe.h"
 
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Validator.h"
+#include "validate/Validator.h"
 
 class AddOnHost;
 

@@ -15,7 +15,7 @@
 
 #include <Message.h>
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 
 namespace {

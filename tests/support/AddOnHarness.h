@@ -8,7 +8,7 @@
 #ifndef ADD_ON_HARNESS_H
 #define ADD_ON_HARNESS_H
 
-#include "AddOnHost.h"
+#include "addons/AddOnHost.h"
 
 
 // A fresh load of the built add-on (settings at their defaults), with the

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "DesktopLibrary.h"
-#include "PlaybackControl.h"
+#include "desktop/DesktopLibrary.h"
+#include "playback/PlaybackControl.h"
 
 
 namespace {

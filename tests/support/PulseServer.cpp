@@ -1,8 +1,8 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "PulseServer.h"
 #include "EndsWithTest.h"
+#include "PulseServer.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "SessionBus.h"
 #include "EndsWithTest.h"
+#include "SessionBus.h"
 
 #include <fcntl.h>
 #include <ftw.h>

@@ -10,8 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "AddOnLoader.h"
-#include "AddOnProbe.h"
+#include "addons/AddOnLoader.h"
+#include "addons/AddOnProbe.h"
 #include "RunTunerider.h"
 
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "AudioSource.h"
-#include "Clock.h"
-#include "Player.h"
-#include "PlayerController.h"
-#include "TerminalWindow.h"
+#include "analysis/PlayerController.h"
+#include "base/Clock.h"
+#include "input/AudioSource.h"
+#include "output/TerminalWindow.h"
+#include "playback/Player.h"
 
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "SpectrumAnalyzer.h"
+#include "analysis/SpectrumAnalyzer.h"
 #include "SyntheticMusic.h"
 
 

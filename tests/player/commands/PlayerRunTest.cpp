@@ -14,7 +14,7 @@
 
 #include <sndfile.h>
 
-#include "Clock.h"
+#include "base/Clock.h"
 #include "RunTunerider.h"
 #include "SyntheticMusic.h"
 

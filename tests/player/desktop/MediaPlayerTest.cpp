@@ -19,7 +19,7 @@
 #include <functional>
 #include <memory>
 
-#include "Clock.h"
+#include "base/Clock.h"
 #include "MprisPlayerStub.h"
 #include "PulseServer.h"
 #include "RunTunerider.h"

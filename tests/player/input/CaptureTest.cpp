@@ -23,7 +23,7 @@
 #include <memory>
 
 #include "BargraphProbe.h"
-#include "Clock.h"
+#include "base/Clock.h"
 #include "MprisService.h"
 #include "PulseServer.h"
 #include "RunTunerider.h"

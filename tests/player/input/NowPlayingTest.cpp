@@ -14,9 +14,9 @@
 #include <functional>
 #include <memory>
 
-#include "Clock.h"
+#include "base/Clock.h"
+#include "desktop/NowPlaying.h"
 #include "MprisService.h"
-#include "NowPlaying.h"
 #include "SessionBus.h"
 
 

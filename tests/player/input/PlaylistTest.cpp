@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <set>
 
-#include "Playlist.h"
+#include "input/Playlist.h"
 #include "RunTunerider.h"
 
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioSource.h"
+#include "input/AudioSource.h"
 
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 
-#include "AudioSource.h"
 #include "BargraphProbe.h"
+#include "input/AudioSource.h"
 #include "RunTunerider.h"
 #include "SyntheticMusic.h"
 

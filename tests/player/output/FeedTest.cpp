@@ -23,8 +23,8 @@
 
 #include <Application.h>
 
-#include "Clock.h"
-#include "FeedWindow.h"
+#include "base/Clock.h"
+#include "output/FeedWindow.h"
 #include "PulseServer.h"
 #include "RunTunerider.h"
 #include "SyntheticMusic.h"

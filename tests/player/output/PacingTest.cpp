@@ -18,13 +18,13 @@
 
 #include <Application.h>
 
-#include "AudioSource.h"
-#include "Clock.h"
-#include "ClockOutput.h"
-#include "Player.h"
-#include "PlayerController.h"
+#include "analysis/PlayerController.h"
+#include "base/Clock.h"
+#include "input/AudioSource.h"
+#include "output/ClockOutput.h"
+#include "output/TerminalWindow.h"
+#include "playback/Player.h"
 #include "RunTunerider.h"
-#include "TerminalWindow.h"
 #include "Tmux.h"
 
 

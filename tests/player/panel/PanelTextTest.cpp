@@ -26,9 +26,9 @@
 #include <View.h>
 #include <Window.h>
 
-#include "Keyboard.h"
-#include "PanelHost.h"
-#include "PanelText.h"
+#include "panel/Keyboard.h"
+#include "panel/PanelHost.h"
+#include "panel/PanelText.h"
 
 
 namespace {

@@ -22,7 +22,7 @@
 
 #include <Message.h>
 
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 
 namespace {

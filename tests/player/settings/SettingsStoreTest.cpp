@@ -12,9 +12,9 @@
 #include <Errors.h>
 #include <Message.h>
 
-#include "PlayerController.h"
+#include "analysis/PlayerController.h"
 #include "RunTunerider.h"
-#include "SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 
 namespace {

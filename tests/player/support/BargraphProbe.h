@@ -15,8 +15,8 @@
 #include <Application.h>
 #include <Window.h>
 
-#include "AddOnLoader.h"
-#include "PlayerController.h"
+#include "addons/AddOnLoader.h"
+#include "analysis/PlayerController.h"
 
 
 static const int kBands = 20;

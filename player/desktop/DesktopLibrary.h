@@ -5,9 +5,10 @@
  * and libsystemd bring about half of the player's libraries with them, and a
  * run that plays no sound and listens to no desktop (titles for a script, a
  * silent terminal, the settings commands) starts without loading any of
- * them. ConnectPulse(), OpenCapture(), ListSources() and
- * StartMediaPlayerServer() load it on their first call; the first three fail
- * with the reason when it cannot be loaded, the last quietly.
+ * them. The player reaches it through DesktopLibrary::ConnectPulse(),
+ * OpenCapture(), ListSources() and StartMediaPlayer(), which load it on their
+ * first call and forward to the functions of the same names in it; the first
+ * three fail with the reason when it cannot be loaded, the last quietly.
  */
 #ifndef DESKTOP_LIBRARY_H
 #define DESKTOP_LIBRARY_H
@@ -18,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "CaptureSource.h"
-#include "MediaPlayerServer.h"
-#include "SoundOutput.h"
+#include "desktop/MediaPlayerServer.h"
+#include "input/CaptureSource.h"
+#include "output/SoundOutput.h"
 
 
 // Beside the program in a build folder, beside libbe.so once installed;
@@ -44,5 +45,21 @@ struct DesktopEntries {
 };
 
 typedef const DesktopEntries* (*desktop_entries_function)();
+
+
+// The player's side: what it calls for the desktop, in its own program.
+namespace DesktopLibrary {
+
+SoundOutput* ConnectPulse(const SoundOptions& options, std::string* problem);
+std::unique_ptr<AudioSource> OpenCapture(const CaptureOptions& options,
+	std::string* subject, std::string* problem);
+bool ListSources(std::vector<SourceListing>* sources, std::string* problem);
+// The MPRIS server for control, and in *listener what the player tells of
+// its changes; null, with *listener null, without a session bus or the
+// library.
+std::unique_ptr<MediaPlayerServer> StartMediaPlayer(PlaybackControl* control,
+	PlaybackListener** listener);
+
+} // namespace DesktopLibrary
 
 #endif // DESKTOP_LIBRARY_H

@@ -5,8 +5,8 @@
  * runs on the player's own thread, iterated while the player waits, so no
  * thread of the library's meets the add-on's and no lock is shared with it.
  */
-#include "Clock.h"
-#include "SoundOutput.h"
+#include "base/Clock.h"
+#include "desktop/PulseOutput.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -1,19 +1,19 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "Player.h"
+#include "playback/Player.h"
 
 #include <stdlib.h>
 #include <ctype.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "AudioSource.h"
-#include "Clock.h"
-#include "Playlist.h"
-#include "PlayerController.h"
-#include "SoundOutput.h"
-#include "MainWindow.h"
+#include "analysis/PlayerController.h"
+#include "base/Clock.h"
+#include "input/AudioSource.h"
+#include "input/Playlist.h"
+#include "output/MainWindow.h"
+#include "output/SoundOutput.h"
 
 
 namespace {

@@ -4,14 +4,14 @@
  * The player's side of the desktop library: loads it once, when it is first
  * needed, and hands each call on.
  */
-#include "DesktopLibrary.h"
+#include "desktop/DesktopLibrary.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "Commands.h"
-#include "SharedLibrary.h"
+#include "addons/SharedLibrary.h"
+#include "base/ProgramFolder.h"
 
 
 namespace {
@@ -59,6 +59,8 @@ Entries(std::string* problem)
 } // namespace
 
 
+namespace DesktopLibrary {
+
 SoundOutput*
 ConnectPulse(const SoundOptions& options, std::string* problem)
 {
@@ -88,7 +90,7 @@ ListSources(std::vector<SourceListing>* sources, std::string* problem)
 
 
 std::unique_ptr<MediaPlayerServer>
-StartMediaPlayerServer(PlaybackControl* control, PlaybackListener** listener)
+StartMediaPlayer(PlaybackControl* control, PlaybackListener** listener)
 {
 	*listener = nullptr;
 	// Without a session bus to connect to, the library is not even loaded.
@@ -104,3 +106,5 @@ StartMediaPlayerServer(PlaybackControl* control, PlaybackListener** listener)
 	*listener = server.get();
 	return server;
 }
+
+} // namespace DesktopLibrary

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "MediaPlayerServer.h"
+#include "desktop/MediaPlayerServer.h"
 
 #include <errno.h>
 #include <string.h>

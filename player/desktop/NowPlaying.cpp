@@ -1,13 +1,13 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "NowPlaying.h"
+#include "desktop/NowPlaying.h"
 
 #include <string.h>
 
 #include <algorithm>
 
-#include "Clock.h"
+#include "base/Clock.h"
 
 
 const char* const kDesktopAudioName = "desktop audio";

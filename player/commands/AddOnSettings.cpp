@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "AddOnSettings.h"
+#include "commands/AddOnSettings.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 
 #include <Application.h>
 
-#include "AddOnHost.h"
-#include "AddOnLoader.h"
-#include "AddOnProbe.h"
-#include "ChildProcess.h"
-#include "WriteAll.h"
+#include "addons/AddOnHost.h"
+#include "addons/AddOnLoader.h"
+#include "addons/AddOnProbe.h"
+#include "addons/ChildProcess.h"
+#include "base/WriteAll.h"
 
 
 namespace {

@@ -3,7 +3,8 @@
  *
  * The desktop library's side: its entries, the only symbol it exports.
  */
-#include "DesktopLibrary.h"
+#include "desktop/DesktopLibrary.h"
+#include "desktop/PulseOutput.h"
 
 
 extern "C" __attribute__((visibility("default"))) const DesktopEntries*

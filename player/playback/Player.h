@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "AddOnLoader.h"
-#include "ClockOutput.h"
-#include "PlaybackControl.h"
+#include "addons/AddOnLoader.h"
+#include "output/ClockOutput.h"
+#include "playback/PlaybackControl.h"
 #include "TuneRiderController.h"
 
 class AudioSource;

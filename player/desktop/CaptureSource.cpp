@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "CaptureSource.h"
+#include "input/CaptureSource.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 
 #include <pulse/pulseaudio.h>
 
-#include "Clock.h"
-#include "NowPlaying.h"
+#include "base/Clock.h"
+#include "desktop/NowPlaying.h"
 
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "PlaybackControl.h"
+#include "playback/PlaybackControl.h"
 
 struct sd_bus;
 struct sd_event;
@@ -76,12 +76,5 @@ private:
 };
 
 
-// The player on the session bus, as the desktop's media keys and remotes see
-// it, for as long as the server is kept; control must outlive it. *listener
-// is what the player tells of its changes, the server itself. Null, with
-// *listener null, when there is no session bus or no desktop library: the
-// player plays on as it would without a desktop, and nothing is said.
-std::unique_ptr<MediaPlayerServer> StartMediaPlayerServer(PlaybackControl* control,
-	PlaybackListener** listener);
 
 #endif // MEDIA_PLAYER_SERVER_H
