@@ -3,7 +3,7 @@
 #
 # check_folder_includes(ROOT FOLDER...) with TUNERIDER_USES_<folder> set for
 # each, in the configure; or as a script, cmake -P with -DROOT=<player
-# folder> -DDECLARED=<folder=used:used,...;...> for a tree of its own.
+# folder> -DDECLARED=<folder=used:used,folder=...> for a tree of its own.
 if(CMAKE_SCRIPT_MODE_FILE)
 	cmake_minimum_required(VERSION 3.25)
 endif()
@@ -28,6 +28,7 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED ROOT)
 	set(folders "")
+	string(REPLACE "," ";" DECLARED "${DECLARED}")
 	foreach(entry ${DECLARED})
 		string(REPLACE "=" ";" parts "${entry}")
 		list(GET parts 0 folder)
