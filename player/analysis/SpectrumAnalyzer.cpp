@@ -65,8 +65,8 @@ Level(float power, float slope, float offset, int32 top)
 // Level() over count bins, count a multiple of four. With SSE2, four bins at
 // a time by the same operations in the same order, so that each level is the
 // one Level() gives: the compiler's own vectorising of Level() has no
-// unsigned or 32-bit minimum and no narrowing store there, and took a third
-// of the analysis. The clamps move to floats, where they give what truncating
+// unsigned or 32-bit minimum and no narrowing store there, and was much of
+// the analysis's time (docs/performance.md). The clamps move to floats, where they give what truncating
 // first and clamping the integer gave: the level lies well inside 32 bits.
 void
 Levels(const float* powers, const float* slope, const float* offset, const int32* top,
@@ -136,9 +136,9 @@ SpectrumAnalyzer::SpectrumAnalyzer()
 	// made here and reused for every block. The real input goes through a
 	// complex transform of half the size, its even samples as real parts and
 	// its odd ones as imaginary parts, and the two halves are told apart
-	// afterwards: FFTW's estimated plan for that runs in half the time of its
-	// real-input plan, and is made in half the time too (1 ms rather than
-	// 2-3 ms, at every start).
+	// afterwards: FFTW's estimated plan for that runs faster than its
+	// real-input plan, and is made faster too, at every start
+	// (docs/performance.md).
 	fPlan = fftwf_plan_dft_1d(kHalfSize, reinterpret_cast<fftwf_complex*>(fInput), fOutput,
 		FFTW_FORWARD, FFTW_ESTIMATE);
 	if (fPlan == nullptr)

@@ -99,8 +99,8 @@ FloatToShort(float value)
 
 // FloatToShort over count samples. With SSE2, four at a time by the same
 // steps, which the compiler does not find on its own: it has no unsigned
-// minimum and no narrowing store there, and the scalar loop took 3% of a
-// file's decoding. The minimum of the magnitude and 1 is taken on floats,
+// minimum and no narrowing store there, and the scalar loop was a share of a
+// file's decoding worth having back (docs/performance.md). The minimum of the magnitude and 1 is taken on floats,
 // where a NaN gives the second operand, 1, as its bits' minimum did.
 void
 FloatsToShorts(const float* floats, short* shorts, int32 count)
