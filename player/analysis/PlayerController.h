@@ -7,7 +7,9 @@
 #ifndef PLAYER_CONTROLLER_H
 #define PLAYER_CONTROLLER_H
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -58,7 +60,25 @@ public:
 
 			SpectrumAnalyzer&	Analyzer() { return fAnalyzer; }
 
+			// The gain in dB added to the spectrum of the player's analysis
+			// before the add-on sees it, and whether a slow automatic gain
+			// comes on top; from any thread.
+			void				SetGain(int32 decibels);
+			void				SetAutoGain(bool on);
+			int32				Gain() const { return fGain.load(); }
+			bool				AutoGain() const { return fAutoGain.load(); }
+
+			// The add-on's panel changed its settings, now; from any thread.
+			void				NotePanelChange();
+
+			// Whether what is stored under name is whole and differs from
+			// what the add-on last read and from what this player stored:
+			// changed by someone else. From any thread.
+			bool				StoredChanged(const char* name);
+
 private:
+			const uint16*		_Gained(const uint16* magnitudes);
+
 			const SettingsStore* fStore;
 			ProblemReporter		fReport;
 			SpectrumAnalyzer	fAnalyzer;
@@ -76,6 +96,19 @@ private:
 			// could not be read at all, which are then left alone.
 			std::map<std::string, BMessage> fRead;
 			std::set<std::string> fUnreadable;
+			// What this player last stored under each name.
+			std::map<std::string, BMessage> fWritten;
+			// Guards fRead and fWritten, which the settings watch looks at.
+			std::mutex			fSettingsLock;
+
+			std::atomic<int32>	fGain;
+			std::atomic<bool>	fAutoGain;
+			float				fAutoDecibels;
+			uint16				fTop[SpectrumAnalyzer::kMagnitudeCount];
+			float				fPerDecibel[SpectrumAnalyzer::kMagnitudeCount];
+			uint16				fGained[SpectrumAnalyzer::kMagnitudeCount];
+			// CLOCK_REALTIME nanoseconds, 0 for no change since the last read.
+			std::atomic<int64>	fPanelChangedAt;
 };
 
 #endif // PLAYER_CONTROLLER_H
