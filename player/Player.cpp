@@ -62,6 +62,7 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fDescriptor(nullptr),
 	fOps(nullptr),
 	fInstance(nullptr),
+	fReloadRequested(false),
 	fBlocksHanded(0),
 	fPaused(false),
 	fClock(new ClockOutput),
@@ -113,6 +114,7 @@ Player::Attach(const PluginDescriptor* descriptor, const std::string& file)
 	fDescriptor = descriptor;
 	fOps = ops;
 	fInstance = instance;
+	fAddOnFile = file;
 	return true;
 }
 
@@ -283,6 +285,9 @@ Player::_PlayThrough(AudioSource& source, double total)
 				continue;
 		}
 
+		if (fReloadRequested.load(std::memory_order_relaxed))
+			_Reload(source);
+
 		heard = fOutputStart + current->Heard();
 		bool drained = ended && current->Drained();
 		while (fQueued > 0
@@ -370,6 +375,33 @@ Player::_PlayThrough(AudioSource& source, double total)
 		fWindow->SetProgress(fBlocksHanded, (double)played / rate, total);
 	}
 	return !readFailed;
+}
+
+
+void
+Player::RequestReload()
+{
+	fReloadRequested.store(true);
+	Wake();
+}
+
+
+// Between two blocks, quick enough that the sound, written ahead, plays on.
+// The new instance is told the song, so that its title is right.
+void
+Player::_Reload(AudioSource& source)
+{
+	fReloadRequested.store(false);
+	const PluginDescriptor* descriptor = fDescriptor;
+	if (descriptor == nullptr)
+		return;
+	std::string file = fAddOnFile;
+	Detach();
+	if (!Attach(descriptor, file))
+		return;
+	fOps->file_change(fInstance, source.SongName().c_str(), fPlaying.c_str());
+	if (fOptions.reattached)
+		fOptions.reattached();
 }
 
 

@@ -8,6 +8,7 @@
 #define PLAYER_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ struct PlayerOptions {
 	bool				handWhenHeard = true;
 	// Set from a signal handler to end playback between blocks.
 	const std::atomic<bool>* stop = nullptr;
+	// Called on the player's thread once a reload made the instance again.
+	std::function<void()> reattached;
 };
 
 
@@ -77,6 +80,11 @@ public:
 			// a key is seen; from any thread.
 			void				Wake();
 
+			// Makes the instance again between two blocks, so that it stores
+			// its settings and reads what is stored now, as the add-on does
+			// on destroy and create; from any thread, allocates nothing.
+			void				RequestReload();
+
 private:
 			// A block read and written to the output, waiting to be heard; its
 			// samples, spectrum and analysis are in the queue's storage.
@@ -90,6 +98,7 @@ private:
 			void				_Open(AudioSource& source, const std::string& name);
 			bool				_PlayThrough(AudioSource& source, double total);
 			void				_TellSongChange(AudioSource& source);
+			void				_Reload(AudioSource& source);
 			void				_Hand(size_t slot, AudioSource& source, double total);
 			void				_HandOver(SoundOutput* to);
 			void				_LookForServer(AudioSource& source);
@@ -107,6 +116,8 @@ private:
 			const PluginDescriptor* fDescriptor;
 			const PluginOps*	fOps;
 			void*				fInstance;
+			std::string			fAddOnFile;
+			std::atomic<bool>	fReloadRequested;
 			// What Play() was given to play, for song changes within it.
 			std::string			fPlaying;
 			int64				fBlocksHanded;

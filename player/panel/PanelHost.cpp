@@ -28,8 +28,9 @@ namespace {
 const char* const kPanelHelp = "Tab/arrows: focus   Space: click   [ ]: style   "
 	"1-5: title parts   d: downsample   c/Esc: close   q: quit";
 const char* const kPlayingHelp = "Space: pause   c: the add-on's panel   [ ]: style   "
-	"1-5: title parts   d: downsample   q: quit";
-const char* const kNoPanelHelp = "The add-on has no configuration panel   Space: pause   q: quit";
+	"1-5: title parts   d: downsample   { }: gain   q: quit";
+const char* const kNoPanelHelp = "The add-on has no configuration panel   Space: pause   "
+	"{ }: gain   q: quit";
 
 // Shortcut digits, in order, and the check boxes they click.
 const char* const kNumberedBoxes[] = {"showTRBefore", "showTitleBefore", "showFFT", "showTR",
@@ -125,6 +126,9 @@ PanelHost::HandleKey(const Key& key)
 	char character = key.kind == KEY_CHARACTER ? key.character : 0;
 	if (character == 'q')
 		return KEY_QUIT;
+	// The player's own, whether the panel is open or not.
+	if (character == '{' || character == '}')
+		return character == '}' ? KEY_GAIN_UP : KEY_GAIN_DOWN;
 	if (!IsOpen()) {
 		// With the panel open, Space clicks the control with the focus.
 		if (character == ' ')
@@ -197,6 +201,8 @@ PanelHost::_Shortcut(char character)
 	else if (character == 'd')
 		_ClickNamed("downSample");
 	Sync(fWindow);
+	if (fOptions.changed)
+		fOptions.changed();
 }
 
 
@@ -228,6 +234,8 @@ PanelHost::_ClickFocus(const char* bytes)
 {
 	PostKey(fWindow, bytes);
 	Sync(fWindow);
+	if (fOptions.changed)
+		fOptions.changed();
 	Redraw();
 }
 

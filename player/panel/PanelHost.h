@@ -35,13 +35,18 @@ struct PanelHostOptions {
 	// empty once it is erased, under the main window's lock: a message
 	// written above the status line moves both down and needs them.
 	std::function<void(const std::string&)> drawn;
+	// Called on the input thread once a key has worked a control of the
+	// panel: the add-on's settings may have changed.
+	std::function<void()> changed;
 };
 
 
 enum key_result {
 	KEY_HANDLED = 0,
 	KEY_QUIT,			// the user asked to end playback
-	KEY_PAUSE			// the user asked to pause or go on
+	KEY_PAUSE,			// the user asked to pause or go on
+	KEY_GAIN_UP,		// the user asked for a higher or a lower gain
+	KEY_GAIN_DOWN
 };
 
 
