@@ -330,12 +330,15 @@ RunPlay(const Options& options)
 		Player* reloaded = player.get();
 		std::string problem;
 		watch.Start(store->Folder(), {options.addOnName, kPlayerSettingsName},
-			[&controller, &takePlayerSettings, reloaded](const std::string& name) {
+			[&controller, &takePlayerSettings, &store, reloaded](const std::string& name) {
 				std::string problem;
 				if (name == kPlayerSettingsName)
 					takePlayerSettings(&problem);
-				else if (controller.StoredChanged(name.c_str()))
+				else if (controller.StoredChanged(name.c_str())) {
+					// The reload stores too: it must not wait for the lock.
+					store->AwaitWriters();
 					reloaded->RequestReload();
+				}
 			},
 			&problem);
 	}
