@@ -50,7 +50,23 @@ public:
 
 			SpectrumAnalyzer&	Analyzer() { return fAnalyzer; }
 
+			// The gain in dB added to the spectrum of the player's analysis
+			// before the add-on sees it, and whether a slow automatic gain
+			// comes on top; from any thread.
+			void				SetGain(int32 decibels);
+			void				SetAutoGain(bool on);
+			int32				Gain() const { return fGain.load(); }
+			bool				AutoGain() const { return fAutoGain.load(); }
+
+			// The add-on's panel changed its settings, now; and whether what
+			// is stored under name changed under the add-on. From any thread.
+			void				NotePanelChange() { fSettings.NotePanelChange(); }
+			bool				StoredChanged(const char* name)
+									{ return fSettings.StoredChanged(name); }
+
 private:
+			const uint16*		_Gained(const uint16* magnitudes);
+
 			SettingsKeeper		fSettings;
 			SpectrumAnalyzer	fAnalyzer;
 			uint16				fReplayed[SpectrumAnalyzer::kMagnitudeCount];
@@ -62,6 +78,13 @@ private:
 			const uint16*		fReplay;
 			const uint16*		fAnalysed;
 			const uint16*		fAnswer;
+
+			std::atomic<int32>	fGain;
+			std::atomic<bool>	fAutoGain;
+			float				fAutoDecibels;
+			uint16				fTop[SpectrumAnalyzer::kMagnitudeCount];
+			float				fPerDecibel[SpectrumAnalyzer::kMagnitudeCount];
+			uint16				fGained[SpectrumAnalyzer::kMagnitudeCount];
 };
 
 #endif // PLAYER_CONTROLLER_H

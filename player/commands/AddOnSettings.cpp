@@ -117,6 +117,14 @@ ProbeAddOnSettings(const std::string& folder, const std::string& name, const BMe
 std::vector<FriendlyKey>
 FriendlyKeys(const std::string& name)
 {
+	if (name == "tunerider") {
+		return {
+			{"gain", "gain", B_INT32_TYPE,
+				"dB added to the spectrum before the add-on sees it, -40 to 40"},
+			{"auto", "auto", B_BOOL_TYPE,
+				"a slow gain on top that keeps the loudest bands near the top"},
+		};
+	}
 	if (name != "Pennonscope")
 		return {};
 	return {

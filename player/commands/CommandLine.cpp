@@ -16,6 +16,7 @@
 
 #include "commands/Completion.h"
 #include "output/FeedWindow.h"
+#include "settings/PlayerSettings.h"
 
 
 namespace {
@@ -232,6 +233,12 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	app.add_option("--settings-dir", options->settingsFolder,
 		"Settings folder (default: $XDG_CONFIG_HOME/tunerider, else ~/.config/tunerider)")
 		->type_name("DIR");
+	app.add_option("--gain", options->gain,
+		"Sensitivity for this run: dB added to the spectrum before the add-on sees it "
+		"(default: the stored one, tunerider settings set tunerider gain DB)")
+		->type_name("DB")
+		->check(CLI::Range(-kMostGain, kMostGain))
+		->each([options](const std::string&) { options->gainGiven = true; });
 	CLI::Option* spectrum = app.add_option("--spectrum", options->spectrumFile,
 		"Replay frames of 256 little-endian 16-bit magnitudes, one block each, instead of "
 		"analysing audio")

@@ -36,6 +36,9 @@ struct Options {
 	std::string addOnFolder;
 	std::string addOnName = kDefaultAddOn;
 	std::string settingsFolder;
+	// --gain: the sensitivity for this run, in place of the stored one.
+	int32 gain = 0;
+	bool gainGiven = false;
 	std::string spectrumFile;
 	int32 blockFrames = kDefaultBlockFrames;
 	int32 rate = 44100;

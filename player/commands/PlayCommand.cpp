@@ -36,6 +36,8 @@
 #include "panel/PlayerKeys.h"
 #include "playback/Player.h"
 #include "settings/SettingsStore.h"
+#include "settings/PlayerSettings.h"
+#include "settings/SettingsWatch.h"
 
 
 namespace {
@@ -302,8 +304,15 @@ RunPlay(const Options& options)
 	playerOptions.stop = &sStopRequested;
 	playerOptions.sound = sound.get();
 	playerOptions.handWhenHeard = options.sync == "heard";
+	std::unique_ptr<Player> player;
+	// A reload makes a new instance, whose style the feed names again.
+	if (feedWindow != nullptr) {
+		playerOptions.reattached = [feedWindow, &player]() {
+			feedWindow->SetStyleName(SelectedStyleName(player->Operations(), player->Instance()));
+		};
+	}
 
-	std::unique_ptr<Player> player(new Player(playerOptions, window, &controller, fail));
+	player.reset(new Player(playerOptions, window, &controller, fail));
 	std::unique_ptr<AddOnFile> addOn;
 	if (!addOnPath.empty()) {
 		const PluginDescriptor* chosen;
@@ -318,6 +327,43 @@ RunPlay(const Options& options)
 		= OfferMediaPlayer(options, realtime, player.get(), &mediaListener);
 	player->SetListener(mediaListener);
 
+	// The player's own settings, then the watch that carries changes of them
+	// and of the add-on's, made while it plays, over at once.
+	auto takePlayerSettings = [&store, &controller, &options](std::string* problem) {
+		BMessage stored;
+		// Half written or damaged: what was taken last stays.
+		if (store->Read(kPlayerSettingsName, &stored, problem) != B_OK)
+			return false;
+		PlayerSettings settings = PlayerSettingsFrom(stored);
+		if (!options.gainGiven)
+			controller.SetGain(settings.gain);
+		controller.SetAutoGain(settings.autoGain);
+		return true;
+	};
+	controller.SetGain(ClampGain(options.gain));
+	std::string playerProblem;
+	if (store && !takePlayerSettings(&playerProblem)) {
+		Report(store->PathFor(kPlayerSettingsName),
+			playerProblem + "; the player's defaults are used");
+	}
+	SettingsWatch watch;
+	if (store) {
+		Player* reloaded = player.get();
+		std::string problem;
+		watch.Start(store->Folder(), {options.addOnName, kPlayerSettingsName},
+			[&controller, &takePlayerSettings, &store, reloaded](const std::string& name) {
+				std::string problem;
+				if (name == kPlayerSettingsName)
+					takePlayerSettings(&problem);
+				else if (controller.StoredChanged(name.c_str())) {
+					// The reload stores too: it must not wait for the lock.
+					store->AwaitWriters();
+					reloaded->RequestReload();
+				}
+			},
+			&problem);
+	}
+
 	InstallStopHandlers();
 	PanelHostOptions panelOptions;
 	panelOptions.mainWindow = window;
@@ -328,6 +374,7 @@ RunPlay(const Options& options)
 			terminalWindow->SetBelowStatus(drawing);
 		};
 	}
+	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
 	Player* playing = player.get();
 	pthread_t playerThread = pthread_self();
 	PlayerKeys keys(
@@ -348,6 +395,19 @@ RunPlay(const Options& options)
 	if ((isatty(STDIN_FILENO) == 1 || terminal) && (!feed || options.keys))
 		keyboard = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
 	keys.SetControl(playing);
+	// The gain keys change the stored gain, unless the run was given one.
+	keys.SetGain([&controller, &store, &options, terminalWindow, drawsOnTerminal](int step) {
+		int32 gain = ClampGain(controller.Gain() + step * kGainStep);
+		controller.SetGain(gain);
+		std::string problem;
+		if (store && !options.gainGiven && StoreGain(*store, gain, &problem) != B_OK)
+			Report(store->PathFor(kPlayerSettingsName), problem);
+		if (drawsOnTerminal) {
+			std::string note = "gain " + std::string(gain > 0 ? "+" : "") + std::to_string(gain)
+				+ " dB" + (controller.AutoGain() ? ", auto" : "");
+			terminalWindow->SetNote(note.c_str());
+		}
+	});
 	if (keyboard >= 0)
 		keys.Start(keyboard);
 
@@ -426,6 +486,8 @@ RunPlay(const Options& options)
 		feedWindow != nullptr ? feedWindow->Output() : terminalWindow->Output();
 	bool outputGone = output.Gone();
 	bool interrupted = player->Stopped() && !keys.Quit() && !player->QuitAsked() && !outputGone;
+	// No reload once playback is over: the instance goes for good.
+	watch.Stop();
 	// The panel is the add-on's code: it goes before the instance does. The
 	// remotes go before the player they drive.
 	keys.Stop();

@@ -15,6 +15,7 @@
 #include "addons/AddOnLoader.h"
 #include "commands/AddOnSettings.h"
 #include "commands/CommandLine.h"
+#include "settings/PlayerSettings.h"
 #include "settings/SettingsStore.h"
 
 
@@ -47,9 +48,23 @@ FieldText(const BMessage& settings, const char* name, type_code type, int32 item
 }
 
 
-// Every field of settings whose name is not in skip, one a line, marked.
+// The friendly name that `settings set` takes for key, or "-".
+const char*
+FriendlyName(const std::vector<FriendlyKey>& friendly, const char* key)
+{
+	for (const FriendlyKey& entry : friendly) {
+		if (strcmp(entry.key, key) == 0)
+			return entry.friendly;
+	}
+	return "-";
+}
+
+
+// Every field of settings whose name is not in skip, one a line, marked, after
+// its friendly name.
 void
-PrintFields(const BMessage& settings, const BMessage* skip, const char* mark)
+PrintFields(const BMessage& settings, const BMessage* skip, const char* mark,
+	const std::vector<FriendlyKey>& friendly)
 {
 	const char* name;
 	type_code type;
@@ -60,7 +75,7 @@ PrintFields(const BMessage& settings, const BMessage* skip, const char* mark)
 		if (skip != nullptr && skip->GetInfo(name, &skipped) == B_OK)
 			continue;
 		for (int32 item = 0; item < count; item++) {
-			printf("%s\t%s\t%s\n", Shown(name).c_str(),
+			printf("%s\t%s\t%s\t%s\n", FriendlyName(friendly, name), Shown(name).c_str(),
 				FieldText(settings, name, type, item).c_str(), mark);
 		}
 	}
@@ -72,6 +87,11 @@ ProbeOutcome
 AddOnDefaults(const Options& options, BMessage* defaults, std::string* problem)
 {
 	BMessage nothing;
+	// The player is the judge of its own.
+	if (options.settingsName == kPlayerSettingsName) {
+		KeptPlayerSettings(nothing, defaults);
+		return ProbeOutcome::kStored;
+	}
 	return ProbeAddOnSettings(AddOnFolder(options), options.settingsName, nothing, defaults,
 		problem);
 }
@@ -124,11 +144,18 @@ RunSettingsShow(const Options& options)
 	}
 	BMessage defaults;
 	ProbeOutcome outcome = AddOnDefaults(options, &defaults, &problem);
-	PrintFields(settings, nullptr, "stored");
+	std::vector<FriendlyKey> friendly = FriendlyKeys(options.settingsName);
+	PrintFields(settings, nullptr, "stored", friendly);
 	if (outcome == ProbeOutcome::kStored)
-		PrintFields(defaults, &settings, "default");
+		PrintFields(defaults, &settings, "default", friendly);
 	if (outcome == ProbeOutcome::kFailed) {
 		Report(options.settingsName, problem + ": its defaults are not known");
+		return kExitFailed;
+	}
+	// Nothing printed would read as nothing wrong.
+	if (outcome == ProbeOutcome::kNoAddOn && settings.IsEmpty()) {
+		Report(options.settingsName, "nothing stored, and no add-on of that name in "
+			+ AddOnFolder(options) + " to tell its defaults");
 		return kExitFailed;
 	}
 	return 0;
@@ -260,7 +287,13 @@ RunSettingsSet(const Options& options)
 	if (!options.settingsForce) {
 		BMessage kept;
 		std::string given = Shown(key.c_str()) + " " + Shown(value.c_str());
-		switch (ProbeAddOnSettings(AddOnFolder(options), name, settings, &kept, &problem)) {
+		ProbeOutcome judged;
+		if (options.settingsName == kPlayerSettingsName) {
+			KeptPlayerSettings(settings, &kept);
+			judged = ProbeOutcome::kStored;
+		} else
+			judged = ProbeAddOnSettings(AddOnFolder(options), name, settings, &kept, &problem);
+		switch (judged) {
 			case ProbeOutcome::kNoAddOn:
 				Report(options.settingsName, "no add-on of that name in " + AddOnFolder(options)
 					+ " to check the setting with; nothing stored (--force stores it)");

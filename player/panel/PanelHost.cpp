@@ -57,11 +57,13 @@ const HelpItem kPlayingHelp[] = {
 	{"[ ]: style", nullptr, 0, 2},
 	{"1-5: title parts", nullptr, 0, 1},
 	{"d: downsample", nullptr, 0, 1},
+	{"{ }: gain", nullptr, 0, 4},
 	{"q: quit", nullptr, 0, 0},
 };
 const HelpItem kNoPanelHelp[] = {
 	{"The add-on has no configuration panel", "No panel", 2, 0},
 	{"Space: pause", nullptr, 0, 1},
+	{"{ }: gain", nullptr, 0, 1},
 	{"q: quit", nullptr, 0, 0},
 };
 const int kHelpSteps = 7;
@@ -196,6 +198,9 @@ PanelHost::HandleKey(const Key& key)
 	char character = key.kind == KEY_CHARACTER ? key.character : 0;
 	if (character == 'q')
 		return KEY_QUIT;
+	// The player's own, whether the panel is open or not.
+	if (character == '{' || character == '}')
+		return character == '}' ? KEY_GAIN_UP : KEY_GAIN_DOWN;
 	if (!IsOpen()) {
 		// With the panel open, Space clicks the control with the focus.
 		if (character == ' ')
@@ -295,6 +300,8 @@ PanelHost::_Shortcut(char character)
 	else if (character == 'd')
 		_ClickNamed("downSample");
 	Sync(fWindow);
+	if (fOptions.changed)
+		fOptions.changed();
 }
 
 
@@ -326,6 +333,8 @@ PanelHost::_ClickFocus(const char* bytes)
 {
 	PostKey(fWindow, bytes);
 	Sync(fWindow);
+	if (fOptions.changed)
+		fOptions.changed();
 	Redraw();
 }
 

@@ -35,6 +35,9 @@ struct PanelHostOptions {
 	// empty once it is erased, under the main window's lock: a message
 	// written above the status line moves both down and needs them.
 	std::function<void(const std::string&)> drawn;
+	// Called on the input thread once a key has worked a control of the
+	// panel: the add-on's settings may have changed.
+	std::function<void()> changed;
 };
 
 
@@ -52,7 +55,9 @@ enum key_result {
 	KEY_SEEK_FORWARD_FAR,
 	KEY_VOLUME_DOWN,
 	KEY_VOLUME_UP,
-	KEY_MUTE
+	KEY_MUTE,
+	KEY_GAIN_UP,		// the user asked for a higher or a lower gain
+	KEY_GAIN_DOWN
 };
 
 

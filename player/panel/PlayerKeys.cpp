@@ -128,6 +128,8 @@ PlayerKeys::_Run()
 			fPause();
 		if (fControl != nullptr)
 			_Control(result);
+		if ((result == KEY_GAIN_UP || result == KEY_GAIN_DOWN) && fGain)
+			fGain(result == KEY_GAIN_UP ? 1 : -1);
 	}
 	// A wake-up may come just before the player starts to wait, and be
 	// lost: it comes again until the player is done.

@@ -39,6 +39,10 @@ public:
 			// terminal back. Before the add-on's instance goes.
 			void				Stop();
 
+			// Called on the keys' thread with +1 or -1 for the gain keys;
+			// before Start().
+			void				SetGain(const std::function<void(int)>& gain) { fGain = gain; }
+
 			// The user quit with the keyboard, rather than by a signal.
 			bool				Quit() const { return fQuit.load(); }
 
@@ -52,6 +56,7 @@ private:
 			std::function<void()> fPause;
 			std::function<void()> fWake;
 			PlaybackControl*	fControl = nullptr;
+			std::function<void(int)> fGain;
 			std::atomic<bool>	fEnding;
 			std::atomic<bool>	fQuit;
 			std::thread			fThread;

@@ -93,6 +93,7 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fDescriptor(nullptr),
 	fOps(nullptr),
 	fInstance(nullptr),
+	fReloadRequested(false),
 	fBlocksHanded(0),
 	fPaused(false),
 	fClock(new ClockOutput),
@@ -160,6 +161,7 @@ Player::Attach(const PluginDescriptor* descriptor, const std::string& file)
 	fDescriptor = descriptor;
 	fOps = ops;
 	fInstance = instance;
+	fAddOnFile = file;
 	return true;
 }
 
@@ -724,6 +726,9 @@ Player::_PlayThrough()
 				continue;
 		}
 
+		if (fReloadRequested.load(std::memory_order_relaxed))
+			_Reload();
+
 		heard = fOutputStart + current->Heard();
 		bool drained = ended && current->Drained();
 		while (fQueued > 0
@@ -852,6 +857,35 @@ Player::_PlayThrough()
 			fSongs[fHeardSong].total);
 	}
 	return !readFailed;
+}
+
+
+void
+Player::RequestReload()
+{
+	fReloadRequested.store(true);
+	Wake();
+}
+
+
+// Between two blocks, quick enough that the sound, written ahead, plays on.
+// The new instance is told the song heard, so that its title is right.
+void
+Player::_Reload()
+{
+	fReloadRequested.store(false);
+	const PluginDescriptor* descriptor = fDescriptor;
+	AudioSource* source = fSongs[fHeardSong].source;
+	if (descriptor == nullptr)
+		return;
+	std::string file = fAddOnFile;
+	Detach();
+	if (!Attach(descriptor, file))
+		return;
+	if (source != nullptr)
+		fOps->file_change(fInstance, source->SongName().c_str(), fPlaying.c_str());
+	if (fOptions.reattached)
+		fOptions.reattached();
 }
 
 

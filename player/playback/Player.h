@@ -49,6 +49,8 @@ struct PlayerOptions {
 	const std::atomic<bool>* stop = nullptr;
 	// Told when State() changed or a seek moved the position; not owned.
 	PlaybackListener*	listener = nullptr;
+	// Called on the player's thread once a reload made the instance again.
+	std::function<void()> reattached;
 };
 
 
@@ -112,6 +114,11 @@ public:
 			// a key is seen; from any thread.
 			void				Wake();
 
+			// Makes the instance again between two blocks, so that it stores
+			// its settings and reads what is stored now, as the add-on does
+			// on destroy and create; from any thread, allocates nothing.
+			void				RequestReload();
+
 private:
 			// A block read and written to the output, waiting to be heard; its
 			// samples, spectrum and analysis are in the queue's storage.
@@ -145,6 +152,7 @@ private:
 			void				_Hand(size_t slot);
 			void				_PublishState();
 			void				_Request();
+			void				_Reload();
 			void				_HandOver(SoundOutput* to);
 			void				_LookForServer(AudioSource& source);
 			static bool			_SameFormat(const AudioSource& a, const AudioSource& b);
@@ -162,6 +170,8 @@ private:
 			const PluginDescriptor* fDescriptor;
 			const PluginOps*	fOps;
 			void*				fInstance;
+			std::string			fAddOnFile;
+			std::atomic<bool>	fReloadRequested;
 			// What Play() was given to play, for song changes within it.
 			std::string			fPlaying;
 			int64				fBlocksHanded;

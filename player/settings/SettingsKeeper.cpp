@@ -3,68 +3,38 @@
  */
 #include "settings/SettingsKeeper.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <string>
 
 #include <Errors.h>
 #include <Message.h>
 #include <Point.h>
 
+#include "settings/SettingsMerge.h"
 #include "settings/SettingsStore.h"
 
 
 namespace {
 
-// The field name of from, copied to the end of to's field of that name; false
-// for a type the player does not know, which it then leaves alone.
-bool
-CopyField(const BMessage& from, const char* name, BMessage* to)
+int64
+RealtimeNanoseconds()
 {
-	type_code type;
-	int32 count;
-	if (from.GetInfo(name, &type, &count) != B_OK)
-		return false;
-	for (int32 index = 0; index < count; index++) {
-		int32 number;
-		bool flag;
-		const char* text;
-		float real;
-		BPoint point;
-		if (type == B_INT32_TYPE && from.FindInt32(name, index, &number) == B_OK)
-			to->AddInt32(name, number);
-		else if (type == B_BOOL_TYPE && from.FindBool(name, index, &flag) == B_OK)
-			to->AddBool(name, flag);
-		else if (type == B_STRING_TYPE && from.FindString(name, index, &text) == B_OK)
-			to->AddString(name, text);
-		else if (type == B_FLOAT_TYPE && count == 1 && from.FindFloat(name, &real) == B_OK)
-			to->AddFloat(name, real);
-		else if (type == B_POINT_TYPE && count == 1 && from.FindPoint(name, &point) == B_OK)
-			to->AddPoint(name, point);
-		else
-			return false;
-	}
-	return true;
+	timespec now;
+	clock_gettime(CLOCK_REALTIME, &now);
+	return (int64)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
 
-// Whether both hold the field name with the same type and items, or neither
-// holds it.
-bool
-SameField(const BMessage& one, const BMessage& other, const char* name)
+// When the file at path was last written, 0 when there is none.
+int64
+WrittenAt(const std::string& path)
 {
-	BMessage oneField;
-	BMessage otherField;
-	bool oneCopied = CopyField(one, name, &oneField);
-	bool otherCopied = CopyField(other, name, &otherField);
-	if (oneCopied != otherCopied)
-		return false;
-	ssize_t size = oneField.FlattenedSize();
-	if (size != otherField.FlattenedSize())
-		return false;
-	std::string oneBytes(size, '\0');
-	std::string otherBytes(size, '\0');
-	oneField.Flatten(&oneBytes[0], size);
-	otherField.Flatten(&otherBytes[0], size);
-	return oneBytes == otherBytes;
+	struct stat info;
+	if (stat(path.c_str(), &info) != 0)
+		return 0;
+	return (int64)info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
 }
 
 } // namespace
@@ -74,7 +44,8 @@ SettingsKeeper::SettingsKeeper(const SettingsStore* store, const ProblemReporter
 	:
 	fStore(store),
 	fReport(report),
-	fLost(false)
+	fLost(false),
+	fPanelChangedAt(0)
 {
 }
 
@@ -85,28 +56,22 @@ SettingsKeeper::Write(const char* name, BMessage* settings)
 	if (fStore == nullptr || settings == nullptr)
 		return B_BAD_VALUE;
 	std::string path = IsSettingsName(name) ? fStore->PathFor(name) : std::string(name);
+	std::lock_guard<std::mutex> lock(fLock);
 	auto read = fRead.find(name);
-	const BMessage* handed = read != fRead.end() ? &read->second : nullptr;
+	SettingsMergeInput merge;
+	merge.read = read != fRead.end() ? &read->second : nullptr;
+	merge.handed = settings;
+	merge.panelChangedAt = fPanelChangedAt.load();
 
 	// Written over what is stored now, not over what was read at the start:
-	// another run may have stored fields since, and fields the add-on does not
-	// know are the user's. A field changed elsewhere that the add-on still
-	// holds as it was handed keeps the newer value.
-	SettingsStore::Change overlay = [settings, handed](BMessage* stored) {
-		const char* field;
-		type_code type;
-		for (int32 index = 0; settings->GetInfo(B_ANY_TYPE, index, &field, &type) == B_OK;
-			index++) {
-			if (handed != nullptr && SameField(*handed, *settings, field)
-				&& !SameField(*handed, *stored, field)) {
-				continue;
-			}
-			BMessage copy;
-			if (!CopyField(*settings, field, &copy))
-				continue;
-			stored->RemoveName(field);
-			CopyField(copy, field, stored);
-		}
+	// another run or the user may have stored fields since, and fields the
+	// add-on does not know are the user's.
+	BMessage* written = &fWritten[name];
+	SettingsStore::Change overlay = [&merge, &path, written](BMessage* stored) {
+		// Under the store's lock: no one writes it meanwhile.
+		merge.storedAt = WrittenAt(path);
+		MergeSettings(merge, stored);
+		*written = *stored;
 	};
 	std::string problem;
 	std::string movedTo;
@@ -136,7 +101,10 @@ SettingsKeeper::Read(const char* name, BMessage* settings)
 	std::string problem;
 	status_t status = fStore->Read(name, settings, &problem);
 	if (IsSettingsName(name)) {
+		std::lock_guard<std::mutex> lock(fLock);
 		fRead[name] = *settings;
+		// Changes of the panel's from now on are changes since this read.
+		fPanelChangedAt.store(0);
 		if (status != B_OK && status != B_BAD_DATA)
 			fUnreadable.insert(name);
 	}
@@ -152,4 +120,33 @@ SettingsKeeper::Read(const char* name, BMessage* settings)
 		}
 	}
 	return status;
+}
+
+
+void
+SettingsKeeper::NotePanelChange()
+{
+	fPanelChangedAt.store(RealtimeNanoseconds());
+}
+
+
+bool
+SettingsKeeper::StoredChanged(const char* name)
+{
+	if (fStore == nullptr || !IsSettingsName(name))
+		return false;
+	BMessage stored;
+	std::string problem;
+	// Half written or damaged: the last good settings stay.
+	if (fStore->Read(name, &stored, &problem) != B_OK)
+		return false;
+	std::lock_guard<std::mutex> lock(fLock);
+	auto read = fRead.find(name);
+	if (read == fRead.end())
+		return false;
+	if (SameSettings(stored, read->second))
+		return false;
+	// What this player stored itself is no news to it.
+	auto written = fWritten.find(name);
+	return written == fWritten.end() || !SameSettings(stored, written->second);
 }

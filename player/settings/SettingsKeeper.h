@@ -7,7 +7,9 @@
 #ifndef SETTINGS_KEEPER_H
 #define SETTINGS_KEEPER_H
 
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -33,6 +35,14 @@ public:
 			// True once storing settings failed: they are lost.
 			bool				Lost() const { return fLost; }
 
+			// The add-on's panel changed its settings, now; from any thread.
+			void				NotePanelChange();
+
+			// Whether what is stored under name is whole and differs from
+			// what the add-on last read and from what this player stored:
+			// changed by someone else. From any thread.
+			bool				StoredChanged(const char* name);
+
 private:
 			const SettingsStore* fStore;
 			ProblemReporter		fReport;
@@ -41,6 +51,12 @@ private:
 			// could not be read at all, which are then left alone.
 			std::map<std::string, BMessage> fRead;
 			std::set<std::string> fUnreadable;
+			// What this player last stored under each name.
+			std::map<std::string, BMessage> fWritten;
+			// Guards fRead and fWritten, which the settings watch looks at.
+			std::mutex			fLock;
+			// CLOCK_REALTIME nanoseconds, 0 for no change since the last read.
+			std::atomic<int64>	fPanelChangedAt;
 };
 
 #endif // SETTINGS_KEEPER_H

@@ -326,6 +326,16 @@ SettingsStore::_Lock(std::string* problem) const
 }
 
 
+void
+SettingsStore::AwaitWriters() const
+{
+	std::string problem;
+	int fd = _Lock(&problem);
+	if (fd >= 0)
+		close(fd);
+}
+
+
 // Under the lock no writer of the store is at work, but one from a run that
 // did not lock, or whose process id came back, may be: only files of writers
 // that are gone, or old ones, go.

@@ -70,6 +70,11 @@ public:
 			status_t			Write(const char* name, const BMessage& settings,
 									std::string* problem) const;
 
+			// Returns once no run writes the store: a change seen the moment
+			// its file is renamed into place is taken after its writer let go
+			// of the lock, not by waiting for it between two blocks.
+			void				AwaitWriters() const;
+
 			// Removes what is stored under name; nothing stored is no error.
 			status_t			Remove(const char* name, std::string* problem) const;
 

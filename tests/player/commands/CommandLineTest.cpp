@@ -266,7 +266,7 @@ TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
 	}
 	// Nothing of the slips was stored, the forced key was.
 	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
-	EXPECT_NE(std::string::npos, shown.out.find("\nstlye\tint32\t3\tstored\n")) << shown.out;
+	EXPECT_NE(std::string::npos, shown.out.find("\n-\tstlye\tint32\t3\tstored\n")) << shown.out;
 	EXPECT_EQ(std::string::npos, shown.out.find("pnbr:graph\tint32\t3\t")) << shown.out;
 	EXPECT_EQ(std::string::npos, shown.out.find("pnbr:grahp")) << shown.out;
 

@@ -177,13 +177,13 @@ TEST_F(PlayerRun, SettingsPersistAcrossRuns)
 	// The add-on stored them again at the end of the run, in its own order.
 	RunResult shown = tunerider.Run({"settings", "show", "Pennonscope"});
 	EXPECT_EQ(0, shown.status) << shown.err;
-	EXPECT_EQ("pnbr:graph\tint32\t9\tstored\n"
-			  "pnbr:showtrb4\tbool\ttrue\tstored\n"
-			  "pnbr:showttlb4\tbool\ttrue\tstored\n"
-			  "pnbr:showtraf\tbool\tfalse\tstored\n"
-			  "pnbr:showttlaf\tbool\tfalse\tstored\n"
-			  "pnbr:showfft\tbool\ttrue\tstored\n"
-			  "pnbr:down_sample\tint32\t0\tstored\n",
+	EXPECT_EQ("style\tpnbr:graph\tint32\t9\tstored\n"
+			  "show-tunerider-before\tpnbr:showtrb4\tbool\ttrue\tstored\n"
+			  "show-title-before\tpnbr:showttlb4\tbool\ttrue\tstored\n"
+			  "show-tunerider-after\tpnbr:showtraf\tbool\tfalse\tstored\n"
+			  "show-title-after\tpnbr:showttlaf\tbool\tfalse\tstored\n"
+			  "show-bargraph\tpnbr:showfft\tbool\ttrue\tstored\n"
+			  "downsample\tpnbr:down_sample\tint32\t0\tstored\n",
 		shown.out);
 
 	EXPECT_EQ(0, tunerider.Run({"settings", "reset", "Pennonscope"}).status);

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <map>
 
 #include "BargraphProbe.h"
 #include "input/AudioSource.h"
@@ -56,10 +57,11 @@ Expected(float value)
 }
 
 
-// Each band's glyph level averaged over every block of a --titles log, each
-// title standing for the blocks from its own count to the next one's.
+// Each band's glyph level averaged over every block of a --titles log from
+// block fromBlock on, each title standing for the blocks from its own count to
+// the next one's.
 std::vector<double>
-MeanLevels(const std::string& log, int blocks)
+MeanLevels(const std::string& log, int blocks, int fromBlock = 0)
 {
 	std::vector<double> sums(kBands, 0);
 	std::vector<int> shown;
@@ -73,8 +75,9 @@ MeanLevels(const std::string& log, int blocks)
 		if (tab == std::string::npos)
 			continue;
 		int at = atoi(line.c_str());
+		int counted = std::max(at, fromBlock) - std::max(from, fromBlock);
 		for (int band = 0; band < (int)shown.size(); band++)
-			sums[band] += shown[band] * (double)(at - from);
+			sums[band] += shown[band] * (double)counted;
 		const std::string prefix = "TuneRider - ";
 		std::string title = line.substr(tab + 1);
 		shown = title.compare(0, prefix.size(), prefix) == 0
@@ -83,7 +86,7 @@ MeanLevels(const std::string& log, int blocks)
 		from = at;
 	}
 	for (double& sum : sums)
-		sum /= blocks;
+		sum /= blocks - fromBlock;
 	return sums;
 }
 
@@ -263,4 +266,67 @@ TEST(SoundFile, QuieterMusicShowsALowerBargraph)
 		}
 		EXPECT_LT(quietSum, loudSum - 1.5 * kBands) << report;
 	}
+}
+
+
+double
+Sum(const std::vector<double>& levels)
+{
+	double sum = 0;
+	for (double level : levels)
+		sum += level;
+	return sum;
+}
+
+
+// The sensitivity is the user's: a gain raises the same music, and the
+// automatic gain brings a quiet copy up to the loud one within seconds, where
+// without it the quiet one stays lower. Measured over the last half of the
+// song, once the automatic gain had seconds to settle.
+TEST(SoundFile, TheGainRaisesTheBargraphAndAutoMakesUpForAQuietSong)
+{
+	const double kSeconds = 8.0;
+	std::vector<short> loud = SyntheticMusic(kSeconds, kRate);
+	std::vector<short> quiet(loud.size());
+	for (size_t i = 0; i < loud.size(); i++)
+		quiet[i] = (short)lround(loud[i] * 0.1);
+	int blocks = (int)(loud.size() / 2 / kBlockFrames);
+	int settled = blocks / 2;
+	ScratchFolder files;
+	WriteSoundFile(files / "loud.wav", loud, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(files / "quiet.wav", quiet, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	struct Run {
+		const char* name;
+		const char* file;
+		std::vector<std::string> options;
+		bool autoGain;
+	};
+	const Run kRuns[] = {
+		{"loud", "loud.wav", {}, false},
+		{"quiet", "quiet.wav", {}, false},
+		{"loud +12 dB", "loud.wav", {"--gain", "12"}, false},
+		{"loud, auto", "loud.wav", {}, true},
+		{"quiet, auto", "quiet.wav", {}, true},
+	};
+	std::map<std::string, double> level;
+	std::string report;
+	for (const Run& run : kRuns) {
+		ScratchFolder settings;
+		Tunerider tunerider(settings.Path());
+		if (run.autoGain) {
+			ASSERT_EQ(0, tunerider.Run({"settings", "set", "tunerider", "auto", "true"}).status);
+		}
+		std::vector<std::string> arguments = run.options;
+		arguments.insert(arguments.end(), {"--fast", "--titles", files / run.file});
+		RunResult result = tunerider.Run(arguments);
+		ASSERT_EQ(0, result.status) << run.name << ": " << result.err;
+		std::vector<double> levels = MeanLevels(result.out, blocks, settled);
+		level[run.name] = Sum(levels);
+		report += std::string("\n") + run.name + ":" + Describe(levels);
+	}
+	EXPECT_GT(level["loud +12 dB"], level["loud"] + 0.8 * kBands) << report;
+	EXPECT_LT(level["quiet"], level["loud"] - 1.5 * kBands) << report;
+	EXPECT_NEAR(level["quiet, auto"], level["loud, auto"], 0.5 * kBands) << report;
+	EXPECT_GT(level["quiet, auto"], level["quiet"] + 1.0 * kBands) << report;
 }

@@ -776,3 +776,43 @@ TEST(SoundTest, PlaybackFindsTheServerAgainAfterItRestarts)
 	EXPECT_GE(FirstLoudFrame(recording, 2, 1000), 0) << "nothing heard after the restart";
 	EXPECT_GE((double)recording.size() / 2 / kRate, 1.5);
 }
+
+
+// A style set from a shell reaches a running feed at once: the add-on is made
+// again between two blocks while the sound plays on, whole, with no gap, and
+// the feed goes on after it.
+TEST(SoundTest, ASettingsChangeReachesAPlayingFeedWithoutAGap)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	std::vector<short> music = LoudMusic(4.0, 44100);
+	WriteSoundFile(files / "music.wav", music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+		"Music Without Numbers");
+
+	MonitorRecorder recorder(server);
+	Tunerider feed(files / "settings");
+	feed.Start({"--sound", "pulse", "--print", files / "music.wav"});
+	for (int tries = 0; tries < 400 && feed.OutputSoFar().empty(); tries++)
+		usleep(10000);
+	ASSERT_FALSE(feed.OutputSoFar().empty());
+	Tunerider shell(files / "settings");
+	ASSERT_EQ(0, shell.Run({"settings", "set", "Pennonscope", "style", "9"}).status);
+	// Style 9 draws with digits, which nothing else in the line holds.
+	size_t changedAt = std::string::npos;
+	for (int tries = 0; tries < 400 && changedAt == std::string::npos; tries++) {
+		changedAt = feed.OutputSoFar().find_first_of("0123456789");
+		usleep(10000);
+	}
+	EXPECT_NE(std::string::npos, changedAt) << feed.OutputSoFar();
+	RunResult fed = feed.Finish();
+	std::vector<short> recording = recorder.Stop();
+	EXPECT_EQ(0, fed.status) << fed.err;
+	EXPECT_EQ("", fed.err);
+	// Lines came after the change: the feed kept running.
+	EXPECT_NE(std::string::npos, fed.out.find('\n', changedAt)) << fed.out;
+	Match match = FindInRecording(recording, 2, music, 2);
+	EXPECT_GE(match.offset, 0);
+	EXPECT_TRUE(match.complete);
+	EXPECT_GT(match.correlation, 0.999);
+}

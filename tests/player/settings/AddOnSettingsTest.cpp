@@ -27,6 +27,10 @@ const char* const kDefaults[][3] = {
 	{"pnbr:down_sample", "int32", "0"},
 };
 
+// The friendly name `settings show` prints before each key of kDefaults.
+const char* const kFriendly[] = {"style", "show-tunerider-before", "show-title-before",
+	"show-tunerider-after", "show-title-after", "show-bargraph", "downsample"};
+
 
 std::vector<std::vector<std::string>>
 Table(const std::string& text)
@@ -65,8 +69,8 @@ protected:
 	{
 		std::vector<std::vector<std::string>> stored;
 		for (auto& row : Table(Settings({"show", "Pennonscope"}).out)) {
-			if (row.size() == 4 && row[3] == "stored")
-				stored.push_back({row[0], row[1], row[2]});
+			if (row.size() == 5 && row[4] == "stored")
+				stored.push_back({row[1], row[2], row[3]});
 		}
 		return stored;
 	}
@@ -82,8 +86,11 @@ TEST_F(AddOnSettings, ShowMarksWhatIsStoredAndTheAddOnsDefaults)
 	RunResult fresh = Settings({"show", "Pennonscope"});
 	EXPECT_EQ(fresh.status, 0) << fresh.err;
 	std::string expected;
-	for (const auto& field : kDefaults)
-		expected += std::string(field[0]) + "\t" + field[1] + "\t" + field[2] + "\tdefault\n";
+	for (size_t i = 0; i < std::size(kDefaults); i++) {
+		const auto& field = kDefaults[i];
+		expected += std::string(kFriendly[i]) + "\t" + field[0] + "\t" + field[1] + "\t"
+			+ field[2] + "\tdefault\n";
+	}
 	EXPECT_EQ(fresh.out, expected);
 	EXPECT_FALSE(FileExists(File())) << "show stored something";
 
@@ -92,10 +99,13 @@ TEST_F(AddOnSettings, ShowMarksWhatIsStoredAndTheAddOnsDefaults)
 		0);
 	RunResult some = Settings({"show", "Pennonscope"});
 	EXPECT_EQ(some.status, 0) << some.err;
-	expected = "pnbr:graph\tint32\t9\tstored\nother:thing\tstring\tkept\tstored\n";
-	for (const auto& field : kDefaults) {
-		if (std::string(field[0]) != "pnbr:graph")
-			expected += std::string(field[0]) + "\t" + field[1] + "\t" + field[2] + "\tdefault\n";
+	expected = "style\tpnbr:graph\tint32\t9\tstored\n-\tother:thing\tstring\tkept\tstored\n";
+	for (size_t i = 0; i < std::size(kDefaults); i++) {
+		const auto& field = kDefaults[i];
+		if (std::string(field[0]) != "pnbr:graph") {
+			expected += std::string(kFriendly[i]) + "\t" + field[0] + "\t" + field[1] + "\t"
+				+ field[2] + "\tdefault\n";
+		}
 	}
 	EXPECT_EQ(some.out, expected);
 
@@ -103,7 +113,8 @@ TEST_F(AddOnSettings, ShowMarksWhatIsStoredAndTheAddOnsDefaults)
 	RunResult alone = tunerider.Run({"--add-ons", noAddOns.Path(), "settings", "show",
 		"Pennonscope"});
 	EXPECT_EQ(alone.status, 0) << alone.err;
-	EXPECT_EQ(alone.out, "pnbr:graph\tint32\t9\tstored\nother:thing\tstring\tkept\tstored\n");
+	EXPECT_EQ(alone.out,
+		"style\tpnbr:graph\tint32\t9\tstored\n-\tother:thing\tstring\tkept\tstored\n");
 }
 
 

@@ -300,7 +300,7 @@ TEST(SettingsCommands, OnlyAWriteMovesUnparsableSettingsAside)
 			+ ".corrupt\n",
 		set.err);
 	EXPECT_EQ("not settings", ReadFile(path + ".corrupt"));
-	EXPECT_EQ(0u, tunerider.Run({"settings", "show", "Pennonscope"}).out.find("extra:key\tstring\tv\tstored\n"));
+	EXPECT_EQ(0u, tunerider.Run({"settings", "show", "Pennonscope"}).out.find("-\textra:key\tstring\tv\tstored\n"));
 }
 
 

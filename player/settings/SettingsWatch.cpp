@@ -1,0 +1,113 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "settings/SettingsWatch.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+
+SettingsWatch::SettingsWatch()
+	:
+	fNotify(-1),
+	fWake{-1, -1}
+{
+}
+
+
+SettingsWatch::~SettingsWatch()
+{
+	Stop();
+}
+
+
+bool
+SettingsWatch::Start(const std::string& folder, const std::vector<std::string>& names,
+	const Changed& changed, std::string* problem)
+{
+	Stop();
+	// The store makes the folder with its first write; watched from the
+	// start, a first `settings set` is seen too.
+	if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+		*problem = strerror(errno);
+		return false;
+	}
+	fNotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+	if (fNotify < 0) {
+		*problem = strerror(errno);
+		return false;
+	}
+	// Replaced by rename, as the store writes; written in place, as an
+	// editor or a script may, whose half-written file the reader refuses
+	// until it is whole.
+	uint32_t events = IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE;
+	if (inotify_add_watch(fNotify, folder.c_str(), events | IN_ONLYDIR) < 0
+		|| pipe2(fWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+		*problem = strerror(errno);
+		Stop();
+		return false;
+	}
+	fNames = names;
+	fChanged = changed;
+	fThread = std::thread(&SettingsWatch::_Run, this);
+	return true;
+}
+
+
+void
+SettingsWatch::Stop()
+{
+	if (fThread.joinable()) {
+		char byte = 0;
+		while (write(fWake[1], &byte, 1) < 0 && errno == EINTR) {
+		}
+		fThread.join();
+	}
+	for (int* descriptor : {&fNotify, &fWake[0], &fWake[1]}) {
+		if (*descriptor >= 0)
+			close(*descriptor);
+		*descriptor = -1;
+	}
+}
+
+
+void
+SettingsWatch::_Run()
+{
+	alignas(struct inotify_event) char buffer[16 * (sizeof(struct inotify_event) + NAME_MAX + 1)];
+	for (;;) {
+		struct pollfd waits[2] = {{fNotify, POLLIN, 0}, {fWake[0], POLLIN, 0}};
+		if (poll(waits, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			return;
+		}
+		if (waits[1].revents != 0)
+			return;
+		ssize_t size = read(fNotify, buffer, sizeof(buffer));
+		if (size <= 0)
+			continue;
+		// One call per name however many events came for it at once.
+		std::vector<bool> seen(fNames.size(), false);
+		for (ssize_t at = 0; at < size;) {
+			const struct inotify_event* event = (const struct inotify_event*)(buffer + at);
+			at += sizeof(struct inotify_event) + event->len;
+			if (event->len == 0)
+				continue;
+			for (size_t i = 0; i < fNames.size(); i++) {
+				if (fNames[i] == event->name)
+					seen[i] = true;
+			}
+		}
+		for (size_t i = 0; i < fNames.size(); i++) {
+			if (seen[i])
+				fChanged(fNames[i]);
+		}
+	}
+}

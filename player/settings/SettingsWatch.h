@@ -1,0 +1,45 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Watches the settings folder while the player plays, so that a change made
+ * from a shell or by another player reaches this one at once.
+ */
+#ifndef SETTINGS_WATCH_H
+#define SETTINGS_WATCH_H
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+
+class SettingsWatch {
+public:
+	// Called on the watch's own thread with the name of a settings file that
+	// was written, replaced or touched while being written.
+	typedef std::function<void(const std::string& name)> Changed;
+
+								SettingsWatch();
+								~SettingsWatch();
+
+			// Watches folder (made when missing, as the store would) for
+			// changes to the files of names. False, with the reason in problem,
+			// when the folder cannot be watched; playback then goes on
+			// without.
+			bool				Start(const std::string& folder,
+									const std::vector<std::string>& names,
+									const Changed& changed, std::string* problem);
+			void				Stop();
+
+private:
+			void				_Run();
+
+			int					fNotify;
+			int					fWake[2];
+			std::vector<std::string> fNames;
+			Changed				fChanged;
+			std::thread			fThread;
+};
+
+#endif // SETTINGS_WATCH_H
