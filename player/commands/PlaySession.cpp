@@ -1,0 +1,379 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ */
+#include "commands/PlaySession.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <View.h>
+
+#include "addons/AddOnProbe.h"
+#include "commands/Signals.h"
+#include "output/FeedWindow.h"
+#include "output/SoundOutput.h"
+#include "output/StyleNames.h"
+#include "output/TerminalWindow.h"
+#include "panel/PanelHost.h"
+#include "settings/PlayerSettings.h"
+
+
+namespace {
+
+// The sound server the options ask for, or null to play silently. False when
+// it was asked for by name and none answers.
+bool
+ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>* sound,
+	std::string* note)
+{
+	std::string choice = options.sound;
+	// Scripts that want every block at once, titles off a terminal, or a
+	// status bar's feed, want no sound unless they say so.
+	if (!options.soundGiven
+		&& (options.fast || (options.titles && !terminal) || !options.print.empty()))
+		choice = "none";
+	// What the desktop plays is heard already.
+	if (options.capture)
+		choice = "none";
+	if (choice == "none")
+		return true;
+	SoundOptions soundOptions;
+	soundOptions.device = options.device;
+	// A block at a time: the player writes the next block when it hands one
+	// heard, so that one wake-up does both.
+	soundOptions.requestFrames = options.blockFrames;
+	std::string problem;
+	sound->reset(DesktopLibrary::ConnectPulse(soundOptions, &problem));
+	if (*sound)
+		return true;
+	if (choice == "pulse") {
+		Report("sound", problem);
+		return false;
+	}
+	// Without a server the player plays on silently: that is no failure.
+	*note = "no sound: " + problem;
+	if (!terminal)
+		Report("sound", problem + "; playing without sound");
+	return true;
+}
+
+// The desktop's media keys and remotes (MPRIS) see a run that plays files as
+// a player does; not a capture, which shows what another player plays, nor a
+// bar's feed, nor a run at full speed for a script. Null, and *listener null,
+// for any other run or without a session bus.
+std::unique_ptr<MediaPlayerServer>
+OfferMediaPlayer(const Options& options, bool realtime, PlaybackControl* control,
+	PlaybackListener** listener)
+{
+	*listener = nullptr;
+	if (options.files.empty() || options.capture || !options.print.empty() || !realtime)
+		return nullptr;
+	return DesktopLibrary::StartMediaPlayer(control, listener);
+}
+
+
+// The style the add-on's panel shows as selected, by name, or empty when it
+// has no panel or no style button on. The panel is made for this alone.
+std::string
+SelectedStyleName(const PluginOps* ops, void* instance)
+{
+	BView* panel = MakeAddOnPanel(ops, instance);
+	int32 number;
+	std::string glyphs;
+	std::string name;
+	if (SelectedStyle(panel, &number, &glyphs))
+		name = StyleName(glyphs.c_str());
+	delete panel;
+	return name;
+}
+
+} // namespace
+
+
+PlaySession::PlaySession(const Options& options)
+	:
+	fOptions(options),
+	fTerminal(isatty(STDOUT_FILENO) == 1),
+	fFeed(!options.print.empty()),
+	fDrawsOnTerminal(false),
+	fFailed(false),
+	fWindow(nullptr),
+	fFeedWindow(nullptr),
+	fTerminalWindow(nullptr),
+	fKeyboard(-1)
+{
+	// A bar shows the music as it plays, like the terminal.
+	fRealtime = options.realtime || ((fTerminal || fFeed) && !options.fast);
+	fFail = [this](const std::string& name, const std::string& reason) { Fail(name, reason); };
+}
+
+
+PlaySession::~PlaySession()
+{
+	if (fKeyboard >= 0)
+		close(fKeyboard);
+}
+
+
+void
+PlaySession::Fail(const std::string& name, const std::string& reason)
+{
+	fFailed = true;
+	Report(name, reason);
+}
+
+
+bool
+PlaySession::ConnectSound()
+{
+	return ::ConnectSound(fOptions, fTerminal, &fSound, &fSoundNote);
+}
+
+
+void
+PlaySession::Prepare()
+{
+	std::string settingsFolder = SettingsFolder(fOptions);
+	// Playing needs no settings: without a folder it goes on with the
+	// defaults, and the run fails at the end, since the changes are lost.
+	if (!settingsFolder.empty())
+		fStore.reset(new SettingsStore(settingsFolder));
+	else
+		Fail("settings", kNoSettingsFolder);
+
+	// Settings problems are reported, but playing goes on with the defaults.
+	// The analysis's planning costs milliseconds, and so does reading the
+	// terminal's description: both are done while a child looks at the
+	// add-ons, rather than after it.
+	auto prepare = [this]() {
+		fController.emplace(fStore.get(), Report);
+		// TERM=dumb, or a terminal terminfo does not know, gets no escape
+		// sequence at all.
+		fTraits = ReadTerminalTraits();
+	};
+	// The add-on files are looked at in child processes, before this one
+	// has threads; only the chosen file is loaded here, so that none of the
+	// others' code runs in the player.
+	if (fOptions.addOnName != "none") {
+		fAddOnPath = FindNamedAddOn(AddOnFolder(fOptions), fOptions.addOnName, Report, fFail,
+			prepare);
+	} else
+		prepare();
+}
+
+
+// The application and its window 0 come first: the add-on looks them up.
+// The window is the terminal, or with --print a status bar's feed.
+void
+PlaySession::OpenWindow()
+{
+	fApplication.reset(new BApplication("application/x-vnd.pennonscope-tunerider"));
+	fDrawsOnTerminal = fTerminal && fTraits.escapes && !fOptions.titles && !fFeed;
+	if (fFeed) {
+		FeedWindowOptions feedOptions;
+		FeedFormatNamed(fOptions.print, &feedOptions.format);
+		feedOptions.maxRate = fOptions.maxRate;
+		feedOptions.stop = StopRequested();
+		fWindow = fFeedWindow = new FeedWindow(feedOptions, &*fController);
+		return;
+	}
+	TerminalWindowOptions windowOptions;
+	windowOptions.logTitles = fOptions.titles;
+	windowOptions.logAsShown = fTerminal;
+	windowOptions.terminalTitle = fTerminal && fTraits.escapes && !fOptions.noTerminalTitle;
+	windowOptions.statusLine = fDrawsOnTerminal;
+	windowOptions.ascii = !fTraits.utf8;
+	windowOptions.stop = StopRequested();
+	fWindow = fTerminalWindow = new TerminalWindow(windowOptions);
+	if (fDrawsOnTerminal && isatty(STDERR_FILENO) == 1)
+		ReportAboveStatusLine(fTerminalWindow);
+	if (!fSoundNote.empty())
+		fTerminalWindow->SetNote(fSoundNote.c_str());
+}
+
+
+void
+PlaySession::MakePlayer()
+{
+	PlayerOptions playerOptions;
+	playerOptions.blockFrames = fOptions.blockFrames;
+	// A capture comes as fast as it is recorded: nothing to pace.
+	playerOptions.realtime = fRealtime && !fOptions.capture;
+	playerOptions.stop = StopRequested();
+	playerOptions.sound = fSound.get();
+	playerOptions.handWhenHeard = fOptions.sync == "heard";
+	// A reload makes a new instance, whose style the feed names again.
+	if (fFeedWindow != nullptr) {
+		playerOptions.reattached = [this]() {
+			fFeedWindow->SetStyleName(
+				SelectedStyleName(fPlayer->Operations(), fPlayer->Instance()));
+		};
+	}
+	fPlayer.reset(new Player(playerOptions, fWindow, &*fController, fFail));
+	if (!fAddOnPath.empty()) {
+		const PluginDescriptor* chosen;
+		fAddOn = OpenChosenAddOn(fAddOnPath, fOptions.addOnName, fFail, &chosen);
+		if (fAddOn)
+			fPlayer->Attach(chosen, fAddOn->Path());
+	}
+	if (fFeedWindow != nullptr && fPlayer->Operations() != nullptr)
+		fFeedWindow->SetStyleName(SelectedStyleName(fPlayer->Operations(), fPlayer->Instance()));
+}
+
+
+// The player's own settings. Half written or damaged: what was taken last
+// stays.
+void
+PlaySession::_TakePlayerSettings(bool tellProblem)
+{
+	BMessage stored;
+	std::string problem;
+	if (fStore->Read(kPlayerSettingsName, &stored, &problem) != B_OK) {
+		if (tellProblem) {
+			Report(fStore->PathFor(kPlayerSettingsName),
+				problem + "; the player's defaults are used");
+		}
+		return;
+	}
+	PlayerSettings settings = PlayerSettingsFrom(stored);
+	if (!fOptions.gainGiven)
+		fController->SetGain(settings.gain);
+	fController->SetAutoGain(settings.autoGain);
+}
+
+
+// The desktop's media keys, the player's own settings and the watch that
+// carries changes of them and of the add-on's over at once, the signals, and
+// the keys.
+void
+PlaySession::StartRemotes()
+{
+	PlayerController& controller = *fController;
+	PlaybackListener* mediaListener;
+	fMediaPlayer = OfferMediaPlayer(fOptions, fRealtime, fPlayer.get(), &mediaListener);
+	fPlayer->SetListener(mediaListener);
+
+	controller.SetGain(ClampGain(fOptions.gain));
+	if (fStore) {
+		_TakePlayerSettings(true);
+		Player* reloaded = fPlayer.get();
+		std::string problem;
+		fWatch.Start(fStore->Folder(), {fOptions.addOnName, kPlayerSettingsName},
+			[this, reloaded](const std::string& name) {
+				if (name == kPlayerSettingsName)
+					_TakePlayerSettings(false);
+				else if (fController->StoredChanged(name.c_str())) {
+					// The reload stores too: it must not wait for the lock.
+					fStore->AwaitWriters();
+					reloaded->RequestReload();
+				}
+			},
+			&problem);
+	}
+
+	InstallStopHandlers(fTerminalWindow);
+	PanelHostOptions panelOptions;
+	panelOptions.mainWindow = fWindow;
+	panelOptions.draw = fDrawsOnTerminal;
+	panelOptions.ascii = !fTraits.utf8;
+	if (fDrawsOnTerminal) {
+		TerminalWindow* terminalWindow = fTerminalWindow;
+		panelOptions.drawn = [terminalWindow](const std::string& drawing) {
+			terminalWindow->SetBelowStatus(drawing);
+		};
+	}
+	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
+	Player* playing = fPlayer.get();
+	pthread_t playerThread = pthread_self();
+	fKeys.reset(new PlayerKeys(
+		panelOptions,
+		[playing]() -> BView* {
+			return MakeAddOnPanel(playing->Operations(), playing->Instance());
+		},
+		StopRequested(), [playing]() { playing->TogglePause(); },
+		[playing, playerThread]() {
+			playing->Wake();
+			pthread_kill(playerThread, WakeSignal());
+		}));
+	fKeys->SetControl(playing);
+	// The gain keys change the stored gain, unless the run was given one.
+	fKeys->SetGain([this](int step) {
+		int32 gain = ClampGain(fController->Gain() + step * kGainStep);
+		fController->SetGain(gain);
+		std::string problem;
+		if (fStore && !fOptions.gainGiven && StoreGain(*fStore, gain, &problem) != B_OK)
+			Report(fStore->PathFor(kPlayerSettingsName), problem);
+		if (fDrawsOnTerminal) {
+			std::string note = "gain " + std::string(gain > 0 ? "+" : "") + std::to_string(gain)
+				+ " dB" + (fController->AutoGain() ? ", auto" : "");
+			fTerminalWindow->SetNote(note.c_str());
+		}
+	});
+	// Keys come from the controlling terminal, so that they work while the
+	// sound comes in on standard input; only for a user at a terminal, never
+	// for a run whose input and output both go elsewhere. A bar runs the feed
+	// with whatever terminal it has; keys only when asked for.
+	if ((isatty(STDIN_FILENO) == 1 || fTerminal) && (!fFeed || fOptions.keys))
+		fKeyboard = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (fKeyboard >= 0)
+		fKeys->Start(fKeyboard);
+}
+
+
+TerminalWindow*
+PlaySession::StatusLine() const
+{
+	return fDrawsOnTerminal ? fTerminalWindow : nullptr;
+}
+
+
+int
+PlaySession::Finish()
+{
+	// A reader that closed the output ends playback as quietly as q would.
+	const OutputState& output =
+		fFeedWindow != nullptr ? fFeedWindow->Output() : fTerminalWindow->Output();
+	bool outputGone = output.Gone();
+	bool interrupted = fPlayer->Stopped() && !fKeys->Quit() && !fPlayer->QuitAsked()
+		&& !outputGone;
+	// No reload once playback is over: the instance goes for good.
+	fWatch.Stop();
+	// The panel is the add-on's code: it goes before the instance does. The
+	// remotes go before the player they drive.
+	fKeys->Stop();
+	if (fKeyboard >= 0)
+		close(fKeyboard);
+	fKeyboard = -1;
+	fPlayer->SetListener(nullptr);
+	fMediaPlayer.reset();
+	fPlayer->Detach();
+	fWindow->Finish();
+	ReportAboveStatusLine(nullptr);
+	fPlayer.reset();
+	fAddOn.reset();
+	RemoveSuspendHandler();
+	fSound.reset();
+	int writeError = output.Error();
+	// After a hangup the terminal is gone, and with it what could be told.
+	if (writeError != 0 && StopSignal() != SIGHUP) {
+		Report("standard output", strerror(writeError));
+		fFailed = true;
+		interrupted = false;
+	}
+	if (fWindow->Lock())
+		fWindow->Quit();
+	fWindow = fFeedWindow = nullptr;
+	fTerminalWindow = nullptr;
+	if (fController->SettingsLost())
+		fFailed = true;
+	if (interrupted) {
+		int signal = StopSignal();
+		if (signal == SIGTERM || signal == SIGHUP)
+			return 128 + signal;
+		return kExitInterrupted;
+	}
+	return fFailed ? kExitFailed : 0;
+}

@@ -1,0 +1,93 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Everything a playing run is made of, made in the order the parts need one
+ * another and taken apart in the order that stores what must be stored: the
+ * sound, the settings and the controller, the add-on, the application and its
+ * main window (the terminal or a bar's feed), the player, and its remotes
+ * (the keys, the desktop's media keys, the settings watch).
+ */
+#ifndef PLAY_SESSION_H
+#define PLAY_SESSION_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <Application.h>
+
+#include "addons/AddOnLoader.h"
+#include "analysis/PlayerController.h"
+#include "base/Problems.h"
+#include "commands/Commands.h"
+#include "desktop/DesktopLibrary.h"
+#include "output/TerminalTraits.h"
+#include "panel/PlayerKeys.h"
+#include "playback/Player.h"
+#include "settings/SettingsStore.h"
+#include "settings/SettingsWatch.h"
+
+class FeedWindow;
+class MainWindow;
+class SoundOutput;
+class TerminalWindow;
+
+
+class PlaySession {
+public:
+								PlaySession(const Options& options);
+								~PlaySession();
+
+			// The sound the options ask for; false when it was asked for by
+			// name and none answers, and the run fails.
+			bool				ConnectSound();
+			// The settings, the controller and the add-on's file; then the
+			// application, the window, the player with its instance, and the
+			// remotes.
+			void				Prepare();
+			void				OpenWindow();
+			void				MakePlayer();
+			void				StartRemotes();
+
+			Player&				Playing() { return *fPlayer; }
+			// Reports the problem as the run's and marks it failed.
+			void				Fail(const std::string& name, const std::string& reason);
+			void				MarkFailed() { fFailed = true; }
+			bool				Failed() const { return fFailed; }
+			const ProblemReporter& Failure() const { return fFail; }
+			// For a capture's notices: the status line while it lasts, or
+			// standard error once.
+			TerminalWindow*		StatusLine() const;
+
+			// Ends the run, storing the settings; the exit status.
+			int					Finish();
+
+private:
+			void				_TakePlayerSettings(bool tellProblem);
+
+			const Options&		fOptions;
+			bool				fTerminal;
+			bool				fFeed;
+			bool				fRealtime;
+			bool				fDrawsOnTerminal;
+			bool				fFailed;
+			ProblemReporter		fFail;
+			std::unique_ptr<SoundOutput> fSound;
+			std::string			fSoundNote;
+			std::unique_ptr<SettingsStore> fStore;
+			std::optional<PlayerController> fController;
+			TerminalTraits		fTraits;
+			std::string			fAddOnPath;
+			std::unique_ptr<BApplication> fApplication;
+			MainWindow*			fWindow;
+			FeedWindow*			fFeedWindow;
+			TerminalWindow*		fTerminalWindow;
+			std::unique_ptr<Player> fPlayer;
+			std::unique_ptr<AddOnFile> fAddOn;
+			std::unique_ptr<MediaPlayerServer> fMediaPlayer;
+			SettingsWatch		fWatch;
+			std::unique_ptr<PlayerKeys> fKeys;
+			int					fKeyboard;
+};
+
+#endif // PLAY_SESSION_H
