@@ -163,8 +163,14 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	// A block at a time: the player writes the next block when it hands one
-	// heard, so that one wake-up does both.
+	// A fifth of a second to the speaker: the server then runs its sink
+	// about 80 ms ahead and wakes a dozen times a second, where 50 ms had it
+	// at 2 ms and 700 wake-ups. Pause, seek and quit still act at once, as
+	// the server takes back what its sink holds; the titles keep to what is
+	// heard by the stream's timing, whatever the buffer.
+	soundOptions.latency = 200000;
+	// The server asks for as little as a block, so that its requests follow
+	// its sink's reads rather than a size of their own.
 	soundOptions.requestFrames = options.blockFrames;
 	std::string problem;
 	sound->reset(ConnectPulse(soundOptions, &problem));
