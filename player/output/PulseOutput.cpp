@@ -224,6 +224,7 @@ public:
 		fHeard = 0;
 		fWritten = 0;
 		fRequested = 0;
+		fPaused = false;
 		fBufferFrames = 0;
 		fStaged = 0;
 	}
@@ -295,6 +296,7 @@ public:
 
 	void Pause(bool paused) override
 	{
+		fPaused = paused;
 		if (_StreamGood())
 			pa_operation_unref(pa_stream_cork(fStream, paused ? 1 : 0, nullptr, nullptr));
 		// The clock stops with the sound, and starts again with the reply
@@ -480,6 +482,10 @@ private:
 			- (sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000);
 		fClockAt = MonotonicNanoseconds() - age;
 		fClockRuns = timing.playing != 0;
+		// The sink plays out what it read ahead unless the server takes it
+		// back: a paused stream's clock stays where the pause found it.
+		if (fPaused && !fClockRuns && fClockKnown && fClockFrames > fHeard)
+			fClockFrames = fHeard;
 		fClockKnown = true;
 	}
 
@@ -546,6 +552,7 @@ private:
 	// The stream's buffer and request sizes as the server granted them.
 	int64 fBufferFrames;
 	int64 fRequestFrames = 0;
+	bool fPaused = false;
 	// Blocks written and not yet handed to the library.
 	std::vector<char> fStage;
 	size_t fStaged;
