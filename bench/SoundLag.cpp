@@ -14,10 +14,15 @@
  *
  * A negative lag is a title set before its burst was heard.
  *
- * sound_lag TUNERIDER SONG also plays SONG with its titles, on the same
- * server, and adds the CPU time that took, the player's own:
+ * sound_lag TUNERIDER SONG SHORT also plays SONG with its titles, on the same
+ * server, and adds the CPU time that took, the player's own and the server's
+ * for it (its threads' scheduler accounting), and the same for paplay playing
+ * SONG; then the system calls of the player's run over SONG less those over
+ * the SHORT song (strace -f), titles on standard output left out, per block
+ * that SONG has more:
  *
- *   sound_cpu_s=0.412
+ *   sound_cpu_s=0.412 sound_server_cpu_s=0.080 paplay_cpu_s=0.090
+ *   paplay_server_cpu_s=0.015 syscalls_per_block=3.1
  */
 #include <fcntl.h>
 #include <math.h>
@@ -31,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +170,52 @@ PlayerCpu(const std::vector<std::string>& arguments)
 }
 
 
+// The CPU time of all of a process's threads so far, in seconds, from the
+// scheduler's own accounting.
+double
+ThreadsCpu(pid_t pid)
+{
+	std::string command = "cat /proc/" + std::to_string(pid) + "/task/*/schedstat 2>/dev/null";
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return 0;
+	double total = 0;
+	double used, waited, slices;
+	while (fscanf(pipe, "%lf %lf %lf", &used, &waited, &slices) == 3)
+		total += used;
+	pclose(pipe);
+	return total / 1e9;
+}
+
+
+// The system calls of a run of arguments under strace -f, the writes to
+// standard output (the titles) left out; -1 when it failed.
+long
+SystemCalls(const std::vector<std::string>& arguments, const std::string& trace)
+{
+	std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-qq", "-o", trace};
+	traced.insert(traced.end(), arguments.begin(), arguments.end());
+	if (PlayerCpu(traced) < 0)
+		return -1;
+	std::ifstream lines(trace);
+	std::string line;
+	long calls = 0;
+	while (std::getline(lines, line)) {
+		// "PID call(...", the second half of a call another thread broke
+		// into ("<... call resumed>"), and signals are not calls.
+		size_t space = line.find(' ');
+		if (space == std::string::npos)
+			continue;
+		std::string call = line.substr(space + 1);
+		if (call.compare(0, 4, "<...") == 0 || call.compare(0, 3, "---") == 0
+			|| call.compare(0, 3, "+++") == 0 || call.compare(0, 8, "write(1,") == 0)
+			continue;
+		calls++;
+	}
+	return calls;
+}
+
+
 // The total of the numbers after "Buffer Latency: " and "Sink Latency: " in
 // pactl's list of streams, in milliseconds, or -1.
 double
@@ -273,8 +325,8 @@ Worst(const std::vector<double>& values)
 int
 main(int argc, char** argv)
 {
-	if (argc != 2 && argc != 3) {
-		fprintf(stderr, "usage: sound_lag TUNERIDER [SONG]\n");
+	if (argc != 2 && argc != 4) {
+		fprintf(stderr, "usage: sound_lag TUNERIDER [SONG SHORT]\n");
 		return 2;
 	}
 	char folder[] = "/tmp/sound-lag-XXXXXX";
@@ -285,7 +337,8 @@ main(int argc, char** argv)
 	bool measured = false;
 	std::vector<double> heard, written;
 	double latency = -1;
-	double soundCpu = -1;
+	double soundCpu = -1, soundServerCpu = -1, paplayCpu = -1, paplayServerCpu = -1;
+	double syscallsPerBlock = -1;
 	if (!WriteBursts(song)) {
 		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
 	} else {
@@ -294,10 +347,32 @@ main(int argc, char** argv)
 			setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
 			measured = MeasureLags(server, argv[1], "heard", song, settings, &heard, &latency)
 				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr);
-			if (measured && argc == 3) {
+			if (measured && argc == 4) {
+				double before = ThreadsCpu(server.Pid());
 				soundCpu = PlayerCpu({argv[1], "--sound", "pulse", "--titles", "--settings-dir",
 					settings, argv[2]});
-				measured = soundCpu >= 0;
+				double between = ThreadsCpu(server.Pid());
+				paplayCpu = PlayerCpu({"/usr/bin/paplay", argv[2]});
+				soundServerCpu = between - before;
+				paplayServerCpu = ThreadsCpu(server.Pid()) - between;
+				std::string trace = std::string(folder) + "/trace";
+				long calls = SystemCalls(
+					{argv[1], "--sound", "pulse", "--titles", "--settings-dir", settings, argv[2]},
+					trace);
+				long shortCalls = SystemCalls(
+					{argv[1], "--sound", "pulse", "--titles", "--settings-dir", settings, argv[3]},
+					trace);
+				SF_INFO longInfo = {}, shortInfo = {};
+				SNDFILE* longFile = sf_open(argv[2], SFM_READ, &longInfo);
+				SNDFILE* shortFile = sf_open(argv[3], SFM_READ, &shortInfo);
+				if (longFile != nullptr && shortFile != nullptr && calls > 0 && shortCalls > 0)
+					syscallsPerBlock = (double)(calls - shortCalls)
+						/ ((double)(longInfo.frames - shortInfo.frames) / kBlockFrames);
+				if (longFile != nullptr)
+					sf_close(longFile);
+				if (shortFile != nullptr)
+					sf_close(shortFile);
+				measured = soundCpu >= 0 && paplayCpu >= 0 && syscallsPerBlock > 0;
 			}
 		} catch (const std::exception& error) {
 			fprintf(stderr, "sound_lag: %s\n", error.what());
@@ -311,7 +386,9 @@ main(int argc, char** argv)
 	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f written_median_lag_ms=%.2f "
 		   "written_worst_lag_ms=%.2f stream_latency_ms=%.1f\n",
 		kBursts, Median(heard), Worst(heard), Median(written), Worst(written), latency);
-	if (argc == 3)
-		printf("sound_cpu_s=%.3f\n", soundCpu);
+	if (argc == 4)
+		printf("sound_cpu_s=%.3f sound_server_cpu_s=%.3f paplay_cpu_s=%.3f "
+			   "paplay_server_cpu_s=%.3f syscalls_per_block=%.2f\n",
+			soundCpu, soundServerCpu, paplayCpu, paplayServerCpu, syscallsPerBlock);
 	return 0;
 }

@@ -42,8 +42,14 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	// A block at a time: the player writes the next block when it hands one
-	// heard, so that one wake-up does both.
+	// A fifth of a second to the speaker: the server then runs its sink well
+	// ahead and wakes a few times a second, where a short buffer has it wake
+	// hundreds of times (docs/performance.md). Pause, seek and quit still
+	// act at once, as the server takes back what its sink holds; the titles
+	// keep to what is heard by the stream's timing, whatever the buffer.
+	soundOptions.latency = 200000;
+	// The server asks for as little as a block, so that its requests follow
+	// its sink's reads rather than a size of their own.
 	soundOptions.requestFrames = options.blockFrames;
 	std::string problem;
 	sound->reset(DesktopLibrary::ConnectPulse(soundOptions, &problem));

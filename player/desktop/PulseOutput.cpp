@@ -9,6 +9,7 @@
 #include "desktop/PulseOutput.h"
 
 #include <poll.h>
+#include <string.h>
 #include <sys/eventfd.h>
 #include <sys/time.h>
 #include <time.h>
@@ -16,6 +17,8 @@
 
 #include <pulse/pulseaudio.h>
 #include <pulse/utf8.h>
+
+#include <vector>
 
 
 namespace {
@@ -25,8 +28,6 @@ const int64 kAnswerTimeout = 5 * kNanosecondsPerSecond;
 // How long a server that went away may take to answer again: the player
 // looks for it between blocks, and plays on without it meanwhile.
 const int64 kReconnectTimeout = kNanosecondsPerSecond / 4;
-// Rounds of the library's main loop after a Sleep(), at most.
-const int32 kNewsRounds = 4;
 // The stream's timing is asked for as it starts or resumes, 10 ms later, then
 // after twice as long each time, up to every 1.5 s.
 // Half a second at most, so that a server that stops answering (stopped, or
@@ -61,6 +62,9 @@ public:
 		fClockAt(0),
 		fHeard(0),
 		fWritten(0),
+		fRequested(0),
+		fBufferFrames(0),
+		fStaged(0),
 		fFrameBytes(4),
 		fRate(44100),
 		fChannels(2),
@@ -146,7 +150,10 @@ public:
 		}
 
 		// The whole way to the speaker, the sink's part included, near the
-		// latency asked for rather than the server's default of seconds.
+		// latency asked for rather than the server's default of seconds. The
+		// server splits it: about half for the sink, which it wakes once a
+		// half, less two requests, the rest in the stream's buffer (see
+		// docs/performance.md for what each size costs the server).
 		pa_buffer_attr attributes;
 		attributes.maxlength = (uint32_t)-1;
 		attributes.tlength = (uint32_t)pa_usec_to_bytes(fOptions.latency, &spec);
@@ -163,6 +170,10 @@ public:
 		pa_stream_set_underflow_callback(fStream, _ClockMoved, this);
 		pa_stream_set_moved_callback(fStream, _ClockMoved, this);
 		pa_stream_set_suspended_callback(fStream, _ClockMoved, this);
+		// What the server asks for is counted here, so that asking the
+		// library costs no system call a block.
+		pa_stream_set_write_callback(fStream, _Requested, this);
+		pa_stream_set_buffer_attr_callback(fStream, _BufferChanged, this);
 		const char* device = fOptions.device.empty() ? nullptr : fOptions.device.c_str();
 		if (pa_stream_connect_playback(fStream, device, &attributes, flags, nullptr, nullptr) < 0) {
 			*problem = _StreamProblem();
@@ -173,6 +184,11 @@ public:
 		for (;;) {
 			pa_stream_state_t state = pa_stream_get_state(fStream);
 			if (state == PA_STREAM_READY) {
+				_BufferChanged(fStream, this);
+				// Blocks go to the server together, a request's worth in one
+				// message: the server wakes once for them, not once a block.
+				fStage.resize((size_t)fBufferFrames * fFrameBytes);
+				fStaged = 0;
 				_TimeAfresh();
 				// A new song's stream is as loud as the one before.
 				if (fVolume != 1.0 || fMuted)
@@ -216,37 +232,48 @@ public:
 		fClockRuns = false;
 		fHeard = 0;
 		fWritten = 0;
+		fRequested = 0;
+		fPaused = false;
+		fBufferFrames = 0;
+		fStaged = 0;
 	}
 
 	int64 Writable() override
 	{
 		if (!_StreamGood())
 			return 0;
-		size_t bytes = pa_stream_writable_size(fStream);
-		int64 writable = bytes == (size_t)-1 ? 0 : (int64)(bytes / fFrameBytes);
+		int64 writable = fRequested / fFrameBytes;
 		// A stream waits for a full buffer before it starts, which the
-		// server's requests alone might not make up: while the clock says
-		// the buffer is not full, it takes the difference.
+		// server's requests alone might not make up: until it plays, it
+		// takes what the clock says is missing. Once it plays, the server's
+		// requests alone, a sink's read at a time: filling up what the clock
+		// says was heard would send a message, and wake the server, a block.
+		if (fClockRuns)
+			return writable;
 		int64 missing = BufferFrames() - (fWritten - Heard());
 		return missing > writable ? missing : writable;
 	}
 
 	int64 BufferFrames() const override
 	{
-		if (fStream == nullptr)
-			return 0;
-		const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(fStream);
-		return attributes != nullptr ? attributes->tlength / fFrameBytes : 0;
+		return fStream != nullptr ? fBufferFrames : 0;
 	}
 
 	bool Write(const short* samples, int32 frames) override
 	{
 		if (!_StreamGood())
 			return false;
-		if (pa_stream_write(
-				fStream, samples, (size_t)frames * fFrameBytes, nullptr, 0, PA_SEEK_RELATIVE)
-			!= 0)
+		size_t bytes = (size_t)frames * fFrameBytes;
+		if (fStaged + bytes > fStage.size() && !_Flush())
 			return false;
+		if (bytes > fStage.size()) {
+			if (pa_stream_write(fStream, samples, bytes, nullptr, 0, PA_SEEK_RELATIVE) != 0)
+				return false;
+		} else {
+			memcpy(fStage.data() + fStaged, samples, bytes);
+			fStaged += bytes;
+		}
+		fRequested -= (int64)bytes;
 		fWritten += frames;
 		return true;
 	}
@@ -278,6 +305,7 @@ public:
 
 	void Pause(bool paused) override
 	{
+		fPaused = paused;
 		if (_StreamGood())
 			pa_operation_unref(pa_stream_cork(fStream, paused ? 1 : 0, nullptr, nullptr));
 		// The clock stops with the sound, and starts again with the reply
@@ -292,6 +320,7 @@ public:
 
 	void Drain() override
 	{
+		_Flush();
 		if (fDrain == nullptr && _StreamGood())
 			fDrain = pa_stream_drain(fStream, _DrainDone, this);
 		if (fDrain == nullptr)
@@ -331,6 +360,7 @@ public:
 	{
 		if (nanoseconds < 0)
 			nanoseconds = 0;
+		_Flush();
 		_KeepTime();
 		if (pa_mainloop_prepare(fLoop, (int)(nanoseconds / 1000)) < 0)
 			return;
@@ -345,14 +375,18 @@ public:
 		// While a timing reply is on its way, the server's news ends the
 		// wait: a clock that stopped (a pause, an underrun) runs again as
 		// soon as the server says so.
-		_KeepTime();
-		if (fWakeUp < 0 || fTiming != nullptr) {
+		bool asked = fTiming == nullptr && _KeepTime();
+		if (fWakeUp < 0 || (fTiming != nullptr && !asked)) {
 			Wait(nanoseconds);
 			return;
 		}
-		// The library sends what was written from its loop: that goes out
-		// now, not after the sleep.
-		_TakeNews();
+		// The library sends what was written, and takes in what the server
+		// sent, in one pass of its loop, and only when there is something to
+		// send or the server is due to have asked for more: one system call
+		// a block otherwise, the sleep itself. What the server sends
+		// meanwhile waits for that pass.
+		if (_Flush() || asked || _RequestDue())
+			_TakeNews();
 		if (nanoseconds < 0)
 			nanoseconds = 0;
 		pollfd wakeUp = {fWakeUp, POLLIN, 0};
@@ -363,7 +397,6 @@ public:
 			eventfd_t count;
 			eventfd_read(fWakeUp, &count);
 		}
-		_TakeNews();
 	}
 
 	void Wake() override
@@ -417,27 +450,63 @@ private:
 		fTimingAt = MonotonicNanoseconds();
 	}
 
-	void _KeepTime()
+	// True when it asked.
+	bool _KeepTime()
 	{
 		if (fTiming != nullptr || fStream == nullptr || MonotonicNanoseconds() < fTimingAt
 			|| !_StreamGood())
-			return;
+			return false;
 		fTiming = pa_stream_update_timing_info(fStream, _TimingDone, this);
 		fTimingAskedAt = MonotonicNanoseconds();
 		fTimingAt = fTimingAskedAt + fTimingInterval;
 		fTimingInterval *= 2;
 		if (fTimingInterval > kLastTimingInterval)
 			fTimingInterval = kLastTimingInterval;
+		return fTiming != nullptr;
 	}
 
-	// Runs the library's loop without waiting: each round takes in what is
-	// ready, and a message read may make more ready.
-	void _TakeNews()
+	// One pass of the library's loop without waiting: it sends what was
+	// written and takes in what is ready. A message that came in halves
+	// waits for the next pass rather than costing a round of its own.
+	void _TakeNews() { pa_mainloop_iterate(fLoop, 0, nullptr); }
+
+	// Hands what was staged to the library in one write; true when there
+	// was any.
+	bool _Flush()
 	{
-		for (int32 round = 0; round < kNewsRounds; round++) {
-			if (pa_mainloop_iterate(fLoop, 0, nullptr) <= 0)
-				break;
-		}
+		if (fStaged == 0)
+			return false;
+		size_t bytes = fStaged;
+		fStaged = 0;
+		if (_StreamGood())
+			pa_stream_write(fStream, fStage.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+		return true;
+	}
+
+	// Whether the server should have asked for more by now: once the clock
+	// says a request's worth was heard since the buffer was last full. The
+	// sink reads ahead of the speaker, so its requests come before that.
+	bool _RequestDue()
+	{
+		if (!fClockKnown)
+			return true;
+		int64 request = fRequestFrames > 0 ? fRequestFrames : fBufferFrames / 4;
+		return BufferFrames() - (fWritten - Heard()) >= request;
+	}
+
+	static void _Requested(pa_stream*, size_t bytes, void* data)
+	{
+		((PulseOutput*)data)->fRequested = (int64)bytes;
+	}
+
+	static void _BufferChanged(pa_stream* stream, void* data)
+	{
+		PulseOutput* output = (PulseOutput*)data;
+		const pa_buffer_attr* attributes = pa_stream_get_buffer_attr(stream);
+		if (attributes == nullptr)
+			return;
+		output->fBufferFrames = attributes->tlength / output->fFrameBytes;
+		output->fRequestFrames = attributes->minreq / output->fFrameBytes;
 	}
 
 	static void _ClockMoved(pa_stream*, void* data) { ((PulseOutput*)data)->_TimeAfresh(); }
@@ -468,6 +537,10 @@ private:
 		fClockFrames = timing.read_index / fFrameBytes - fSinkFrames;
 		fClockAt = MonotonicNanoseconds() - age;
 		fClockRuns = timing.playing != 0;
+		// The sink plays out what it read ahead unless the server takes it
+		// back: a paused stream's clock stays where the pause found it.
+		if (fPaused && !fClockRuns && fClockKnown && fClockFrames > fHeard)
+			fClockFrames = fHeard;
 		fClockKnown = true;
 	}
 
@@ -529,6 +602,15 @@ private:
 	int64 fHeard;
 	// Frames written to the stream since it was opened.
 	int64 fWritten;
+	// Bytes the server asked for and was not yet given.
+	int64 fRequested;
+	// The stream's buffer and request sizes as the server granted them.
+	int64 fBufferFrames;
+	int64 fRequestFrames = 0;
+	bool fPaused = false;
+	// Blocks written and not yet handed to the library.
+	std::vector<char> fStage;
+	size_t fStaged;
 	int32 fFrameBytes;
 	int32 fRate;
 	int32 fChannels;
