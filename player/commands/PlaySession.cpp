@@ -70,7 +70,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 // a player does; not a capture, which shows what another player plays, nor a
 // bar's feed, nor a run at full speed for a script. Null, and *listener null,
 // for any other run or without a session bus.
-std::unique_ptr<MediaPlayerServer>
+std::unique_ptr<PlaybackRemote>
 OfferMediaPlayer(const Options& options, bool realtime, PlaybackControl* control,
 	PlaybackListener** listener)
 {

@@ -84,7 +84,7 @@ private:
 			TerminalWindow*		fTerminalWindow;
 			std::unique_ptr<Player> fPlayer;
 			std::unique_ptr<AddOnFile> fAddOn;
-			std::unique_ptr<MediaPlayerServer> fMediaPlayer;
+			std::unique_ptr<PlaybackRemote> fMediaPlayer;
 			SettingsWatch		fWatch;
 			std::unique_ptr<PlayerKeys> fKeys;
 			int					fKeyboard;

@@ -4,6 +4,7 @@
  * The desktop library's side: its entries, the only symbol it exports.
  */
 #include "desktop/DesktopLibrary.h"
+#include "desktop/MediaPlayerServer.h"
 #include "desktop/PulseOutput.h"
 
 

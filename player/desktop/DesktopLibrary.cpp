@@ -89,7 +89,7 @@ ListSources(std::vector<SourceListing>* sources, std::string* problem)
 }
 
 
-std::unique_ptr<MediaPlayerServer>
+std::unique_ptr<PlaybackRemote>
 StartMediaPlayer(PlaybackControl* control, PlaybackListener** listener)
 {
 	*listener = nullptr;
@@ -101,7 +101,7 @@ StartMediaPlayer(PlaybackControl* control, PlaybackListener** listener)
 		return nullptr;
 	std::string problem;
 	const DesktopEntries* entries = Entries(&problem);
-	std::unique_ptr<MediaPlayerServer> server(
+	std::unique_ptr<PlaybackRemote> server(
 		entries != nullptr ? entries->startMediaPlayer(control) : nullptr);
 	*listener = server.get();
 	return server;

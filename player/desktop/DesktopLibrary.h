@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/MediaPlayerServer.h"
 #include "input/CaptureSource.h"
 #include "output/SoundOutput.h"
+#include "playback/PlaybackControl.h"
 
 
 // Beside the program in a build folder, beside libbe.so once installed;
@@ -40,8 +40,8 @@ struct DesktopEntries {
 							std::string* subject, std::string* problem);
 	bool				(*listSources)(std::vector<SourceListing>* sources,
 							std::string* problem);
-	// MediaPlayerServer::Start(): null without a session bus.
-	MediaPlayerServer*	(*startMediaPlayer)(PlaybackControl* control);
+	// The MPRIS server's start: null without a session bus.
+	PlaybackRemote*		(*startMediaPlayer)(PlaybackControl* control);
 };
 
 typedef const DesktopEntries* (*desktop_entries_function)();
@@ -57,7 +57,7 @@ bool ListSources(std::vector<SourceListing>* sources, std::string* problem);
 // The MPRIS server for control, and in *listener what the player tells of
 // its changes; null, with *listener null, without a session bus or the
 // library.
-std::unique_ptr<MediaPlayerServer> StartMediaPlayer(PlaybackControl* control,
+std::unique_ptr<PlaybackRemote> StartMediaPlayer(PlaybackControl* control,
 	PlaybackListener** listener);
 
 } // namespace DesktopLibrary

@@ -488,7 +488,7 @@ SameSong(const PlaybackState& a, const PlaybackState& b)
 } // namespace
 
 
-MediaPlayerServer*
+PlaybackRemote*
 MediaPlayerServer::Start(PlaybackControl* control)
 {
 	sd_bus* bus = nullptr;

@@ -28,16 +28,16 @@ struct sd_event;
 static const char* const kMediaPlayerBusName = "org.mpris.MediaPlayer2.tunerider";
 
 
-class MediaPlayerServer : public PlaybackListener {
+class MediaPlayerServer : public PlaybackRemote {
 public:
 	// Connects to the session bus and starts the thread, which takes the
 	// name and answers on it; control must outlive the server. Null when
 	// there is no session bus: the player then plays on as it would without
 	// a desktop, and nothing is said.
-	static	MediaPlayerServer*	Start(PlaybackControl* control);
+	static	PlaybackRemote*		Start(PlaybackControl* control);
 	// Gives the name up and ends the thread; after the player has stopped
 	// telling the server of changes.
-	virtual						~MediaPlayerServer();
+	virtual						~MediaPlayerServer() override;
 
 	MediaPlayerServer(const MediaPlayerServer&) = delete;
 	MediaPlayerServer& operator=(const MediaPlayerServer&) = delete;

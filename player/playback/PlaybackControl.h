@@ -91,4 +91,13 @@ public:
 	virtual	void				Seeked(int64 position) = 0;
 };
 
+
+// A remote that runs on its own, as the desktop's media player server does:
+// the player tells it of its changes as its listener, and deleting it ends
+// it, after the player stopped telling it.
+class PlaybackRemote : public PlaybackListener {
+public:
+	virtual						~PlaybackRemote() {}
+};
+
 #endif // PLAYBACK_CONTROL_H

@@ -161,7 +161,7 @@ main()
 	if (entries == nullptr || entries->size != sizeof(DesktopEntries))
 		return 1;
 	StubPlayback playback;
-	std::unique_ptr<MediaPlayerServer> server(entries->startMediaPlayer(&playback));
+	std::unique_ptr<PlaybackRemote> server(entries->startMediaPlayer(&playback));
 	PlaybackListener* listener = server.get();
 	std::cout << (server ? "ready bus" : "ready none") << std::endl;
 
