@@ -171,10 +171,12 @@ Player::Detach()
 {
 	if (fDescriptor == nullptr)
 		return;
-	fDescriptor->destroy(nullptr, fInstance);
+	// The keys' thread asks for the panel through these: it finds none from
+	// here on, rather than an instance on its way out.
+	void* instance = fInstance.exchange(nullptr);
+	fOps.store(nullptr);
+	fDescriptor->destroy(nullptr, instance);
 	fDescriptor = nullptr;
-	fOps = nullptr;
-	fInstance = nullptr;
 }
 
 
@@ -883,7 +885,8 @@ Player::_Reload()
 	if (!Attach(descriptor, file))
 		return;
 	if (source != nullptr)
-		fOps->file_change(fInstance, source->SongName().c_str(), fPlaying.c_str());
+		fOps.load()->file_change(fInstance.load(), source->SongName().c_str(),
+			fPlaying.c_str());
 	if (fOptions.reattached)
 		fOptions.reattached();
 }
@@ -893,8 +896,9 @@ Player::_Reload()
 void
 Player::_TellSongChange(AudioSource& source)
 {
-	if (fOps != nullptr)
-		fOps->file_change(fInstance, source.SongName().c_str(), fPlaying.c_str());
+	const PluginOps* ops = fOps.load();
+	if (ops != nullptr)
+		ops->file_change(fInstance.load(), source.SongName().c_str(), fPlaying.c_str());
 	fWindow->SongChanged(source.SongName().c_str());
 }
 
@@ -925,13 +929,16 @@ Player::_Hand(size_t slot)
 	// shows it.
 	if (source.TakeSongChange())
 		_TellSongChange(source);
-	if (fOps != nullptr) {
+	// Only this thread changes the instance: its own stores are all it reads.
+	const PluginOps* ops = fOps.load(std::memory_order_relaxed);
+	if (ops != nullptr) {
 		short* samples = _Samples(slot);
 		fController->SetBlock(samples, block.frames, channels, rate,
 			block.replayed ? _Replayed(slot) : nullptr,
 			block.analysed ? _Analysis(slot) : nullptr);
 		filter_info info = {rate, channels, block.frames};
-		fOps->filter(fInstance, samples, block.frames * channels, &info);
+		ops->filter(fInstance.load(std::memory_order_relaxed), samples, block.frames * channels,
+			&info);
 		fController->SetBlock(nullptr, 0, 0, 0);
 	}
 }

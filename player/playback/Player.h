@@ -81,8 +81,8 @@ public:
 
 			// The attached instance and its operations, or null; for the
 			// player's other threads while playing, not to be kept past Detach().
-			const PluginOps*	Operations() const { return fOps; }
-			void*				Instance() const { return fInstance; }
+			const PluginOps*	Operations() const { return fOps.load(); }
+			void*				Instance() const { return fInstance.load(); }
 
 			int64				BlocksHanded() const { return fBlocksHanded; }
 			bool				Stopped() const;
@@ -168,8 +168,10 @@ private:
 			ProblemReporter		fReport;
 			plugin_info			fInfo;
 			const PluginDescriptor* fDescriptor;
-			const PluginOps*	fOps;
-			void*				fInstance;
+			// Read by the keys' thread for the panel while a reload may make
+			// the instance again.
+			std::atomic<const PluginOps*> fOps;
+			std::atomic<void*>	fInstance;
 			std::string			fAddOnFile;
 			std::atomic<bool>	fReloadRequested;
 			// What Play() was given to play, for song changes within it.
