@@ -248,8 +248,16 @@ Player::SetShuffle(bool shuffle)
 PlaybackState
 Player::State() const
 {
-	std::lock_guard<std::mutex> lock(fStateLock);
-	return fState;
+	PlaybackState state;
+	{
+		std::lock_guard<std::mutex> lock(fStateLock);
+		state = fState;
+	}
+	// Asked for and not carried out yet is what a second key press steps
+	// from: two presses are two steps.
+	state.volume = fVolume.load();
+	state.muted = fMuted.load();
+	return state;
 }
 
 

@@ -1037,3 +1037,132 @@ TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 		EXPECT_LE(span.last - span.first + 1 - span.longestQuiet, expected + 2 * kBlockFrames);
 	}
 }
+
+
+namespace {
+
+// The position the status line shows, in seconds, or -1.
+int
+ShownSeconds(const std::string& screen)
+{
+	for (size_t at = screen.find(" / "); at != std::string::npos; at = screen.find(" / ", at + 1)) {
+		size_t start = screen.rfind(' ', at - 1);
+		size_t colon = screen.find(':', start);
+		if (start == std::string::npos || colon == std::string::npos || colon > at)
+			continue;
+		return atoi(screen.c_str() + start + 1) * 60 + atoi(screen.c_str() + colon + 1);
+	}
+	return -1;
+}
+
+} // namespace
+
+
+// Each key as a user presses it in a terminal, while a list of three tagged
+// songs plays into the private server: its effect shows on the status line
+// (the song's place and name, its time) or on the server's stream (volume,
+// mute). Seeks are made while paused, so that the time moves by the key
+// alone.
+TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
+{
+	int status;
+	Command({"tmux", "-V"}, &status);
+	ASSERT_EQ(0, status) << "tmux is needed (scripts/bootstrap installs it)";
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const int rate = 8000;
+	const char* const names[] = {"One", "Two", "Three"};
+	std::vector<std::string> songs;
+	for (const char* name : names) {
+		songs.push_back(files / (std::string(name) + ".wav"));
+		WriteSoundFile(songs.back(), std::vector<short>(rate * 150, 0), 1, rate,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::string("Song ") + name,
+			std::string("Artist ") + name);
+	}
+	std::string done = files / "done";
+	TmuxServer tmux;
+	ASSERT_EQ(0,
+		tmux.Start({"sh", "-c",
+			"\"$0\" --settings-dir \"$1\" --sound pulse \"$2\" \"$3\" \"$4\"; echo $? > \"$5\"",
+			TuneriderPath(), files / "settings", songs[0], songs[1], songs[2], done}));
+	ASSERT_TRUE(tmux.WaitForScreen("1/3 Artist One - Song One")) << tmux.Screen();
+	tmux.SendKeys({"Space"});
+	ASSERT_TRUE(tmux.WaitForScreen("paused")) << tmux.Screen();
+	usleep(300000);
+	int start = ShownSeconds(tmux.Screen());
+	ASSERT_GE(start, 0) << tmux.Screen();
+
+	struct Step {
+		std::vector<std::string> keys;
+		int seconds;		// the time shown after them, from start; -1: any
+		const char* stream; // what pactl then shows of the stream; "": no check
+	} steps[] = {
+		{{"Up"}, 60, ""},
+		{{"Right"}, 65, ""},
+		{{"Left"}, 60, ""},
+		{{"Down"}, 0, ""},
+		{{"-"}, -1, "/  95% /"},
+		{{"+"}, -1, "/ 100% /"},
+		{{"-", "-"}, -1, "/  90% /"},
+		{{"="}, -1, "/  95% /"},
+		{{"m"}, -1, "Mute: yes"},
+		{{"m"}, -1, "Mute: no"},
+	};
+	for (const Step& step : steps) {
+		std::string shown;
+		for (const std::string& key : step.keys)
+			shown += key + " ";
+		SCOPED_TRACE(shown);
+		tmux.SendKeys(step.keys);
+		if (step.seconds >= 0) {
+			int seconds = -1;
+			for (int tries = 0; tries < 200 && seconds != start + step.seconds; tries++) {
+				usleep(50000);
+				seconds = ShownSeconds(tmux.Screen());
+			}
+			EXPECT_EQ(start + step.seconds, seconds) << tmux.Screen();
+		}
+		if (step.stream[0] != '\0') {
+			std::string inputs;
+			for (int tries = 0; tries < 200 && inputs.find(step.stream) == std::string::npos;
+				 tries++) {
+				usleep(50000);
+				inputs = Capture("pactl list sink-inputs 2>/dev/null");
+			}
+			EXPECT_NE(std::string::npos, inputs.find(step.stream)) << inputs;
+		}
+	}
+
+	// The list, playing: n and p move in it, p within a song's first 3 s goes
+	// to the one before, later it starts the song again.
+	tmux.SendKeys({"Space"});
+	struct Move {
+		const char* key;
+		const char* place;
+	} moves[] = {
+		{"n", "2/3 Artist Two - Song Two"},
+		{"n", "3/3 Artist Three - Song Three"},
+		{"p", "2/3 Artist Two - Song Two"},
+	};
+	for (const Move& move : moves) {
+		SCOPED_TRACE(move.key);
+		tmux.SendKeys({move.key});
+		EXPECT_TRUE(tmux.WaitForScreen(move.place)) << tmux.Screen();
+	}
+	for (int tries = 0; tries < 200 && ShownSeconds(tmux.Screen()) < 4; tries++)
+		usleep(50000);
+	ASSERT_GE(ShownSeconds(tmux.Screen()), 4) << tmux.Screen();
+	tmux.SendKeys({"p"});
+	int seconds = 99;
+	for (int tries = 0; tries < 200 && seconds > 2; tries++) {
+		usleep(50000);
+		seconds = ShownSeconds(tmux.Screen());
+	}
+	EXPECT_LE(seconds, 2) << tmux.Screen();
+	EXPECT_NE(std::string::npos, tmux.Screen().find("2/3 Artist Two - Song Two")) << tmux.Screen();
+
+	tmux.SendKeys({"q"});
+	EXPECT_TRUE(WaitForFile(done)) << tmux.Screen();
+	EXPECT_EQ("0\n", ReadFile(done)) << tmux.Screen();
+}
