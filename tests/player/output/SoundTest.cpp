@@ -1076,7 +1076,7 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 	std::vector<std::string> songs;
 	for (const char* name : names) {
 		songs.push_back(files / (std::string(name) + ".wav"));
-		WriteSoundFile(songs.back(), std::vector<short>(rate * 150, 0), 1, rate,
+		WriteSoundFile(songs.back(), std::vector<short>(rate * 360, 0), 1, rate,
 			SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::string("Song ") + name,
 			std::string("Artist ") + name);
 	}
@@ -1099,6 +1099,10 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 		const char* stream; // what pactl then shows of the stream; "": no check
 	} steps[] = {
 		{{"Up"}, 60, ""},
+		// Each seek counts from where the one before went, not from what the
+		// sink still holds of the sound before it.
+		{std::vector<std::string>(50, "Right"), 310, ""},
+		{std::vector<std::string>(50, "Left"), 60, ""},
 		{{"Right"}, 65, ""},
 		{{"Left"}, 60, ""},
 		{{"Down"}, 0, ""},
@@ -1113,7 +1117,8 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 		std::string shown;
 		for (const std::string& key : step.keys)
 			shown += key + " ";
-		SCOPED_TRACE(shown);
+		SCOPED_TRACE(step.keys.size() > 2 ? std::to_string(step.keys.size()) + " x " + step.keys[0]
+										  : shown);
 		tmux.SendKeys(step.keys);
 		if (step.seconds >= 0) {
 			int seconds = -1;
