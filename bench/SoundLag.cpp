@@ -14,6 +14,14 @@
  *
  * A negative lag is a title set before its burst was heard.
  *
+ * Then two songs of a tone each, one ending on its last sample and the next
+ * starting on its first, and the longest silence heard between them; and a
+ * song of silence then sound, sought into with two Right keys on a terminal
+ * of its own, and how long after the first sound after the seek was heard
+ * its title was set:
+ *
+ *   song_gap_ms=0.02 seek_lag_ms=1.3
+ *
  * sound_lag TUNERIDER SONG SHORT also plays SONG with its titles, on the same
  * server, and adds the CPU time that took, the player's own and the server's
  * for it (its threads' scheduler accounting), and the same for paplay playing
@@ -27,6 +35,7 @@
 #include <fcntl.h>
 #include <math.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <stdio.h>
@@ -300,6 +309,192 @@ MeasureLags(const PulseServer& server, const std::string& player, const std::str
 }
 
 
+bool
+WriteSong(const std::string& path, const std::vector<short>& samples)
+{
+	SF_INFO info = {};
+	info.samplerate = kRate;
+	info.channels = 2;
+	info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+	SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+	if (file == nullptr)
+		return false;
+	sf_count_t frames = (sf_count_t)samples.size() / 2;
+	bool written = sf_writef_short(file, samples.data(), frames) == frames;
+	return sf_close(file) == 0 && written;
+}
+
+
+// frames of a tone, from frame from of it on.
+void
+AddTone(std::vector<short>* samples, int64_t from, int64_t frames, double frequency)
+{
+	for (int64_t frame = 0; frame < frames; frame++) {
+		short value = (short)(0.5 * 32767 * sin(2 * M_PI * frequency * frame / kRate));
+		(*samples)[(from + frame) * 2] = (*samples)[(from + frame) * 2 + 1] = value;
+	}
+}
+
+
+// The longest silence between the first and the last loud frame of two
+// songs of a tone each played one after the other, in milliseconds.
+bool
+MeasureGap(const PulseServer& server, const std::string& player, const std::string& folder,
+	double* gap)
+{
+	const int64_t frames = kRate;
+	std::vector<short> first((size_t)frames * 2), next((size_t)frames * 2);
+	AddTone(&first, 0, frames, 440);
+	AddTone(&next, 0, frames, 660);
+	if (!WriteSong(folder + "/first.wav", first) || !WriteSong(folder + "/next.wav", next))
+		return false;
+	MonitorRecorder recorder(server);
+	std::vector<Line> lines;
+	bool played = RunPlayer({player, "--sound", "pulse", "--titles", "--settings-dir",
+		folder + "/settings", folder + "/first.wav", folder + "/next.wav"}, &lines);
+	std::vector<short> recording = recorder.Stop();
+	int64_t longest = 0, quietSince = -1;
+	bool started = false;
+	for (size_t frame = 0; frame < recording.size() / 2; frame++) {
+		bool loud = abs(recording[frame * 2]) >= 100 || abs(recording[frame * 2 + 1]) >= 100;
+		if (!loud) {
+			if (quietSince < 0)
+				quietSince = (int64_t)frame;
+			continue;
+		}
+		if (started && quietSince >= 0 && (int64_t)frame - quietSince > longest)
+			longest = (int64_t)frame - quietSince;
+		started = true;
+		quietSince = -1;
+	}
+	if (!played || !started) {
+		fprintf(stderr, "sound_lag: the two songs were not heard\n");
+		return false;
+	}
+	*gap = 1000.0 * longest / kRate;
+	return true;
+}
+
+
+// Reads the player's lines from fd until one satisfies done, or a minute
+// has passed.
+bool
+ReadLinesUntil(int fd, std::string* pending, std::vector<Line>* lines,
+	bool (*done)(const std::vector<Line>&))
+{
+	int64_t deadline = MonotonicNanoseconds() + 60000000000LL;
+	while (!done(*lines)) {
+		pollfd readable = {fd, POLLIN, 0};
+		int64_t left = (deadline - MonotonicNanoseconds()) / 1000000;
+		if (left <= 0 || poll(&readable, 1, (int)left) <= 0)
+			return false;
+		char bytes[4096];
+		ssize_t got = read(fd, bytes, sizeof(bytes));
+		int64_t now = MonotonicNanoseconds();
+		if (got <= 0)
+			return false;
+		pending->append(bytes, got);
+		size_t end;
+		while ((end = pending->find('\n')) != std::string::npos) {
+			std::string line = pending->substr(0, end);
+			size_t tab = line.find('\t');
+			lines->push_back({now, tab == std::string::npos ? line : line.substr(tab + 1)});
+			pending->erase(0, end + 1);
+		}
+	}
+	return true;
+}
+
+
+// Whether a title other than the first and the player's own name came.
+bool
+OtherTitleCame(const std::vector<Line>& lines)
+{
+	for (const Line& line : lines) {
+		if (line.title != lines[0].title && line.title != "TuneRider")
+			return true;
+	}
+	return false;
+}
+
+
+bool
+SomeLineCame(const std::vector<Line>& lines)
+{
+	return !lines.empty();
+}
+
+
+// How long after the first sound heard after a seek its title was set, in
+// milliseconds: 8 s of silence then 6 s of sound, and two Right keys on the
+// player's terminal as its first title comes.
+bool
+MeasureSeekLag(const PulseServer& server, const std::string& player, const std::string& folder,
+	double* lag)
+{
+	std::vector<short> song((size_t)14 * kRate * 2, 0);
+	AddTone(&song, 8 * kRate, 6 * kRate, 1000);
+	std::string path = folder + "/seek.wav";
+	if (!WriteSong(path, song))
+		return false;
+	std::vector<std::string> arguments = {player, "--sound", "pulse", "--realtime", "--titles",
+		"--settings-dir", folder + "/settings", path};
+	std::vector<char*> argv = ArgumentVector(arguments);
+	int out[2];
+	if (pipe(out) != 0)
+		return false;
+	MonitorRecorder recorder(server);
+	// Keys come from the terminal; the titles go to the pipe.
+	int terminal = -1;
+	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+	if (pid == 0) {
+		dup2(out[1], 1);
+		close(out[0]);
+		close(out[1]);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	std::vector<Line> lines;
+	std::string pending;
+	bool seen = pid > 0 && ReadLinesUntil(out[0], &pending, &lines, SomeLineCame)
+		&& write(terminal, "\033[C\033[C", 6) == 6
+		&& ReadLinesUntil(out[0], &pending, &lines, OtherTitleCame);
+	if (pid > 0 && write(terminal, "q", 1) != 1)
+		kill(pid, SIGTERM);
+	// The terminal is read until the player is gone, so that it never waits
+	// to draw.
+	char bytes[4096];
+	while (pid > 0) {
+		pollfd readable = {terminal, POLLIN, 0};
+		if (poll(&readable, 1, 10000) <= 0 || read(terminal, bytes, sizeof(bytes)) <= 0)
+			break;
+	}
+	int status = 0;
+	if (pid > 0)
+		waitpid(pid, &status, 0);
+	close(out[0]);
+	if (terminal >= 0)
+		close(terminal);
+	std::vector<short> recording = recorder.Stop();
+	int64_t heard = FirstLoudFrame(recording, 2, kLoud);
+	if (!seen || heard < 0 || recorder.PlayedAt(heard) <= 0) {
+		fprintf(stderr, "sound_lag: the sound after a seek was not %s\n",
+			seen ? "heard" : "shown");
+		return false;
+	}
+	int64_t shownAt = 0;
+	for (const Line& line : lines) {
+		if (line.title != lines[0].title && line.title != "TuneRider") {
+			shownAt = line.at;
+			break;
+		}
+	}
+	*lag = (shownAt - recorder.PlayedAt(heard)) / 1e6;
+	return true;
+}
+
+
 double
 Median(std::vector<double> values)
 {
@@ -339,6 +534,8 @@ main(int argc, char** argv)
 	double latency = -1;
 	double soundCpu = -1, soundServerCpu = -1, paplayCpu = -1, paplayServerCpu = -1;
 	double syscallsPerBlock = -1;
+	double gap = -1;
+	double seekLag = 0;
 	if (!WriteBursts(song)) {
 		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
 	} else {
@@ -346,7 +543,9 @@ main(int argc, char** argv)
 			PulseServer server;
 			setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
 			measured = MeasureLags(server, argv[1], "heard", song, settings, &heard, &latency)
-				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr);
+				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr)
+				&& MeasureGap(server, argv[1], folder, &gap)
+				&& MeasureSeekLag(server, argv[1], folder, &seekLag);
 			if (measured && argc == 4) {
 				double before = ThreadsCpu(server.Pid());
 				soundCpu = PlayerCpu({argv[1], "--sound", "pulse", "--titles", "--settings-dir",
@@ -386,6 +585,7 @@ main(int argc, char** argv)
 	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f written_median_lag_ms=%.2f "
 		   "written_worst_lag_ms=%.2f stream_latency_ms=%.1f\n",
 		kBursts, Median(heard), Worst(heard), Median(written), Worst(written), latency);
+	printf("song_gap_ms=%.2f seek_lag_ms=%.2f\n", gap, seekLag);
 	if (argc == 4)
 		printf("sound_cpu_s=%.3f sound_server_cpu_s=%.3f paplay_cpu_s=%.3f "
 			   "paplay_server_cpu_s=%.3f syscalls_per_block=%.2f\n",

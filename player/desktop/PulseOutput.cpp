@@ -430,7 +430,10 @@ private:
 		if (index == PA_INVALID_INDEX)
 			return;
 		pa_cvolume volume;
-		pa_cvolume_set(&volume, (unsigned)fChannels, pa_sw_volume_from_linear(fVolume));
+		// On the mixer's own scale, so that a step of the keys is a step of
+		// its percentage, as the mixer shows it.
+		pa_cvolume_set(
+			&volume, (unsigned)fChannels, (pa_volume_t)(fVolume * PA_VOLUME_NORM + 0.5));
 		pa_operation* operation
 			= pa_context_set_sink_input_volume(fContext, index, &volume, nullptr, nullptr);
 		if (operation != nullptr)

@@ -273,8 +273,16 @@ Player::SetShuffle(bool shuffle)
 PlaybackState
 Player::State() const
 {
-	std::lock_guard<std::mutex> lock(fStateLock);
-	return fState;
+	PlaybackState state;
+	{
+		std::lock_guard<std::mutex> lock(fStateLock);
+		state = fState;
+	}
+	// Asked for and not carried out yet is what a second key press steps
+	// from: two presses are two steps.
+	state.volume = fVolume.load();
+	state.muted = fMuted.load();
+	return state;
 }
 
 
@@ -534,6 +542,11 @@ Player::_PlayThrough()
 	bool muted = false;
 	bool loop = fLoop.load();
 	bool shuffle = fShuffle.load();
+	// The first frame written after the last seek, and the song's frame it
+	// sought: until that frame is heard, what the sink held before the seek
+	// still plays, and the song is where it was sought.
+	int64 seekWritten = -1;
+	int64 soughtFrame = 0;
 
 	// Everything written and unheard goes, as for a seek: the next block
 	// written is the next heard.
@@ -557,6 +570,7 @@ Player::_PlayThrough()
 		ended = false;
 		reopen = false;
 		heard = 0;
+		seekWritten = -1;
 	};
 	// Songs after the heard one, read already, go: what plays next is
 	// chosen afresh.
@@ -571,13 +585,12 @@ Player::_PlayThrough()
 		readDone = false;
 		reopen = false;
 	};
-	// Where the heard song is heard, in microseconds.
-	auto heardInSong = [&]() -> int64 {
-		int64 frames = heard - fHeardBase;
-		if (frames < 0)
-			frames = 0;
-		return frames * 1000000 / rate;
+	// Where the heard song is heard, in frames and in microseconds.
+	auto heardFrames = [&]() -> int64 {
+		int64 frames = heard < seekWritten ? soughtFrame : heard - fHeardBase;
+		return frames < 0 ? 0 : frames;
 	};
+	auto heardInSong = [&]() -> int64 { return heardFrames() * 1000000 / rate; };
 	// The heard song from frame on: its blocks are read again from there.
 	auto seek = [&](int64 microseconds) -> bool {
 		Song& song = fSongs[fHeardSong];
@@ -600,6 +613,9 @@ Player::_PlayThrough()
 		dropQueue();
 		fHeardBase = fWritten - frame;
 		fPosition.store(frame * 1000000 / rate);
+		seekWritten = fWritten;
+		soughtFrame = frame;
+		shownSecond = frame / rate;
 		return true;
 	};
 	// Moves to the song after or before the heard one. True when there is
@@ -825,7 +841,7 @@ Player::_PlayThrough()
 
 		// A block longer than a second (a rate of a few hertz) is heard for
 		// long: the played time moves on meanwhile.
-		int64 inSong = heard - fHeardBase;
+		int64 inSong = heardFrames();
 		if (inSong / rate > shownSecond) {
 			shownSecond = inSong / rate;
 			fWindow->SetProgress(fBlocksHanded, (double)inSong / rate,

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -815,4 +817,397 @@ TEST(SoundTest, ASettingsChangeReachesAPlayingFeedWithoutAGap)
 	EXPECT_GE(match.offset, 0);
 	EXPECT_TRUE(match.complete);
 	EXPECT_GT(match.correlation, 0.999);
+}
+
+
+namespace {
+
+// The lines a program writes to a named pipe, each with the time it came.
+// Opened for writing too, so that the pipe never ends while the program
+// starts or after it is gone.
+class TimedPipe {
+public:
+	TimedPipe(const std::string& path)
+		:
+		fPath(path)
+	{
+		mkfifo(path.c_str(), 0600);
+		fFd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+	}
+
+	~TimedPipe()
+	{
+		if (fFd >= 0)
+			close(fFd);
+	}
+
+	const std::string& Path() const { return fPath; }
+	const std::vector<TimedLine>& Lines() const { return fLines; }
+
+	// Reads until done says the lines are enough, or a generous time has
+	// passed; whether done said so.
+	bool ReadUntil(const std::function<bool(const std::vector<TimedLine>&)>& done)
+	{
+		int64_t deadline = MonotonicNanoseconds() + 30000000000LL;
+		while (!done(fLines)) {
+			int64_t left = (deadline - MonotonicNanoseconds()) / 1000000;
+			pollfd readable = {fFd, POLLIN, 0};
+			if (fFd < 0 || left <= 0 || poll(&readable, 1, (int)left) <= 0)
+				return false;
+			char bytes[4096];
+			ssize_t got = read(fFd, bytes, sizeof(bytes));
+			int64_t now = MonotonicNanoseconds();
+			if (got <= 0)
+				continue;
+			fPending.append(bytes, got);
+			size_t end;
+			while ((end = fPending.find('\n')) != std::string::npos) {
+				fLines.push_back({now, fPending.substr(0, end)});
+				fPending.erase(0, end + 1);
+			}
+		}
+		return true;
+	}
+
+private:
+	std::string fPath;
+	int fFd = -1;
+	std::string fPending;
+	std::vector<TimedLine> fLines;
+};
+
+
+// The first line whose title is neither the first line's nor the player's
+// own name, or -1.
+long
+FirstOtherTitle(const std::vector<TimedLine>& lines)
+{
+	if (lines.empty())
+		return -1;
+	std::string first = SplitTitleLine(lines[0].text).second;
+	for (size_t i = 1; i < lines.size(); i++) {
+		std::string title = SplitTitleLine(lines[i].text).second;
+		if (title != first && title != "TuneRider")
+			return (long)i;
+	}
+	return -1;
+}
+
+
+bool
+WaitForFile(const std::string& path)
+{
+	for (int tries = 0; tries < 400 && !FileExists(path); tries++)
+		usleep(50000);
+	return FileExists(path);
+}
+
+} // namespace
+
+
+// Two Right keys in a song whose first 8 s are silent and the rest loud:
+// the loud title comes with the first block after the seek, not when the
+// song would have got there. With sound, that block is heard as its title is
+// set, within one block as in steady play: what the stream held before the
+// seek is dropped, and what is written after it is known to be heard once
+// the sink's own share has played. The titles go to a pipe, the keys come
+// from tmux's terminal.
+TEST(SoundTest, TheTitleFollowsTheSoundAfterASeek)
+{
+	int status;
+	Command({"tmux", "-V"}, &status);
+	ASSERT_EQ(0, status) << "tmux is needed (scripts/bootstrap installs it)";
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const double quietSeconds = 8;
+	const double loudSeconds = 6;
+	std::vector<short> song((size_t)((quietSeconds + loudSeconds) * kRate) * 2, 0);
+	std::vector<short> loud = Sine(1000, 0.7, (int)(loudSeconds * kRate), 2, kRate);
+	std::copy(loud.begin(), loud.end(), song.begin() + (size_t)(quietSeconds * kRate) * 2);
+	WriteSoundFile(files / "seek.wav", song, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+	for (const char* sound : {"pulse", "none"}) {
+		SCOPED_TRACE(sound);
+		bool withSound = std::string(sound) == "pulse";
+		std::string done = files / (std::string("done-") + sound);
+		TimedPipe titles(files / (std::string("titles-") + sound));
+		std::unique_ptr<MonitorRecorder> recorder;
+		if (withSound)
+			recorder.reset(new MonitorRecorder(server));
+		TmuxServer tmux;
+		ASSERT_EQ(0,
+			tmux.Start({"sh", "-c",
+				"\"$0\" --settings-dir \"$1\" --sound \"$2\" --realtime --titles \"$3\" "
+				"> \"$4\"; echo $? > \"$5\"",
+				TuneriderPath(), files / "settings", sound, files / "seek.wav", titles.Path(),
+				done}));
+		ASSERT_TRUE(titles.ReadUntil([](const std::vector<TimedLine>& lines) {
+			return !lines.empty();
+		})) << tmux.Screen();
+		tmux.SendKeys({"Right", "Right"});
+		ASSERT_TRUE(titles.ReadUntil([](const std::vector<TimedLine>& lines) {
+			return FirstOtherTitle(lines) >= 0;
+		})) << tmux.Screen();
+		tmux.SendKeys({"q"});
+		EXPECT_TRUE(WaitForFile(done)) << tmux.Screen();
+		EXPECT_EQ("0\n", ReadFile(done)) << tmux.Screen();
+
+		const TimedLine& shown = titles.Lines()[FirstOtherTitle(titles.Lines())];
+		// Soon after the keys, not when the song would have got to the loud
+		// part by itself (block 344).
+		EXPECT_LT(SplitTitleLine(shown.text).first, 64) << shown.text;
+		if (!withSound)
+			continue;
+		std::vector<short> recording = recorder->Stop();
+		int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+		ASSERT_GE(heardFrame, 0);
+		int64_t heardAt = recorder->PlayedAt(heardFrame);
+		ASSERT_GT(heardAt, 0);
+		double lag = (shown.at - heardAt) / 1e6;
+		RecordProperty("seek_lag_ms", std::to_string(lag));
+		double allowed = 1000.0 * kBlockFrames / kRate + 10;
+		EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the loud part was heard";
+	}
+}
+
+
+namespace {
+
+// Where the loud part of a recording starts and ends, and the longest run of
+// quiet frames within it.
+struct LoudSpan {
+	int64_t first = -1;
+	int64_t last = -1;
+	int64_t longestQuiet = 0;
+};
+
+
+LoudSpan
+FindLoudSpan(const std::vector<short>& samples, int channels, int threshold)
+{
+	LoudSpan span;
+	int64_t frames = (int64_t)samples.size() / channels;
+	int64_t quietSince = -1;
+	for (int64_t frame = 0; frame < frames; frame++) {
+		bool loud = false;
+		for (int channel = 0; channel < channels; channel++)
+			loud = loud || abs(samples[frame * channels + channel]) >= threshold;
+		if (!loud) {
+			if (quietSince < 0)
+				quietSince = frame;
+			continue;
+		}
+		if (span.first < 0)
+			span.first = frame;
+		else if (quietSince >= 0 && frame - quietSince > span.longestQuiet)
+			span.longestQuiet = frame - quietSince;
+		quietSince = -1;
+		span.last = frame;
+	}
+	return span;
+}
+
+} // namespace
+
+
+// A tone to the last sample of one song and another from the first of the
+// next: of the same rate and channels, they follow each other in one stream,
+// at most a block of silence between; a song of another rate has a stream
+// of its own, and is still heard whole.
+TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const double seconds = 0.8;
+	struct Case {
+		const char* name;
+		int nextRate;
+		bool gapless;
+		size_t streams; // the server's streams the two songs play through
+	} cases[] = {
+		{"the same rate", kRate, true, 1},
+		{"another rate", 48000, false, 2},
+	};
+	for (const Case& test : cases) {
+		SCOPED_TRACE(test.name);
+		int firstFrames = (int)(seconds * kRate);
+		int nextFrames = (int)(seconds * test.nextRate);
+		WriteSoundFile(files / "first.wav", Sine(440, 0.5, firstFrames, 2, kRate), 2, kRate,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		WriteSoundFile(files / "next.wav", Sine(660, 0.5, nextFrames, 2, test.nextRate), 2,
+			test.nextRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+
+		MonitorRecorder recorder(server);
+		// The streams the server had while the songs played, by their index.
+		std::set<std::string> streams;
+		std::atomic<bool> over(false);
+		std::thread watcher;
+		TimedRun run =
+			RunTimed({"--sound", "pulse", "--titles", files / "first.wav", files / "next.wav"},
+				files / "settings", [&](pid_t) {
+					watcher = std::thread([&]() {
+						while (!over.load()) {
+							for (const std::string& line :
+								Lines(Capture("pactl list short sink-inputs 2>/dev/null"))) {
+								if (!line.empty())
+									streams.insert(line.substr(0, line.find('\t')));
+							}
+							usleep(20000);
+						}
+					});
+				});
+		over.store(true);
+		if (watcher.joinable())
+			watcher.join();
+		std::vector<short> recording = recorder.Stop();
+		ASSERT_EQ(0, run.status) << run.err;
+		EXPECT_EQ(test.streams, streams.size());
+		EXPECT_EQ("", run.err);
+		LoudSpan span = FindLoudSpan(recording, 2, 100);
+		ASSERT_GE(span.first, 0);
+		if (test.gapless) {
+			EXPECT_LE(span.longestQuiet, kBlockFrames);
+		}
+		// Both songs, at the sink's rate: what they hold less the silence
+		// between them, to a block at each end.
+		int64_t expected = firstFrames + (int64_t)nextFrames * kRate / test.nextRate;
+		EXPECT_GE(span.last - span.first + 1 - span.longestQuiet, expected - 2 * kBlockFrames);
+		EXPECT_LE(span.last - span.first + 1 - span.longestQuiet, expected + 2 * kBlockFrames);
+	}
+}
+
+
+namespace {
+
+// The position the status line shows, in seconds, or -1.
+int
+ShownSeconds(const std::string& screen)
+{
+	for (size_t at = screen.find(" / "); at != std::string::npos; at = screen.find(" / ", at + 1)) {
+		size_t start = screen.rfind(' ', at - 1);
+		size_t colon = screen.find(':', start);
+		if (start == std::string::npos || colon == std::string::npos || colon > at)
+			continue;
+		return atoi(screen.c_str() + start + 1) * 60 + atoi(screen.c_str() + colon + 1);
+	}
+	return -1;
+}
+
+} // namespace
+
+
+// Each key as a user presses it in a terminal, while a list of three tagged
+// songs plays into the private server: its effect shows on the status line
+// (the song's place and name, its time) or on the server's stream (volume,
+// mute). Seeks are made while paused, so that the time moves by the key
+// alone.
+TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
+{
+	int status;
+	Command({"tmux", "-V"}, &status);
+	ASSERT_EQ(0, status) << "tmux is needed (scripts/bootstrap installs it)";
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const int rate = 8000;
+	const char* const names[] = {"One", "Two", "Three"};
+	std::vector<std::string> songs;
+	for (const char* name : names) {
+		songs.push_back(files / (std::string(name) + ".wav"));
+		WriteSoundFile(songs.back(), std::vector<short>(rate * 360, 0), 1, rate,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16, std::string("Song ") + name,
+			std::string("Artist ") + name);
+	}
+	std::string done = files / "done";
+	TmuxServer tmux;
+	ASSERT_EQ(0,
+		tmux.Start({"sh", "-c",
+			"\"$0\" --settings-dir \"$1\" --sound pulse \"$2\" \"$3\" \"$4\"; echo $? > \"$5\"",
+			TuneriderPath(), files / "settings", songs[0], songs[1], songs[2], done}));
+	ASSERT_TRUE(tmux.WaitForScreen("1/3 Artist One - Song One")) << tmux.Screen();
+	tmux.SendKeys({"Space"});
+	ASSERT_TRUE(tmux.WaitForScreen("paused")) << tmux.Screen();
+	usleep(300000);
+	int start = ShownSeconds(tmux.Screen());
+	ASSERT_GE(start, 0) << tmux.Screen();
+
+	struct Step {
+		std::vector<std::string> keys;
+		int seconds;		// the time shown after them, from start; -1: any
+		const char* stream; // what pactl then shows of the stream; "": no check
+	} steps[] = {
+		{{"Up"}, 60, ""},
+		// Each seek counts from where the one before went, not from what the
+		// sink still holds of the sound before it.
+		{std::vector<std::string>(50, "Right"), 310, ""},
+		{std::vector<std::string>(50, "Left"), 60, ""},
+		{{"Right"}, 65, ""},
+		{{"Left"}, 60, ""},
+		{{"Down"}, 0, ""},
+		{{"-"}, -1, "/  95% /"},
+		{{"+"}, -1, "/ 100% /"},
+		{{"-", "-"}, -1, "/  90% /"},
+		{{"="}, -1, "/  95% /"},
+		{{"m"}, -1, "Mute: yes"},
+		{{"m"}, -1, "Mute: no"},
+	};
+	for (const Step& step : steps) {
+		std::string shown;
+		for (const std::string& key : step.keys)
+			shown += key + " ";
+		SCOPED_TRACE(step.keys.size() > 2 ? std::to_string(step.keys.size()) + " x " + step.keys[0]
+										  : shown);
+		tmux.SendKeys(step.keys);
+		if (step.seconds >= 0) {
+			int seconds = -1;
+			for (int tries = 0; tries < 200 && seconds != start + step.seconds; tries++) {
+				usleep(50000);
+				seconds = ShownSeconds(tmux.Screen());
+			}
+			EXPECT_EQ(start + step.seconds, seconds) << tmux.Screen();
+		}
+		if (step.stream[0] != '\0') {
+			std::string inputs;
+			for (int tries = 0; tries < 200 && inputs.find(step.stream) == std::string::npos;
+				 tries++) {
+				usleep(50000);
+				inputs = Capture("pactl list sink-inputs 2>/dev/null");
+			}
+			EXPECT_NE(std::string::npos, inputs.find(step.stream)) << inputs;
+		}
+	}
+
+	// The list, playing: n and p move in it, p within a song's first 3 s goes
+	// to the one before, later it starts the song again.
+	tmux.SendKeys({"Space"});
+	struct Move {
+		const char* key;
+		const char* place;
+	} moves[] = {
+		{"n", "2/3 Artist Two - Song Two"},
+		{"n", "3/3 Artist Three - Song Three"},
+		{"p", "2/3 Artist Two - Song Two"},
+	};
+	for (const Move& move : moves) {
+		SCOPED_TRACE(move.key);
+		tmux.SendKeys({move.key});
+		EXPECT_TRUE(tmux.WaitForScreen(move.place)) << tmux.Screen();
+	}
+	for (int tries = 0; tries < 200 && ShownSeconds(tmux.Screen()) < 4; tries++)
+		usleep(50000);
+	ASSERT_GE(ShownSeconds(tmux.Screen()), 4) << tmux.Screen();
+	tmux.SendKeys({"p"});
+	int seconds = 99;
+	for (int tries = 0; tries < 200 && seconds > 2; tries++) {
+		usleep(50000);
+		seconds = ShownSeconds(tmux.Screen());
+	}
+	EXPECT_LE(seconds, 2) << tmux.Screen();
+	EXPECT_NE(std::string::npos, tmux.Screen().find("2/3 Artist Two - Song Two")) << tmux.Screen();
+
+	tmux.SendKeys({"q"});
+	EXPECT_TRUE(WaitForFile(done)) << tmux.Screen();
+	EXPECT_EQ("0\n", ReadFile(done)) << tmux.Screen();
 }

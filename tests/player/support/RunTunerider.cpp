@@ -95,7 +95,7 @@ ChangeEnvironment(const std::map<std::string, std::string>& environment)
 
 void
 WriteSoundFile(const std::string& path, const std::vector<short>& samples, int channels,
-	int rate, int format, const std::string& title)
+	int rate, int format, const std::string& title, const std::string& artist)
 {
 	SF_INFO info = {};
 	info.channels = channels;
@@ -106,6 +106,8 @@ WriteSoundFile(const std::string& path, const std::vector<short>& samples, int c
 		throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
 	if (!title.empty())
 		sf_set_string(file, SF_STR_TITLE, title.c_str());
+	if (!artist.empty())
+		sf_set_string(file, SF_STR_ARTIST, artist.c_str());
 	// Float data then holds full scale as 1, as encoders write it; libsndfile
 	// would otherwise store the integers as they are.
 	sf_command(file, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);

@@ -45,9 +45,9 @@ std::vector<std::string> Lines(const std::string& text);
 void ChangeEnvironment(const std::map<std::string, std::string>& environment);
 
 // Writes interleaved 16-bit samples as a sound file of format (SF_FORMAT_...)
-// with title as its title tag when not empty.
+// with title and artist as its tags when not empty.
 void WriteSoundFile(const std::string& path, const std::vector<short>& samples, int channels,
-	int rate, int format, const std::string& title = "");
+	int rate, int format, const std::string& title = "", const std::string& artist = "");
 
 
 // The built program.
