@@ -335,6 +335,38 @@ TEST(Signals, HangupAndAGoneReaderStoreTheSettings)
 }
 
 
+namespace {
+
+// The player playing song at playback pace, its titles in a file, once the
+// first title is there; -1 when none came. With ignoreHangup, started as
+// nohup starts it.
+pid_t
+StartPlaying(const ScratchFolder& files, const std::string& song, bool ignoreHangup)
+{
+	std::string out = files / "out";
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (ignoreHangup)
+			signal(SIGHUP, SIG_IGN);
+		int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(output, STDOUT_FILENO);
+		execl(TuneriderPath().c_str(), "tunerider", "--settings-dir", files.Path().c_str(),
+			"--realtime", "--titles", "--spectrum", song.c_str(), (char*)nullptr);
+		_exit(127);
+	}
+	for (int tries = 0; tries < 600 && pid > 0 && ReadFile(out).empty(); tries++)
+		usleep(50000);
+	if (pid > 0 && ReadFile(out).empty()) {
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+		return -1;
+	}
+	return pid;
+}
+
+} // namespace
+
+
 // A run ended by a signal stores its settings, then tells its parent so in
 // the way each signal is read: SIGTERM and SIGHUP end the process by that
 // signal, as a service manager or timeout looks for; Ctrl-C's SIGINT ends it
@@ -355,19 +387,8 @@ TEST(Signals, EachSignalEndsTheRunAsItsSenderExpects)
 		ScratchFolder files;
 		std::string song = files / "song.spectrum";
 		WriteFile(song, SpectrumFile(1300));
-		std::string out = files / "out";
-		pid_t pid = fork();
-		if (pid == 0) {
-			int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(output, STDOUT_FILENO);
-			execl(TuneriderPath().c_str(), "tunerider", "--settings-dir", files.Path().c_str(),
-				"--realtime", "--titles", "--spectrum", song.c_str(), (char*)nullptr);
-			_exit(127);
-		}
+		pid_t pid = StartPlaying(files, song, false);
 		ASSERT_GT(pid, 0);
-		for (int tries = 0; tries < 600 && ReadFile(out).empty(); tries++)
-			usleep(50000);
-		ASSERT_FALSE(ReadFile(out).empty());
 		kill(pid, test.signal);
 		int status = 0;
 		waitpid(pid, &status, 0);
@@ -390,20 +411,8 @@ TEST(Signals, AnIgnoredHangupStaysIgnored)
 	ScratchFolder files;
 	std::string song = files / "song.spectrum";
 	WriteFile(song, SpectrumFile(1300));
-	std::string out = files / "out";
-	pid_t pid = fork();
-	if (pid == 0) {
-		signal(SIGHUP, SIG_IGN);
-		int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(output, STDOUT_FILENO);
-		execl(TuneriderPath().c_str(), "tunerider", "--settings-dir", files.Path().c_str(),
-			"--realtime", "--titles", "--spectrum", song.c_str(), (char*)nullptr);
-		_exit(127);
-	}
+	pid_t pid = StartPlaying(files, song, true);
 	ASSERT_GT(pid, 0);
-	for (int tries = 0; tries < 600 && ReadFile(out).empty(); tries++)
-		usleep(50000);
-	ASSERT_FALSE(ReadFile(out).empty());
 	kill(pid, SIGHUP);
 	usleep(500000);
 	EXPECT_EQ(0, waitpid(pid, nullptr, WNOHANG)) << "ended by the hangup";
