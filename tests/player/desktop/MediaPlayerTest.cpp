@@ -562,3 +562,36 @@ TEST_F(MediaPlayer, TheBuiltPlayerIsDrivenByRemotes)
 	RunResult result = tunerider.Finish();
 	EXPECT_EQ(0, result.status) << result.err;
 }
+
+
+// A capture beside the built player, both on the private servers, names the
+// song the player plays, as it names any media player's.
+TEST_F(MediaPlayer, ACaptureBesideTheBuiltPlayerNamesItsSong)
+{
+	PulseServer server;
+	setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
+	ScratchFolder files;
+	std::vector<short> tone(44100 * 2 * 20);
+	for (size_t i = 0; i < tone.size(); i++)
+		tone[i] = (short)(i / 2 % 100 < 50 ? 6000 : -6000);
+	WriteSoundFile(files / "song.wav", tone, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+		"Song For The Bar");
+	Tunerider player(files / "player-settings");
+	player.Start({"--realtime", "--sound", "pulse", "--titles", files / "song.wav"});
+	ASSERT_TRUE(WaitFor([]() { return Playerctl({"status"}).out == "Playing\n"; }))
+		<< player.OutputSoFar();
+
+	Tunerider capture(files / "capture-settings");
+	ASSERT_EQ(0,
+		capture.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	capture.Start({"--capture", "--titles"});
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(capture.OutputSoFar(), "\tTuneRider - Song For The Bar - ");
+	})) << capture.OutputSoFar();
+
+	kill(capture.Pid(), SIGINT);
+	EXPECT_EQ(130, capture.Finish().status);
+	kill(player.Pid(), SIGINT);
+	EXPECT_EQ(130, player.Finish().status);
+	unsetenv("PULSE_SERVER");
+}
