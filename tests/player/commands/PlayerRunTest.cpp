@@ -495,6 +495,39 @@ Mp3Song(const std::string& path, std::string* problem)
 }
 
 
+// The audio of every frame from the second quarter of the song on damaged,
+// each frame's header and side information left whole: the decoder then
+// finds every frame and decodes noise. The encoder's output differs from one
+// run to the next, so the damage keeps to what is the same in every run.
+std::string
+DamagedFrames(std::string mp3)
+{
+	static const int kBitrates[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224,
+		256, 320, 0};
+	static const int kRates[4] = {44100, 48000, 32000, 0};
+	size_t at = 0;
+	while (at + 4 <= mp3.size()) {
+		unsigned char b1 = mp3[at + 1], b2 = mp3[at + 2], b3 = mp3[at + 3];
+		bool header = (unsigned char)mp3[at] == 0xff && (b1 & 0xfe) == 0xfa;
+		int bitrate = kBitrates[b2 >> 4];
+		int rate = kRates[(b2 >> 2) & 3];
+		if (!header || bitrate == 0 || rate == 0) {
+			at++;
+			continue;
+		}
+		size_t length = 144000 * bitrate / rate + ((b2 >> 1) & 1);
+		// Stereo MPEG-1 side information, after a checksum when there is one.
+		size_t audio = 4 + ((b1 & 1) == 0 ? 2 : 0) + ((b3 >> 6) == 3 ? 17 : 32);
+		if (at >= mp3.size() / 4) {
+			for (size_t i = at + audio; i < at + length && i < mp3.size(); i += 7)
+				mp3[i] ^= 0x55;
+		}
+		at += length;
+	}
+	return mp3;
+}
+
+
 // A run of 0xff bytes early on, which the MP3 decoder cannot find a frame
 // header in again.
 std::string
@@ -601,9 +634,7 @@ TEST_F(PlayerRun, DecoderNotesStayOutOfStandardError)
 	const std::string mp3 = Mp3Song(files / "song.mp3", &problem);
 	if (mp3.empty())
 		GTEST_SKIP() << "this libsndfile writes no MP3: " << problem;
-	std::string flipped = mp3;
-	for (size_t at = mp3.size() / 4; at < mp3.size(); at += 37)
-		flipped[at] ^= 0x55;
+	std::string flipped = DamagedFrames(mp3);
 	std::string unsynced = Unsynced(mp3);
 	const struct {
 		const char* what;
