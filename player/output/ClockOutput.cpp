@@ -43,6 +43,7 @@ ClockOutput::ClockOutput()
 	fPausedAt(-1),
 	fHeardEarly(0),
 	fAskedAt(-1),
+	fFilling(false),
 	fVolume(1.0),
 	fMuted(false)
 {
@@ -83,6 +84,7 @@ ClockOutput::Close()
 	fPausedAt = -1;
 	fHeardEarly = 0;
 	fAskedAt = -1;
+	fFilling = false;
 }
 
 
@@ -90,7 +92,13 @@ int64
 ClockOutput::Writable()
 {
 	int64 queued = fWritten - Heard();
-	if (queued > fOptions.refillBelow)
+	// A block written ends the refill only once the output holds its whole
+	// depth: a batch is read on one wake-up, not a block or two on each.
+	if (queued <= fOptions.refillBelow)
+		fFilling = true;
+	else if (queued >= fOptions.depth)
+		fFilling = false;
+	if (!fFilling)
 		return 0;
 	// The player reads the block now: the time until it is written is the
 	// time the read took.
