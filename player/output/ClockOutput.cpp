@@ -92,11 +92,12 @@ int64
 ClockOutput::Writable()
 {
 	int64 queued = fWritten - Heard();
-	// A block written ends the refill only once the output holds its whole
-	// depth: a batch is read on one wake-up, not a block or two on each.
+	// The refill ends only once the output holds its whole depth, to within
+	// what is heard while the batch is read: a batch is read on one
+	// wake-up, not a block on each.
 	if (queued <= fOptions.refillBelow)
 		fFilling = true;
-	else if (queued >= fOptions.depth)
+	else if (queued > fOptions.depth - fOptions.refillBelow)
 		fFilling = false;
 	if (!fFilling)
 		return 0;
