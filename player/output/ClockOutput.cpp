@@ -43,6 +43,7 @@ ClockOutput::ClockOutput()
 	fPausedAt(-1),
 	fHeardEarly(0),
 	fAskedAt(-1),
+	fFilling(false),
 	fVolume(1.0),
 	fMuted(false)
 {
@@ -83,6 +84,7 @@ ClockOutput::Close()
 	fPausedAt = -1;
 	fHeardEarly = 0;
 	fAskedAt = -1;
+	fFilling = false;
 }
 
 
@@ -90,7 +92,14 @@ int64
 ClockOutput::Writable()
 {
 	int64 queued = fWritten - Heard();
-	if (queued > fOptions.refillBelow)
+	// The refill ends only once the output holds its whole depth, to within
+	// what is heard while the batch is read: a batch is read on one
+	// wake-up, not a block on each.
+	if (queued <= fOptions.refillBelow)
+		fFilling = true;
+	else if (queued > fOptions.depth - fOptions.refillBelow)
+		fFilling = false;
+	if (!fFilling)
 		return 0;
 	// The player reads the block now: the time until it is written is the
 	// time the read took.

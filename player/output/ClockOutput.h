@@ -97,6 +97,9 @@ private:
 			// When the player last asked whether it may write: the time until
 			// the write is the time its read took.
 			int64				fAskedAt;
+			// Refilling: from when what is queued falls to refillBelow until
+			// it is up to depth again, so that a batch is read in one go.
+			bool				fFilling;
 			// Nothing is played, but the number is the stream's all the same.
 			double				fVolume;
 			bool				fMuted;

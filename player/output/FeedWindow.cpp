@@ -4,6 +4,7 @@
 #include "output/FeedWindow.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -52,6 +54,90 @@ BandLevels(const uint16* magnitudes, int32* percentage, bool* silent)
 	*percentage
 		= (total * 100 + kBandCount * kBandFullLevel / 2) / (kBandCount * kBandFullLevel);
 	*silent = allLowest;
+}
+
+
+// The escapes, appended to what out holds, so that a line can be composed in
+// storage kept from one line to the next.
+void
+AppendMarkupEscaped(const std::string& text, std::string* out)
+{
+	for (char c : text) {
+		switch (c) {
+			case '&':
+				*out += "&amp;";
+				break;
+			case '<':
+				*out += "&lt;";
+				break;
+			case '>':
+				*out += "&gt;";
+				break;
+			case '\'':
+				*out += "&apos;";
+				break;
+			case '"':
+				*out += "&quot;";
+				break;
+			default:
+				*out += c;
+		}
+	}
+}
+
+
+void
+AppendJsonQuoted(const std::string& text, std::string* out)
+{
+	*out += '"';
+	for (unsigned char c : text) {
+		if (c == '"' || c == '\\') {
+			*out += '\\';
+			*out += (char)c;
+		} else if (c == '\n') {
+			*out += "\\n";
+		} else if (c < 0x20 || c == 0x7f) {
+			char escape[8];
+			snprintf(escape, sizeof(escape), "\\u%04x", c);
+			*out += escape;
+		} else
+			*out += (char)c;
+	}
+	*out += '"';
+}
+
+
+// polybar takes every %{ for a tag, and has no escape for it: a tag that
+// does nothing, an offset of no pixels, parts the two.
+void
+AppendPolybarEscaped(const std::string& text, std::string* out)
+{
+	for (size_t i = 0; i < text.size(); i++) {
+		*out += text[i];
+		if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '{')
+			*out += "%{O0}";
+	}
+}
+
+
+// tmux reads what #(...) printed twice: first as a format, where ## is one #
+// and a run of #s before [ is left whole, then for its #[styles], where ## is
+// one # again. So a run of n #s before [ becomes 2n, and any other 4n.
+void
+AppendTmuxEscaped(const std::string& text, std::string* out)
+{
+	for (size_t i = 0; i < text.size();) {
+		if (text[i] != '#') {
+			*out += text[i++];
+			continue;
+		}
+		size_t run = text.find_first_not_of('#', i);
+		if (run == std::string::npos)
+			run = text.size();
+		size_t count = run - i;
+		out->append(run < text.size() && text[run] == '[' ? 2 * count : 4 * count, '#');
+		i = run;
+	}
 }
 
 } // namespace
@@ -113,6 +199,11 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController*
 	fUnreadRequest(0),
 	fLimiter(options.maxRate),
 	fHeld(false),
+	fHeldDue(0),
+	fWritesHere(false),
+	fWritesHereChecked(false),
+	fWriterBusy(false),
+	fWriterWaits(false),
 	fSeen(false),
 	fFirst(0),
 	fCount(0),
@@ -134,6 +225,14 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController*
 			fUnreadRequest = FIONREAD;
 		else if (S_ISSOCK(output.st_mode))
 			fUnreadRequest = SIOCOUTQ;
+	}
+	// Room for a usual line, so that the block's thread composes in storage
+	// made here.
+	for (Text* text : {&fBlockText, &fWriterText}) {
+		text->shown.reserve(1024);
+		text->escaped.reserve(2048);
+		text->line.reserve(4096);
+		text->tooltip.reserve(2048);
 	}
 	sem_init(&fWake, 0, 0);
 	if (fOptions.thread)
@@ -167,21 +266,76 @@ FeedWindow::SetTitle(const char* title)
 	if (magnitudes != nullptr)
 		BandLevels(magnitudes, &fLatest.percentage, &fLatest.silent);
 	fSeen = true;
-	_Changed(fOptions.clock());
+	_Changed(fOptions.clock(), true);
 }
 
 
 // With the window locked: the line changed at now. It goes out at once when
 // its turn has come, else it waits, replacing any line that waited before it.
+// On the block's thread, a line due now is written there, and one held back
+// goes out with the first block after its turn: the writer is not woken for
+// either. Without blocks (paused, or between them) the writer takes it.
 void
-FeedWindow::_Changed(int64 now)
+FeedWindow::_Changed(int64 now, bool onBlock)
 {
 	if (fLimiter.Due(now) <= now) {
 		_Queue();
 		fLimiter.Written(now);
-	} else
+	} else {
 		fHeld = true;
-	_Wake();
+		fHeldDue.store(fLimiter.Due(now), std::memory_order_relaxed);
+	}
+	if (!onBlock || !_CanWriteHere())
+		_Wake();
+	else if (fCount > 0)
+		_WriteQueued();
+}
+
+
+// Whether a line may be written on the block's thread: only to an output
+// whose write never waits for its reader. A file or the null device never
+// does; a pipe or socket does not while what was written before has been read
+// (each line is written only then) and a line fits in it at once. A closed
+// pipe must show as EPIPE there, not end the player by SIGPIPE. A terminal
+// may hold any write up (a scroll lock), and is left to the writer.
+bool
+FeedWindow::_CanWriteHere()
+{
+	if (fWritesHereChecked)
+		return fWritesHere;
+	fWritesHereChecked = true;
+	struct stat output;
+	if (!fOptions.thread || fstat(fOptions.output, &output) != 0)
+		return fWritesHere = false;
+	bool file = S_ISREG(output.st_mode)
+		|| (S_ISCHR(output.st_mode) && output.st_rdev == makedev(1, 3));
+	struct sigaction pipeSignal;
+	bool quiet = sigaction(SIGPIPE, nullptr, &pipeSignal) == 0
+		&& pipeSignal.sa_handler == SIG_IGN;
+	return fWritesHere = file || (fUnreadRequest != 0 && quiet);
+}
+
+
+void
+FeedWindow::_WriteQueued()
+{
+	if (fCount == 0 || fWriterBusy || fWriterWaits || fOutput.Failed())
+		return;
+	if (_Unread()) {
+		// The writer waits for the reader to take it.
+		_Wake();
+		return;
+	}
+	const Line& queued = fQueue[fFirst];
+	_Compose(queued, fSong, fStyleName, fTooltipSerial, &fBlockText);
+	if (fUnreadRequest != 0 && fBlockText.line.size() > PIPE_BUF) {
+		// Longer than a pipe is sure to take at once.
+		_Wake();
+		return;
+	}
+	fFirst = (fFirst + 1) % kQueued;
+	fCount--;
+	_Write(fBlockText.line);
 }
 
 
@@ -200,12 +354,25 @@ FeedWindow::_Queue()
 	line.silent = fLatest.silent;
 	line.paused = fLatest.paused;
 	fHeld = false;
+	fHeldDue.store(0, std::memory_order_relaxed);
 }
 
 
 void
 FeedWindow::SetProgress(int64, double, double)
 {
+	int64 due = fHeldDue.load(std::memory_order_relaxed);
+	if (due == 0 || !fWritesHereChecked || !fWritesHere)
+		return;
+	int64 now = fOptions.clock();
+	if (now < due || !Lock())
+		return;
+	if (fHeld && fLimiter.Due(now) <= now) {
+		_Queue();
+		fLimiter.Written(now);
+		_WriteQueued();
+	}
+	Unlock();
 }
 
 
@@ -231,7 +398,7 @@ FeedWindow::SetStyleName(const std::string& name)
 	fStyleName = name;
 	fTooltipSerial++;
 	if (fOptions.format == FEED_WAYBAR && fSeen)
-		_Changed(fOptions.clock());
+		_Changed(fOptions.clock(), false);
 	Unlock();
 }
 
@@ -245,8 +412,11 @@ FeedWindow::SetPaused(bool paused)
 	if (paused != fLatest.paused) {
 		fLatest.paused = paused;
 		if (fOptions.format == FEED_WAYBAR && fSeen)
-			_Changed(fOptions.clock());
+			_Changed(fOptions.clock(), false);
 	}
+	// No block comes to write a line held back: the writer does, in its turn.
+	if (paused && fHeld)
+		_Wake();
 	Unlock();
 }
 
@@ -272,12 +442,15 @@ FeedWindow::Service(int64 now)
 			_Queue();
 			fLimiter.Written(now);
 		}
+		fWriterBusy = false;
 		if (fCount == 0) {
 			int64 next = fHeld ? fLimiter.Due(now) : 0;
+			fWriterWaits = false;
 			Unlock();
 			return next;
 		}
 		if (unread) {
+			fWriterWaits = true;
 			Unlock();
 			// What it left unread stays there when it goes.
 			if (_ReaderGone()) {
@@ -294,6 +467,8 @@ FeedWindow::Service(int64 now)
 		fWriting.paused = queued.paused;
 		fFirst = (fFirst + 1) % kQueued;
 		fCount--;
+		fWriterBusy = true;
+		fWriterWaits = false;
 		if (fCopiedTooltip != fTooltipSerial) {
 			fWriterSong = fSong;
 			fWriterStyle = fStyleName;
@@ -303,7 +478,12 @@ FeedWindow::Service(int64 now)
 
 		// Composing and writing happen without the lock, so that a bar slow
 		// to read holds up this thread only, never the add-on.
-		_Write(_Compose(fWriting));
+		_Compose(fWriting, fWriterSong, fWriterStyle, fCopiedTooltip, &fWriterText);
+		_Write(fWriterText.line);
+	}
+	if (Lock()) {
+		fWriterBusy = false;
+		Unlock();
 	}
 	return 0;
 }
@@ -314,27 +494,7 @@ FeedWindow::MarkupEscaped(const std::string& text)
 {
 	std::string escaped;
 	escaped.reserve(text.size());
-	for (char c : text) {
-		switch (c) {
-			case '&':
-				escaped += "&amp;";
-				break;
-			case '<':
-				escaped += "&lt;";
-				break;
-			case '>':
-				escaped += "&gt;";
-				break;
-			case '\'':
-				escaped += "&apos;";
-				break;
-			case '"':
-				escaped += "&quot;";
-				break;
-			default:
-				escaped += c;
-		}
-	}
+	AppendMarkupEscaped(text, &escaped);
 	return escaped;
 }
 
@@ -342,86 +502,86 @@ FeedWindow::MarkupEscaped(const std::string& text)
 std::string
 FeedWindow::JsonQuoted(const std::string& text)
 {
-	std::string quoted = "\"";
-	for (unsigned char c : text) {
-		if (c == '"' || c == '\\') {
-			quoted += '\\';
-			quoted += (char)c;
-		} else if (c == '\n') {
-			quoted += "\\n";
-		} else if (c < 0x20 || c == 0x7f) {
-			char escape[8];
-			snprintf(escape, sizeof(escape), "\\u%04x", c);
-			quoted += escape;
-		} else
-			quoted += (char)c;
-	}
-	return quoted + "\"";
+	std::string quoted;
+	AppendJsonQuoted(text, &quoted);
+	return quoted;
 }
 
 
-// polybar takes every %{ for a tag, and has no escape for it: a tag that
-// does nothing, an offset of no pixels, parts the two.
 std::string
 FeedWindow::PolybarEscaped(const std::string& text)
 {
 	std::string escaped;
 	escaped.reserve(text.size());
-	for (size_t i = 0; i < text.size(); i++) {
-		escaped += text[i];
-		if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '{')
-			escaped += "%{O0}";
-	}
+	AppendPolybarEscaped(text, &escaped);
 	return escaped;
 }
 
 
-// tmux reads what #(...) printed twice: first as a format, where ## is one #
-// and a run of #s before [ is left whole, then for its #[styles], where ## is
-// one # again. So a run of n #s before [ becomes 2n, and any other 4n.
 std::string
 FeedWindow::TmuxEscaped(const std::string& text)
 {
 	std::string escaped;
 	escaped.reserve(text.size());
-	for (size_t i = 0; i < text.size();) {
-		if (text[i] != '#') {
-			escaped += text[i++];
-			continue;
-		}
-		size_t run = text.find_first_not_of('#', i);
-		if (run == std::string::npos)
-			run = text.size();
-		size_t count = run - i;
-		escaped.append(run < text.size() && text[run] == '[' ? 2 * count : 4 * count, '#');
-		i = run;
-	}
+	AppendTmuxEscaped(text, &escaped);
 	return escaped;
 }
 
 
-std::string
-FeedWindow::_Compose(const Line& line)
+// Into text->line. The tooltip changes with the song or the style only: it
+// is escaped again only then.
+void
+FeedWindow::_Compose(const Line& line, const std::string& song, const std::string& style,
+	uint64 serial, Text* text)
 {
-	std::string shown = DisplayText(line.title, line.length, kMaxFeedTitle * 3);
+	DisplayText(line.title, line.length, kMaxFeedTitle * 3, &text->shown);
+	text->line.clear();
 	switch (fOptions.format) {
 		case FEED_TEXT:
-			return shown + "\n";
+			text->line += text->shown;
+			text->line += '\n';
+			return;
 		case FEED_POLYBAR:
-			return PolybarEscaped(shown) + "\n";
+			AppendPolybarEscaped(text->shown, &text->line);
+			text->line += '\n';
+			return;
 		case FEED_TMUX:
-			return TmuxEscaped(shown) + "\n";
+			AppendTmuxEscaped(text->shown, &text->line);
+			text->line += '\n';
+			return;
 		case FEED_WAYBAR:
 			break;
 	}
 
-	std::string tooltip = DisplayText(fWriterSong.data(), fWriterSong.size(), kMaxFeedTitle * 3);
-	if (!fWriterStyle.empty())
-		tooltip += "\nStyle: " + fWriterStyle;
+	if (!text->tooltipMade || text->tooltipSerial != serial) {
+		DisplayText(song.data(), song.size(), kMaxFeedTitle * 3, &text->escaped);
+		if (!style.empty()) {
+			text->escaped += "\nStyle: ";
+			text->escaped += style;
+		}
+		text->shown.swap(text->escaped);
+		text->escaped.clear();
+		AppendMarkupEscaped(text->shown, &text->escaped);
+		text->tooltip.clear();
+		AppendJsonQuoted(text->escaped, &text->tooltip);
+		text->tooltipSerial = serial;
+		text->tooltipMade = true;
+		DisplayText(line.title, line.length, kMaxFeedTitle * 3, &text->shown);
+	}
+	text->escaped.clear();
+	AppendMarkupEscaped(text->shown, &text->escaped);
 	const char* className = line.paused ? "paused" : line.silent ? "silent" : "playing";
-	return "{\"text\":" + JsonQuoted(MarkupEscaped(shown))
-		+ ",\"tooltip\":" + JsonQuoted(MarkupEscaped(tooltip)) + ",\"class\":\"" + className
-		+ "\",\"percentage\":" + std::to_string(line.percentage) + "}\n";
+	char percentage[16];
+	snprintf(percentage, sizeof(percentage), "%d", (int)line.percentage);
+	text->line += "{\"text\":";
+	AppendJsonQuoted(text->escaped, &text->line);
+	text->line += ",\"tooltip\":";
+	text->line += text->tooltip;
+	text->line += ",\"class\":\"";
+	text->line += className;
+	text->line += "\",\"percentage\":";
+	text->line += percentage;
+	text->line += "}\n";
 }
 
 

@@ -76,9 +76,14 @@ public:
 	virtual						~FeedWindow();
 
 	// With the window locked, on the add-on's thread: keeps the title and its
-	// levels in buffers made once and wakes the writer. Allocates nothing.
+	// levels in buffers made once. A line whose turn has come is written
+	// there and then when the output cannot hold the thread up, else the
+	// writer is woken for it. Allocates nothing once lines are no longer than
+	// any before.
 	virtual	void				SetTitle(const char* title) override;
 
+	// Before each block: writes the line held back once its turn has come,
+	// on the same wake-up as the block.
 	virtual	void				SetProgress(int64 blocksHanded, double elapsed,
 									double total) override;
 	virtual	void				SongChanged(const char* name) override;
@@ -118,11 +123,30 @@ private:
 	// reads again, not the ones it missed; a newer line replaces it.
 	static	const int32			kQueued = 1;
 
+	// A line as composed, and what it is composed in: storage kept from one
+	// line to the next, so that composing allocates only for a line longer
+	// than any before.
+	struct Text {
+			std::string			shown;
+			std::string			escaped;
+			std::string			line;
+			// The tooltip's text escaped, as of fTooltipSerial tooltipSerial.
+			std::string			tooltip;
+			uint64				tooltipSerial = 0;
+			bool				tooltipMade = false;
+	};
+
 			void				_Run();
 			void				_Wake();
-			void				_Changed(int64 now);
+			// onBlock: on the block's thread, which may write the line itself.
+			void				_Changed(int64 now, bool onBlock);
 			void				_Queue();
-			std::string			_Compose(const Line& line);
+			// With the window locked: writes the oldest queued line on this
+			// thread, or wakes the writer for it when it may have to wait.
+			void				_WriteQueued();
+			bool				_CanWriteHere();
+			void				_Compose(const Line& line, const std::string& song,
+									const std::string& style, uint64 serial, Text* text);
 			void				_Write(const std::string& line);
 			// Whether the reader of the output has closed its end.
 			bool				_ReaderGone() const;
@@ -141,6 +165,18 @@ private:
 			Line				fLatest;
 			// fLatest waits for its turn.
 			bool				fHeld;
+			// When it is due, monotonic nanoseconds; 0 with nothing held. Read
+			// without the lock before each block.
+			std::atomic<int64>	fHeldDue;
+			// Whether lines may be written on the block's thread: with a writer
+			// thread, to an output that a write of a line never holds up.
+			bool				fWritesHere;
+			bool				fWritesHereChecked;
+			// The writer has a line in hand, or waits for the reader to read
+			// the last one: the lines after it are the writer's too.
+			bool				fWriterBusy;
+			bool				fWriterWaits;
+			Text				fBlockText;
 			bool				fSeen;
 			Line				fQueue[kQueued];
 			int32				fFirst;
@@ -154,6 +190,7 @@ private:
 			uint64				fCopiedTooltip;
 			std::string			fWriterSong;
 			std::string			fWriterStyle;
+			Text				fWriterText;
 
 			sem_t				fWake;
 			std::atomic<bool>	fEnding;

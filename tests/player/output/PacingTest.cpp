@@ -157,6 +157,50 @@ TEST(Pacing, HoldsBackOnlyBlocksThatCameEarlyOfTheirOwn)
 }
 
 
+// A deep read-ahead is refilled in batches: once all but the last block were
+// heard, the output takes blocks until it holds its whole depth again, on one
+// wake-up, rather than a block or two on each.
+TEST(Pacing, ADeepReadAheadIsRefilledInWholeBatches)
+{
+	ClockedOutput output;
+	ClockOutputOptions options;
+	options.batched = true;
+	options.depth = 8 * kBlock;
+	options.refillBelow = kBlock;
+	output.SetOptions(options);
+	std::string problem;
+	ASSERT_TRUE(output.Open("test", kRate, 2, &problem));
+	short samples[2 * kBlock] = {};
+	// Blocks written while the output takes them, each read taking a
+	// millisecond: a frame is heard meanwhile.
+	auto batch = [&]() {
+		int written = 0;
+		while (output.Writable() >= kBlock && written < 100) {
+			EXPECT_TRUE(output.Write(samples, kBlock));
+			output.fNow += kMillisecond;
+			written++;
+		}
+		return written;
+	};
+	const struct {
+		int64 playedBlocks;	  // the clock moved on by as many blocks first
+		int written;		  // blocks the output then took
+	} steps[] = {
+		{0, 8},
+		{1, 0},
+		{5, 0},	  // two blocks still queued
+		{1, 7},	  // one: refilled to the whole depth
+		{6, 0},
+		{0, 0},
+	};
+	for (const auto& step : steps) {
+		SCOPED_TRACE(step.playedBlocks);
+		output.fNow += step.playedBlocks * kBlock * kMillisecond;
+		EXPECT_EQ(step.written, batch());
+	}
+}
+
+
 // Half a second of audio takes at least about half a second to play, from a
 // file and from a pipe written far faster than that. Only the
 // lower bound is checked: a loaded machine may take longer.
