@@ -934,6 +934,7 @@ Player::_Hand(size_t slot)
 		fOps->filter(fInstance, samples, block.frames * channels, &info);
 		fController->SetBlock(nullptr, 0, 0, 0);
 	}
+	fWindow->BlockHanded();
 }
 
 
