@@ -273,8 +273,8 @@ FeedWindow::SetTitle(const char* title)
 // With the window locked: the line changed at now. It goes out at once when
 // its turn has come, else it waits, replacing any line that waited before it.
 // On the block's thread, a line due now is written there, and one held back
-// goes out with the first block after its turn: the writer is not woken for
-// either. Without blocks (paused, or between them) the writer takes it.
+// goes out after the first block handed after its turn: the writer is not
+// woken for either. Without blocks (paused, or between them) the writer takes it.
 void
 FeedWindow::_Changed(int64 now, bool onBlock)
 {
@@ -360,6 +360,12 @@ FeedWindow::_Queue()
 
 void
 FeedWindow::SetProgress(int64, double, double)
+{
+}
+
+
+void
+FeedWindow::BlockHanded()
 {
 	int64 due = fHeldDue.load(std::memory_order_relaxed);
 	if (due == 0 || !fWritesHereChecked || !fWritesHere)

@@ -82,10 +82,11 @@ public:
 	// any before.
 	virtual	void				SetTitle(const char* title) override;
 
-	// Before each block: writes the line held back once its turn has come,
-	// on the same wake-up as the block.
 	virtual	void				SetProgress(int64 blocksHanded, double elapsed,
 									double total) override;
+	// Writes the line held back once its turn has come, on the block's own
+	// wake-up, with the block's title if it set one.
+	virtual	void				BlockHanded() override;
 	virtual	void				SongChanged(const char* name) override;
 	virtual	void				SetPaused(bool paused) override;
 	// Writes the line still held back, in its turn, then stops the writer.

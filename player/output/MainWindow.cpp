@@ -41,3 +41,9 @@ void
 MainWindow::HoldOutput(bool)
 {
 }
+
+
+void
+MainWindow::BlockHanded()
+{
+}

@@ -37,6 +37,10 @@ public:
 	// speed. Turning it off writes out what is held. Takes the window's lock.
 	virtual	void				HoldOutput(bool hold);
 
+	// A block was handed to the add-on, its title set if it changed: on the
+	// player's thread, on the block's own wake-up. Allocates nothing.
+	virtual	void				BlockHanded();
+
 	// Playback is over and the add-on gone: shows what is still to be shown.
 	virtual	void				Finish() = 0;
 };

@@ -957,6 +957,7 @@ Player::_Hand(size_t slot)
 			&info);
 		fController->SetBlock(nullptr, 0, 0, 0);
 	}
+	fWindow->BlockHanded();
 }
 
 

@@ -528,13 +528,13 @@ protected:
 		close(fPipe[1]);
 	}
 
-	void Open(feed_format format, double rate)
+	void Open(feed_format format, double rate, bool thread = false)
 	{
 		FeedWindowOptions options;
 		options.output = fPipe[1];
 		options.format = format;
 		options.maxRate = rate;
-		options.thread = false;
+		options.thread = thread;
 		options.clock = &TestClock;
 		fWindow = new FeedWindow(options, nullptr);
 	}
@@ -637,4 +637,42 @@ TEST_F(FeedClock, WaybarSaysPausedWithoutANewTitle)
 		EXPECT_EQ("&lt;song&gt;\nStyle: 0123", value["tooltip"].asString());
 		EXPECT_EQ(classes[i], value["class"].asString());
 	}
+}
+
+
+// With a writer thread, to a pipe that the reader keeps empty: a line whose
+// turn has come is in the pipe when the block's title is set, and one held
+// back for its turn when the first block after it is handed, each on the
+// block's own thread, not the writer's some time later.
+TEST_F(FeedClock, ALineIsWrittenOnTheBlocksOwnWakeUp)
+{
+	// As the player has it: a closed pipe is EPIPE, not the end of the run.
+	struct sigaction ignore = {}, before;
+	ignore.sa_handler = SIG_IGN;
+	sigemptyset(&ignore.sa_mask);
+	ASSERT_EQ(0, sigaction(SIGPIPE, &ignore, &before));
+	Open(FEED_TEXT, 10, true);
+	const struct {
+		int64 at;			 // ms
+		const char* title;	 // set on the block, or null
+		const char* written; // in the pipe once the block is handed
+	} steps[] = {
+		{1000, "a", "a\n"},
+		{1010, "b", ""},
+		{1050, nullptr, ""},
+		{1100, "c", "c\n"},
+		{1110, "d", ""},
+		{1230, nullptr, "d\n"},
+	};
+	for (const auto& step : steps) {
+		SCOPED_TRACE(step.at);
+		sClock = step.at * kMillisecond;
+		if (step.title != nullptr)
+			SetTitle(step.title);
+		fWindow->BlockHanded();
+		EXPECT_EQ(step.written, Written());
+	}
+	fWindow->Finish();
+	EXPECT_EQ("", Written());
+	sigaction(SIGPIPE, &before, nullptr);
 }
