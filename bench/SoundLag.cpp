@@ -460,6 +460,10 @@ MeasureSeekLag(const PulseServer& server, const std::string& player, const std::
 	bool seen = pid > 0 && ReadLinesUntil(out[0], &pending, &lines, SomeLineCame)
 		&& write(terminal, "\033[C\033[C", 6) == 6
 		&& ReadLinesUntil(out[0], &pending, &lines, OtherTitleCame);
+	// The sound whose title came goes on to the monitor's recording before
+	// q takes the stream away.
+	if (seen)
+		usleep(500000);
 	if (pid > 0 && write(terminal, "q", 1) != 1)
 		kill(pid, SIGTERM);
 	// The terminal is read until the player is gone, so that it never waits
