@@ -500,13 +500,14 @@ TEST_F(Feed, UsageErrors)
 namespace {
 
 const int64 kMillisecond = 1000000;
-int64 sClock = 0;
+// Moved by the test, read by the feed's writer thread too.
+std::atomic<int64> sClock(0);
 
 
 int64
 TestClock()
 {
-	return sClock;
+	return sClock.load();
 }
 
 
