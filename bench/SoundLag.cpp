@@ -22,15 +22,19 @@
  *
  *   song_gap_ms=0.02 seek_lag_ms=1.3
  *
- * sound_lag TUNERIDER SONG SHORT also plays SONG with its titles, on the same
- * server, and adds the CPU time that took, the player's own and the server's
+ * sound_lag TUNERIDER SONG SHORT also plays SONG with its titles, on a second
+ * server whose sink rewinds as a sound card's does, and adds the CPU time that
+ * took, the player's own and the server's
  * for it (its threads' scheduler accounting), and the same for paplay playing
  * SONG; then the system calls of the player's run over SONG less those over
  * the SHORT song (strace -f), titles on standard output left out, per block
  * that SONG has more:
  *
  *   sound_cpu_s=0.412 sound_server_cpu_s=0.080 paplay_cpu_s=0.090
- *   paplay_server_cpu_s=0.015 syscalls_per_block=3.1
+ *   paplay_server_cpu_s=0.015 mpv_cpu_s=1.164 mpv_server_cpu_s=0.238
+ *   syscalls_per_block=3.1
+ *
+ * (mpv's -1 where it is not installed.)
  */
 #include <fcntl.h>
 #include <math.h>
@@ -537,6 +541,8 @@ main(int argc, char** argv)
 	std::vector<double> heard, written;
 	double latency = -1;
 	double soundCpu = -1, soundServerCpu = -1, paplayCpu = -1, paplayServerCpu = -1;
+	// Where mpv is not installed, -1.
+	double mpvCpu = -1, mpvServerCpu = -1;
 	double syscallsPerBlock = -1;
 	double gap = -1;
 	double seekLag = 0;
@@ -551,13 +557,24 @@ main(int argc, char** argv)
 				&& MeasureGap(server, argv[1], folder, &gap)
 				&& MeasureSeekLag(server, argv[1], folder, &seekLag);
 			if (measured && argc == 4) {
-				double before = ThreadsCpu(server.Pid());
+				// What the user pays is counted on a sink that behaves as a
+				// sound card's does; the monitor's exactness does not matter
+				// here.
+				PulseServer card(PulseServer::kLikeACard);
+				setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
+				double before = ThreadsCpu(card.Pid());
 				soundCpu = PlayerCpu({argv[1], "--sound", "pulse", "--titles", "--settings-dir",
 					settings, argv[2]});
-				double between = ThreadsCpu(server.Pid());
+				double between = ThreadsCpu(card.Pid());
 				paplayCpu = PlayerCpu({"/usr/bin/paplay", argv[2]});
 				soundServerCpu = between - before;
-				paplayServerCpu = ThreadsCpu(server.Pid()) - between;
+				paplayServerCpu = ThreadsCpu(card.Pid()) - between;
+				if (access("/usr/bin/mpv", X_OK) == 0) {
+					double start = ThreadsCpu(card.Pid());
+					mpvCpu = PlayerCpu({"/usr/bin/mpv", "--no-config", "--no-video",
+						"--no-terminal", "--ao=pulse", argv[2]});
+					mpvServerCpu = ThreadsCpu(card.Pid()) - start;
+				}
 				std::string trace = std::string(folder) + "/trace";
 				long calls = SystemCalls(
 					{argv[1], "--sound", "pulse", "--titles", "--settings-dir", settings, argv[2]},
@@ -592,7 +609,9 @@ main(int argc, char** argv)
 	printf("song_gap_ms=%.2f seek_lag_ms=%.2f\n", gap, seekLag);
 	if (argc == 4)
 		printf("sound_cpu_s=%.3f sound_server_cpu_s=%.3f paplay_cpu_s=%.3f "
-			   "paplay_server_cpu_s=%.3f syscalls_per_block=%.2f\n",
-			soundCpu, soundServerCpu, paplayCpu, paplayServerCpu, syscallsPerBlock);
+			   "paplay_server_cpu_s=%.3f mpv_cpu_s=%.3f mpv_server_cpu_s=%.3f "
+			   "syscalls_per_block=%.2f\n",
+			soundCpu, soundServerCpu, paplayCpu, paplayServerCpu, mpvCpu, mpvServerCpu,
+			syscallsPerBlock);
 	return 0;
 }

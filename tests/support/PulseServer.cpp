@@ -127,7 +127,7 @@ FirstLoudFrame(const std::vector<short>& samples, int channels, int threshold, i
 }
 
 
-PulseServer::PulseServer()
+PulseServer::PulseServer(sink_kind kind)
 {
 	char folder[] = "/tmp/pulse-server-XXXXXX";
 	if (mkdtemp(folder) == nullptr)
@@ -138,12 +138,14 @@ PulseServer::PulseServer()
 
 	// Without rewinds the null sink hands its monitor each frame exactly once:
 	// a rewinding sink replaces the start of a new stream that the monitor has
-	// already passed on as silence.
+	// already passed on as silence. A sound card's sink does rewind, and sleeps
+	// longer for it.
 	std::ofstream script(fFolder + "/default.pa");
 	script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << fFolder
 		   << "/native\n"
 		   << "load-module module-null-sink sink_name=" << SinkName() << " rate=" << SinkRate()
-		   << " channels=" << SinkChannels() << " norewinds=1\n"
+		   << " channels=" << SinkChannels() << (kind == kExactMonitor ? " norewinds=1" : "")
+		   << "\n"
 		   << "set-default-sink " << SinkName() << "\n";
 	script.close();
 	if (!script) {

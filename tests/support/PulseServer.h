@@ -18,9 +18,17 @@
 
 class PulseServer {
 public:
+	// How the sink behaves. kExactMonitor never rewinds, so that its monitor
+	// passes on each frame exactly as it was played: what a test that reads
+	// the monitor needs. kLikeACard rewinds what it holds when a stream
+	// changes, as a sound card's sink does: the server then costs a player
+	// what a desktop's costs it (a sink that cannot rewind keeps the server
+	// busier for a client that writes far ahead, paplay ten times as busy).
+	enum sink_kind { kExactMonitor, kLikeACard };
+
 	// Starts the daemon and waits until it answers; throws std::runtime_error,
 	// with the end of the daemon's log, when it does not.
-	PulseServer();
+	explicit PulseServer(sink_kind kind = kExactMonitor);
 	~PulseServer();
 
 	PulseServer(const PulseServer&) = delete;
