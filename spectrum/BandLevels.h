@@ -157,9 +157,12 @@ BandPartialSums(const uint16* magnitudes)
 inline U32x4
 AddAcross(U32x4 a, U32x4 b, U32x4 c, U32x4 d)
 {
-	U32x4 ab = __builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
-	U32x4 cd = __builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
-	return __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+	U32x4 ab =
+		__builtin_shufflevector(a, b, 0, 4, 1, 5) + __builtin_shufflevector(a, b, 2, 6, 3, 7);
+	U32x4 cd =
+		__builtin_shufflevector(c, d, 0, 4, 1, 5) + __builtin_shufflevector(c, d, 2, 6, 3, 7);
+	return __builtin_shufflevector(ab, cd, 0, 1, 4, 5)
+		+ __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
 }
 
 
@@ -201,9 +204,9 @@ FourLevels(const uint16* magnitudes)
 		Reciprocal(BandDivisor(First + 1)), Reciprocal(BandDivisor(First + 2)),
 		Reciprocal(BandDivisor(First + 3))};
 
-	U32x4 sums = AddAcross(BandPartialSums<First>(magnitudes),
-		BandPartialSums<First + 1>(magnitudes), BandPartialSums<First + 2>(magnitudes),
-		BandPartialSums<First + 3>(magnitudes));
+	U32x4 sums =
+		AddAcross(BandPartialSums<First>(magnitudes), BandPartialSums<First + 1>(magnitudes),
+			BandPartialSums<First + 2>(magnitudes), BandPartialSums<First + 3>(magnitudes));
 	F32x4 held = __builtin_convertvector((I32x4)sums, F32x4);
 	held = held < kFullSum ? held : kFullSum;
 	return __builtin_convertvector(held * kReciprocal, I32x4);

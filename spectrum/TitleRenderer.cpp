@@ -182,8 +182,8 @@ PennonscopePlugin::_ShowBargraph(bool drawn)
 	size_t length = 0;
 	bargraph[0] = '\0';
 	if (drawn) {
-		length = BuildBargraph(bargraph, shown_bands.levels, shown_bands.style,
-			shown_bands.glyphCount);
+		length =
+			BuildBargraph(bargraph, shown_bands.levels, shown_bands.style, shown_bands.glyphCount);
 	}
 
 	// bargraph holds no zero byte before its end, so comparing through its

@@ -18,7 +18,11 @@ namespace {
 // them is a read past the allocation.
 class Spectrum {
 public:
-	Spectrum() : fMagnitudes(kSpectrumMagnitudesRead, 0) {}
+	Spectrum()
+		:
+		fMagnitudes(kSpectrumMagnitudesRead, 0)
+	{
+	}
 
 	// Sets every band whose bins can hold sum to it, the others to their most.
 	void
@@ -66,9 +70,9 @@ LevelsAreExact(const Spectrum& spectrum)
 		uint32 expected = ExpectedLevel(spectrum.Data(), band);
 		if (static_cast<uint32>(levels.level[band]) != expected
 			|| static_cast<uint32>(plain.level[band]) != expected) {
-			return ::testing::AssertionFailure() << "band " << band << ": level "
-				<< levels.level[band] << ", plain " << plain.level[band] << ", expected "
-				<< expected;
+			return ::testing::AssertionFailure()
+				<< "band " << band << ": level " << levels.level[band] << ", plain "
+				<< plain.level[band] << ", expected " << expected;
 		}
 	}
 	if (!SameBandLevels(levels, plain) || !SameBandLevelsPlain(levels, plain))
