@@ -18,6 +18,8 @@ PennonscopePlugin::PennonscopePlugin(TuneRiderController* controller)
 {
 	// Fully cleared so change detection never compares bytes nobody wrote.
 	memset(shown_bargraph, 0, sizeof(shown_bargraph));
+	memset(&shown_bands, 0, sizeof(shown_bands));
+	shown_bands.style = kNoShownStyle;
 	_MakeRoomForTitle();
 }
 

@@ -14,6 +14,7 @@
 #include <Application.h>
 #include <Window.h>
 
+#include "BandLevels.h"
 #include "DisplaySettings.h"
 #include "GraphStyles.h"
 #include "SpectrumBands.h"
@@ -31,24 +32,6 @@ const char* const kPlayerName = "TuneRider";
 const char* const kSeparator = " - ";
 
 
-// Everything about a band is a compile-time constant, so each band is an
-// unrolled sum and its division a multiplication.
-template<int32 Band>
-inline uint32
-BandLevel(const uint16* magnitudes)
-{
-	constexpr int32 kStart = BandStart(Band);
-	constexpr int32 kCount = BandWidth(Band);
-	constexpr uint32 kDivisor = BandDivisor(Band);
-
-	uint32 sum = 0;
-	for (int32 i = 0; i < kCount; i++)
-		sum += magnitudes[kStart + i];
-	uint32 level = sum / kDivisor;
-	return level > kBandFullLevel ? kBandFullLevel : level;
-}
-
-
 inline char*
 AppendGlyph(char* out, const PaddedGlyph& glyph)
 {
@@ -64,20 +47,21 @@ static_assert((kBandCount - 1) * kMaxGlyphBytes + sizeof(PaddedGlyph::bytes) <= 
 
 template<size_t... Band>
 inline char*
-AppendBands(char* out, const uint16* magnitudes, const PaddedGlyph* style, uint32 glyphCount,
+AppendBands(char* out, const BandLevels& levels, const PaddedGlyph* style, uint32 glyphCount,
 	std::index_sequence<Band...>)
 {
-	((out = AppendGlyph(out, style[BandLevel<Band>(magnitudes) * glyphCount / kLevelScale])), ...);
+	((out = AppendGlyph(out, style[static_cast<uint32>(levels.level[Band]) * glyphCount
+		/ kLevelScale])), ...);
 	return out;
 }
 
 
-// Writes the bargraph of magnitudes in style into out; returns its length.
+// Writes the bargraph of levels in style, of glyphCount glyphs, into out;
+// returns its length.
 inline size_t
-BuildBargraph(char* out, const uint16* magnitudes, int32 style)
+BuildBargraph(char* out, const BandLevels& levels, int32 style, uint32 glyphCount)
 {
-	uint32 glyphCount = graph_len[style].load(std::memory_order_relaxed);
-	char* end = AppendBands(out, magnitudes, padded_graphs.glyph[style], glyphCount,
+	char* end = AppendBands(out, levels, padded_graphs.glyph[style], glyphCount,
 		std::make_index_sequence<kBandCount>());
 	*end = '\0';
 	return end - out;
@@ -140,22 +124,66 @@ private:
 };
 
 
+} // namespace
+
+
+int32
+PennonscopePlugin::Render(const short* samples, long)
+{
+	int32 divisor = 3 * down_sample.load(std::memory_order_relaxed) + 1;
+	this_round = (this_round + 1) % divisor;
+	if (this_round != 0 && !force_refresh.load(std::memory_order_relaxed))
+		return 0;
+	return _WorkOnBlock(samples);
+}
+
+
 // Everything after the cadence test. Kept out of Render so that a skipped
 // block, most blocks when downsampling, costs the test and nothing more: no
-// registers saved, no frame set up.
+// registers saved, no frame set up. It ends most worked blocks itself, those
+// that change nothing, and leaves the text and the title to _ShowBargraph.
 __attribute__((noinline)) int32
-WorkOnBlock(const short* samples, TuneRiderController* controller, char* bargraph,
-	char* shown_bargraph, const char* song_name, char* titleStorage, size_t titleSize)
+PennonscopePlugin::_WorkOnBlock(const short* samples)
 {
-	bargraph[0] = '\0';
+	if (!display_fft.load(std::memory_order_relaxed)) {
+		shown_bands.style = kNoShownStyle;
+		return _ShowBargraph(false);
+	}
+
+	const uint16* magnitudes = controller->SpectrumForBuffer(samples, kSpectrumMode);
+	// Without magnitudes there is nothing to show; a pending refresh waits
+	// for a block that has them.
+	if (magnitudes == nullptr)
+		return 0;
+	int32 style = current_graph.load(std::memory_order_relaxed);
+	int32 glyphCount = graph_len[style].load(std::memory_order_relaxed);
+	BandLevels levels;
+	ComputeBandLevels(magnitudes, &levels);
+	// What the bargraph is drawn from tells an unchanged one before any text
+	// is built.
+	if (!force_refresh.load(std::memory_order_relaxed) && shown_bands.style == style
+		&& shown_bands.glyphCount == glyphCount && SameBandLevels(levels, shown_bands.levels)) {
+		return 0;
+	}
+	// Whether or not its text turns out to differ, the bargraph shown from
+	// here on is the one drawn from these.
+	shown_bands.style = style;
+	shown_bands.glyphCount = glyphCount;
+	shown_bands.levels = levels;
+	return _ShowBargraph(true);
+}
+
+
+// Builds the bargraph of shown_bands (or an empty one when not drawn) and
+// retitles the main window unless its text is the one shown.
+__attribute__((noinline)) int32
+PennonscopePlugin::_ShowBargraph(bool drawn)
+{
 	size_t length = 0;
-	if (display_fft.load(std::memory_order_relaxed)) {
-		const uint16* magnitudes = controller->SpectrumForBuffer(samples, kSpectrumMode);
-		// Without magnitudes there is nothing to show; a pending refresh waits
-		// for a block that has them.
-		if (magnitudes == nullptr)
-			return 0;
-		length = BuildBargraph(bargraph, magnitudes, current_graph.load(std::memory_order_relaxed));
+	bargraph[0] = '\0';
+	if (drawn) {
+		length =
+			BuildBargraph(bargraph, shown_bands.levels, shown_bands.style, shown_bands.glyphCount);
 	}
 
 	// bargraph holds no zero byte before its end, so comparing through its
@@ -170,14 +198,14 @@ WorkOnBlock(const short* samples, TuneRiderController* controller, char* bargrap
 	force_refresh.exchange(false, std::memory_order_acquire);
 	memcpy(shown_bargraph, bargraph, length + 1);
 
-	TitleComposer title(titleStorage, titleSize);
-	title.Add(display_tunerider_before.load(std::memory_order_relaxed), kPlayerName);
-	title.Add(display_title_before.load(std::memory_order_relaxed), song_name);
-	title.Add(display_fft.load(std::memory_order_relaxed), bargraph);
-	title.Add(display_tunerider_after.load(std::memory_order_relaxed), kPlayerName);
-	title.Add(display_title_after.load(std::memory_order_relaxed), song_name);
+	TitleComposer composer(title, title_size);
+	composer.Add(display_tunerider_before.load(std::memory_order_relaxed), kPlayerName);
+	composer.Add(display_title_before.load(std::memory_order_relaxed), song_name);
+	composer.Add(display_fft.load(std::memory_order_relaxed), bargraph);
+	composer.Add(display_tunerider_after.load(std::memory_order_relaxed), kPlayerName);
+	composer.Add(display_title_after.load(std::memory_order_relaxed), song_name);
 
-	const char* text = title.Text();
+	const char* text = composer.Text();
 	BWindow* window = be_app != nullptr ? be_app->WindowAt(0) : nullptr;
 	if (window == nullptr || text == nullptr)
 		return 0;
@@ -189,20 +217,6 @@ WorkOnBlock(const short* samples, TuneRiderController* controller, char* bargrap
 	window->SetTitle(text);
 	window->Unlock();
 	return 0;
-}
-
-} // namespace
-
-
-int32
-PennonscopePlugin::Render(const short* samples, long)
-{
-	int32 divisor = 3 * down_sample.load(std::memory_order_relaxed) + 1;
-	this_round = (this_round + 1) % divisor;
-	if (this_round != 0 && !force_refresh.load(std::memory_order_relaxed))
-		return 0;
-	return WorkOnBlock(samples, controller, bargraph, shown_bargraph, song_name, title,
-		title_size);
 }
 
 

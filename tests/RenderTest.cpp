@@ -163,6 +163,25 @@ TEST(Renderer, UnchangedBargraphSetsTheTitleOnce)
 }
 
 
+TEST(Renderer, NewInstanceRetitlesItsFirstBlock)
+{
+	// The instance made after a destroy takes the memory the last one had; the
+	// same levels in the same style must not pass for a bargraph it showed.
+	PlayerFixture player;
+	player.controller.magnitudes[0] = 65535;
+	player.controller.magnitudes[1] = 65535;
+	const std::string expected = "TuneRider - \xE0\x82\xA1" + std::string(19, ' ');
+	for (int instance = 0; instance < 3; instance++) {
+		player.Create();
+		player.Blocks(2);
+		EXPECT_EQ(player.Title(), expected) << "instance " << instance;
+		EXPECT_EQ(player.window->titleChanges, 2 * instance + 1) << "instance " << instance;
+		player.Destroy();
+		EXPECT_EQ(player.Title(), "TuneRider");
+	}
+}
+
+
 TEST(Renderer, EmptyBargraphSetsNoTitleUntilARefresh)
 {
 	PlayerFixture player;
