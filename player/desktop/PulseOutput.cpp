@@ -68,7 +68,6 @@ public:
 		fFrameBytes(4),
 		fRate(44100),
 		fChannels(2),
-		fSinkFrames(0),
 		fVolume(1.0),
 		fMuted(false)
 	{
@@ -134,7 +133,6 @@ public:
 		fFrameBytes = (int32)pa_frame_size(&spec);
 		fRate = rate;
 		fChannels = channels;
-		fSinkFrames = 0;
 
 		// A mixer shows the stream by the song's name, which must be UTF-8.
 		char* name = pa_utf8_filter(songName.c_str());
@@ -334,6 +332,10 @@ public:
 		int64 heard = Heard();
 		if (!_StreamGood())
 			return heard;
+		// What was staged goes with the rest, never having reached the
+		// library.
+		fWritten -= (int64)(fStaged / fFrameBytes);
+		fStaged = 0;
 		pa_operation_unref(pa_stream_flush(fStream, nullptr, nullptr));
 		if (fDrain != nullptr) {
 			pa_operation_cancel(fDrain);
@@ -342,9 +344,25 @@ public:
 		}
 		fDrained = false;
 		// The server drops what it holds for the stream, but not what the
-		// sink took from it already: what is written next follows that.
-		fWritten = heard + fSinkFrames;
+		// sink took from it already, and only the server knows how much
+		// that is at the moment it flushes: a guess from the last reply was
+		// off by up to the sink's share (titles 70 ms early after a seek as
+		// the song starts).
+		// The clock stands still where it is until a reply to a question
+		// asked after the flush says where the stream is; what is written
+		// next keeps its place in the count.
+		if (fClockKnown) {
+			fClockFrames = heard;
+			fClockAt = MonotonicNanoseconds();
+			fClockRuns = false;
+		}
+		if (fTiming != nullptr) {
+			pa_operation_cancel(fTiming);
+			pa_operation_unref(fTiming);
+			fTiming = nullptr;
+		}
 		_TimeAfresh();
+		_KeepTime();
 		return fWritten;
 	}
 
@@ -520,13 +538,19 @@ private:
 		pa_operation_unref(output->fTiming);
 		output->fTiming = nullptr;
 		const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-		if (timing != nullptr && !timing->read_index_corrupt)
+		if (timing != nullptr && !timing->read_index_corrupt && !timing->write_index_corrupt)
 			output->_SetClock(*timing);
+		else if (timing != nullptr)
+			output->_TimeAfresh();
 	}
 
-	// The frame at the speaker when the reply was made: the last the sink
-	// read, less what the sink holds. The reply's time is the server's, on
-	// the wall clock; the clock runs on from it on the monotonic one.
+	// The frame at the speaker when the reply was made: what was handed to
+	// the library, less what the stream and the sink still hold of it. A
+	// flush moves the stream's write index back to its read index, so the
+	// indices are taken only as a difference; the library adds what was
+	// written after the question to the reply's write index. The reply's
+	// time is the server's, on the wall clock; the clock runs on from it on
+	// the monotonic one.
 	void _SetClock(const pa_timing_info& timing)
 	{
 		timeval now;
@@ -536,8 +560,9 @@ private:
 		if (age < 0)
 			age = 0;
 		int64 sink = (int64)timing.sink_usec;
-		fSinkFrames = sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000;
-		fClockFrames = timing.read_index / fFrameBytes - fSinkFrames;
+		int64 sinkFrames = sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000;
+		int64 handed = fWritten - (int64)(fStaged / fFrameBytes);
+		fClockFrames = handed - (timing.write_index - timing.read_index) / fFrameBytes - sinkFrames;
 		fClockAt = MonotonicNanoseconds() - age;
 		fClockRuns = timing.playing != 0;
 		// The sink plays out what it read ahead unless the server takes it
@@ -617,8 +642,6 @@ private:
 	int32 fFrameBytes;
 	int32 fRate;
 	int32 fChannels;
-	// What the sink holds of the stream, from the last timing reply.
-	int64 fSinkFrames;
 	double fVolume;
 	bool fMuted;
 };
