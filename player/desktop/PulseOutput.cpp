@@ -147,11 +147,10 @@ public:
 			return false;
 		}
 
-		// The whole way to the speaker, the sink's part included, near the
-		// latency asked for rather than the server's default of seconds. The
-		// server splits it: about half for the sink, which it wakes once a
-		// half, less two requests, the rest in the stream's buffer (see
-		// docs/performance.md for what each size costs the server).
+		// The stream's buffer near the latency asked for rather than the
+		// server's default of seconds. The server runs its sink that less
+		// two requests ahead of the speaker, and wakes about twice in that
+		// time (see docs/performance.md for what each size costs).
 		pa_buffer_attr attributes;
 		attributes.maxlength = (uint32_t)-1;
 		attributes.tlength = (uint32_t)pa_usec_to_bytes(fOptions.latency, &spec);
@@ -162,7 +161,7 @@ public:
 		attributes.fragsize = (uint32_t)-1;
 		// The stream's timing is asked for, and its clock run on between the
 		// replies, by the player itself (Heard(), Sleep()).
-		pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+		pa_stream_flags_t flags = PA_STREAM_NOFLAGS;
 		// Whatever makes the stream's clock jump has it asked for afresh.
 		pa_stream_set_started_callback(fStream, _ClockMoved, this);
 		pa_stream_set_underflow_callback(fStream, _ClockMoved, this);
