@@ -48,9 +48,11 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 	// act at once, as the server takes back what its sink holds; the titles
 	// keep to what is heard by the stream's timing, whatever the buffer.
 	soundOptions.latency = 200000;
-	// The server asks for as little as a block, so that its requests follow
-	// its sink's reads rather than a size of their own.
-	soundOptions.requestFrames = options.blockFrames;
+	// The server asks for three blocks at a time: the player still hands
+	// each block over as it is heard, but talks to the server once a
+	// request, about three system calls a block rather than five. The sink
+	// then reads up to 60 ms ahead (docs/performance.md).
+	soundOptions.requestFrames = 3 * options.blockFrames;
 	std::string problem;
 	sound->reset(DesktopLibrary::ConnectPulse(soundOptions, &problem));
 	if (*sound)

@@ -68,7 +68,6 @@ public:
 		fFrameBytes(4),
 		fRate(44100),
 		fChannels(2),
-		fSinkFrames(0),
 		fVolume(1.0),
 		fMuted(false)
 	{
@@ -134,7 +133,6 @@ public:
 		fFrameBytes = (int32)pa_frame_size(&spec);
 		fRate = rate;
 		fChannels = channels;
-		fSinkFrames = 0;
 
 		// A mixer shows the stream by the song's name, which must be UTF-8.
 		char* name = pa_utf8_filter(songName.c_str());
@@ -149,11 +147,10 @@ public:
 			return false;
 		}
 
-		// The whole way to the speaker, the sink's part included, near the
-		// latency asked for rather than the server's default of seconds. The
-		// server splits it: about half for the sink, which it wakes once a
-		// half, less two requests, the rest in the stream's buffer (see
-		// docs/performance.md for what each size costs the server).
+		// The stream's buffer near the latency asked for rather than the
+		// server's default of seconds. The server runs its sink that less
+		// two requests ahead of the speaker, and wakes about twice in that
+		// time (see docs/performance.md for what each size costs).
 		pa_buffer_attr attributes;
 		attributes.maxlength = (uint32_t)-1;
 		attributes.tlength = (uint32_t)pa_usec_to_bytes(fOptions.latency, &spec);
@@ -164,7 +161,7 @@ public:
 		attributes.fragsize = (uint32_t)-1;
 		// The stream's timing is asked for, and its clock run on between the
 		// replies, by the player itself (Heard(), Sleep()).
-		pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+		pa_stream_flags_t flags = PA_STREAM_NOFLAGS;
 		// Whatever makes the stream's clock jump has it asked for afresh.
 		pa_stream_set_started_callback(fStream, _ClockMoved, this);
 		pa_stream_set_underflow_callback(fStream, _ClockMoved, this);
@@ -334,6 +331,10 @@ public:
 		int64 heard = Heard();
 		if (!_StreamGood())
 			return heard;
+		// What was staged goes with the rest, never having reached the
+		// library.
+		fWritten -= (int64)(fStaged / fFrameBytes);
+		fStaged = 0;
 		pa_operation_unref(pa_stream_flush(fStream, nullptr, nullptr));
 		if (fDrain != nullptr) {
 			pa_operation_cancel(fDrain);
@@ -342,9 +343,25 @@ public:
 		}
 		fDrained = false;
 		// The server drops what it holds for the stream, but not what the
-		// sink took from it already: what is written next follows that.
-		fWritten = heard + fSinkFrames;
+		// sink took from it already, and only the server knows how much
+		// that is at the moment it flushes: a guess from the last reply was
+		// off by up to the sink's share (titles 70 ms early after a seek as
+		// the song starts).
+		// The clock stands still where it is until a reply to a question
+		// asked after the flush says where the stream is; what is written
+		// next keeps its place in the count.
+		if (fClockKnown) {
+			fClockFrames = heard;
+			fClockAt = MonotonicNanoseconds();
+			fClockRuns = false;
+		}
+		if (fTiming != nullptr) {
+			pa_operation_cancel(fTiming);
+			pa_operation_unref(fTiming);
+			fTiming = nullptr;
+		}
 		_TimeAfresh();
+		_KeepTime();
 		return fWritten;
 	}
 
@@ -520,13 +537,19 @@ private:
 		pa_operation_unref(output->fTiming);
 		output->fTiming = nullptr;
 		const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
-		if (timing != nullptr && !timing->read_index_corrupt)
+		if (timing != nullptr && !timing->read_index_corrupt && !timing->write_index_corrupt)
 			output->_SetClock(*timing);
+		else if (timing != nullptr)
+			output->_TimeAfresh();
 	}
 
-	// The frame at the speaker when the reply was made: the last the sink
-	// read, less what the sink holds. The reply's time is the server's, on
-	// the wall clock; the clock runs on from it on the monotonic one.
+	// The frame at the speaker when the reply was made: what was handed to
+	// the library, less what the stream and the sink still hold of it. A
+	// flush moves the stream's write index back to its read index, so the
+	// indices are taken only as a difference; the library adds what was
+	// written after the question to the reply's write index. The reply's
+	// time is the server's, on the wall clock; the clock runs on from it on
+	// the monotonic one.
 	void _SetClock(const pa_timing_info& timing)
 	{
 		timeval now;
@@ -536,8 +559,9 @@ private:
 		if (age < 0)
 			age = 0;
 		int64 sink = (int64)timing.sink_usec;
-		fSinkFrames = sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000;
-		fClockFrames = timing.read_index / fFrameBytes - fSinkFrames;
+		int64 sinkFrames = sink / 1000000 * fRate + sink % 1000000 * fRate / 1000000;
+		int64 handed = fWritten - (int64)(fStaged / fFrameBytes);
+		fClockFrames = handed - (timing.write_index - timing.read_index) / fFrameBytes - sinkFrames;
 		fClockAt = MonotonicNanoseconds() - age;
 		fClockRuns = timing.playing != 0;
 		// The sink plays out what it read ahead unless the server takes it
@@ -617,8 +641,6 @@ private:
 	int32 fFrameBytes;
 	int32 fRate;
 	int32 fChannels;
-	// What the sink holds of the stream, from the last timing reply.
-	int64 fSinkFrames;
 	double fVolume;
 	bool fMuted;
 };

@@ -848,8 +848,8 @@ Player::_PlayThrough()
 				fSongs[fHeardSong].total);
 		}
 		// With a block to hand, the player sleeps to its time and takes the
-		// server's news then: the server asks for a block at a time, so one
-		// wake-up hands a block and writes the next, where each request and
+		// server's news then: one wake-up hands a block and, when the
+		// server has asked, writes what it asked for, where each request and
 		// timing reply would wake it too. Never longer than half the stream's
 		// buffer, which is when the server would ask at the latest, nor than
 		// a quit key may wait to be seen.
