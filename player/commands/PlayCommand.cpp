@@ -34,6 +34,9 @@ PlayCapture(const Options& options, PlaySession& session)
 	captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
+	// A status bar's feed shows a line of the blocks heard by its time.
+	if (!options.print.empty())
+		captureOptions.lineSeconds = 1 / options.maxRate;
 	captureOptions.stop = StopRequested();
 	// On a terminal the status line says it while it lasts; elsewhere
 	// standard error says it once.

@@ -32,8 +32,20 @@ const double kLastRetry = 5.0;
 const int kStopCheckMilliseconds = 100;
 // How long a server may take to let us in and start the recording at start.
 const double kStartSeconds = 10.0;
-// Blocks the recording may run ahead of the player before the oldest are
-// dropped.
+// The piece of the recording the server hands over at a time, in blocks. It
+// sets how often the server wakes for us: on a monitor, it is the latency we
+// ask of the source and so of its sink, which then renders this far ahead of
+// what is heard (a smaller piece would have the server wake and forward the
+// sound every block). Blocks still go on when they are heard, by the stream's
+// timing; docs/performance.md says what each size costs.
+const int32 kFragmentBlocks = 6;
+// The furthest ahead of being heard that the recording is believed to be:
+// a timing that says more is not trusted that far.
+const double kLongestLead = 1.0;
+// The longest run of blocks handed on one wake-up, in seconds.
+const double kLongestRun = 1.0;
+// Blocks the player may fall behind what is heard before the oldest are
+// dropped, beyond what the recording runs ahead and a run holds.
 const int32 kQueuedBlocks = 8;
 // How many of the server's pieces a wait for the rest of a block sleeps past
 // the time the rest takes to record, so that it wakes to the whole of it.
@@ -66,6 +78,7 @@ public:
 	virtual int32 Read(short* samples, int32 frames) override;
 	virtual bool Live() const override { return true; }
 	virtual bool TakeSongChange() override;
+	virtual bool MoreNow() const override { return fRunLeft > 0; }
 
 private:
 	enum state {
@@ -83,6 +96,10 @@ private:
 	void _Lost(const std::string& problem, bool away = false);
 	void _Drop();
 	void _Store(const void* data, size_t bytes);
+	void _Anchor();
+	// When the first frame of the index'th block queued is heard, monotonic
+	// seconds; 0 when the stream's timing does not tell yet.
+	double _HeardAt(size_t index) const;
 
 	static int _Poll(struct pollfd* fds, unsigned long count, int timeout, void* data);
 	static void _ContextState(pa_context* context, void* data);
@@ -125,10 +142,21 @@ private:
 	// until the outage's first.
 	double fSilenceAt;
 
-	// The recording waits here for the player, oldest first.
+	// The recording waits here for the player, oldest first, until heard.
 	std::vector<short> fQueue;
 	size_t fQueueStart;
 	size_t fQueued;
+	// Frames recorded since the stream began; the frame fAnchorFrame of
+	// them is heard at fAnchorAt, monotonic seconds, when fAnchored.
+	int64 fRecorded;
+	bool fAnchored;
+	int64 fAnchorFrame;
+	double fAnchorAt;
+	// The blocks of this wake-up's run still to hand, and whether the run
+	// just ended: the next waits for the next line's time, fLineAt.
+	int32 fRunLeft;
+	bool fRunEnded;
+	double fLineAt;
 
 	std::unique_ptr<NowPlaying> fNowPlaying;
 	bool fBusReady;
@@ -157,6 +185,13 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fSilenceAt(0),
 	fQueueStart(0),
 	fQueued(0),
+	fRecorded(0),
+	fAnchored(false),
+	fAnchorFrame(0),
+	fAnchorAt(0),
+	fRunLeft(0),
+	fRunEnded(false),
+	fLineAt(0),
 	fBusReady(false),
 	fSongChanged(false),
 	// The library polls a handful of descriptors; room for them and the bus
@@ -166,6 +201,7 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
 		fOptions.stop = &kNeverStopped;
+	fOptions.lineSeconds = std::min(std::max(fOptions.lineSeconds, 0.0), kLongestRun);
 	fTotalFrames = -1;
 	pa_mainloop_set_poll_func(fLoop, _Poll, this);
 
@@ -232,13 +268,24 @@ CaptureSource::Start(std::string* subject, std::string* problem)
 }
 
 
+// Each block goes to the player when it is heard, not when it is recorded:
+// a monitor's recording runs ahead of the speaker by its sink's latency. The
+// blocks heard by the time a wake-up is due go as one run, without waiting
+// between them; with a line interval, a wake-up is due a line's time after the
+// last run, else when the next block is heard.
 int32
 CaptureSource::Read(short* samples, int32 frames)
 {
 	size_t wanted = (size_t)frames * fChannels;
 	double blockSeconds = (double)frames / fSampleRate;
+	if (fRunEnded) {
+		// The player has shown the run's last block by now.
+		fRunEnded = false;
+		fLineAt = MonotonicSeconds() + fOptions.lineSeconds;
+	}
 	bool held = false;
-	while (fQueued < wanted) {
+	bool caughtUp = false;
+	while (fRunLeft == 0) {
 		if (_Stopped()) {
 			fHoldUntil = 0;
 			return 0;
@@ -268,14 +315,38 @@ CaptureSource::Read(short* samples, int32 frames)
 			}
 			timeout = std::min(timeout, (int)((fRetryAt - now) * 1000) + 1);
 		}
-		size_t rest = wanted - fQueued;
-		if (fState == kRecording && !held && fPieceSamples < rest) {
-			// The server hands the recording over as often as the client
-			// of the lowest latency on the source wants it, a millisecond
-			// or two: a rest that takes several pieces is taken when it can
-			// all be there, not piece by piece.
-			held = true;
-			fHoldUntil = now + (rest + kLatePieces * fPieceSamples) / fChannels / fSampleRate;
+		if (fState == kRecording && fQueued >= wanted) {
+			double due = std::max(fLineAt, _HeardAt(0));
+			if (now >= due) {
+				// What the server sent meanwhile, held unread, may be heard
+				// by now too: it joins the run.
+				if (!caughtUp) {
+					caughtUp = true;
+					fHoldUntil = 0;
+					_Iterate(0);
+					continue;
+				}
+				size_t run = 1;
+				while ((run + 1) * wanted <= fQueued && _HeardAt(run) <= now)
+					run++;
+				fRunLeft = (int32)run;
+				break;
+			}
+			// Nothing the server says is wanted before then: the pieces it
+			// hands over meanwhile wait unread.
+			fHoldUntil = due;
+			timeout = std::min(timeout, (int)((due - now) * 1000) + 1);
+		} else if (fState == kRecording) {
+			size_t rest = wanted - fQueued;
+			if (!held && fPieceSamples < rest) {
+				// The server hands the recording over as often as the
+				// client of the lowest latency on the source wants it, a
+				// millisecond or two: a rest that takes several pieces is
+				// taken when it can all be there, not piece by piece.
+				held = true;
+				fHoldUntil
+					= now + (rest + kLatePieces * fPieceSamples) / fChannels / fSampleRate;
+			}
 		}
 		_Iterate(timeout);
 	}
@@ -286,7 +357,19 @@ CaptureSource::Read(short* samples, int32 frames)
 	memcpy(samples + first, fQueue.data(), (wanted - first) * sizeof(short));
 	fQueueStart = (fQueueStart + wanted) % fQueue.size();
 	fQueued -= wanted;
+	if (--fRunLeft == 0)
+		fRunEnded = true;
 	return frames;
+}
+
+
+double
+CaptureSource::_HeardAt(size_t index) const
+{
+	if (!fAnchored)
+		return 0;
+	int64 frame = fRecorded - (int64)(fQueued / fChannels) + (int64)index * fOptions.blockFrames;
+	return fAnchorAt + (double)(frame - fAnchorFrame) / fSampleRate;
 }
 
 
@@ -495,9 +578,16 @@ CaptureSource::_Record(const char* source, const pa_sample_spec& spec, const pa_
 	if (!fFormatFixed) {
 		fSampleRate = (int32)spec.rate;
 		fChannels = spec.channels >= 2 ? 2 : 1;
-		fQueue.assign((size_t)fOptions.blockFrames * fChannels * kQueuedBlocks, 0);
+		// Room for what runs ahead of being heard, a run, and the player
+		// falling behind a little.
+		size_t blocks = (size_t)((kLongestLead + fOptions.lineSeconds) * fSampleRate
+							/ fOptions.blockFrames)
+			+ 2 * kFragmentBlocks + kQueuedBlocks;
+		fQueue.assign((size_t)fOptions.blockFrames * fChannels * blocks, 0);
 		fFormatFixed = true;
 	}
+	fRecorded = 0;
+	fAnchored = false;
 	pa_sample_spec format;
 	format.format = PA_SAMPLE_S16NE;
 	format.rate = (uint32_t)fSampleRate;
@@ -518,16 +608,18 @@ CaptureSource::_Record(const char* source, const pa_sample_spec& spec, const pa_
 	pa_stream_set_state_callback(fStream, _StreamState, this);
 	pa_stream_set_read_callback(fStream, _Readable, this);
 
-	// A block at a time, so that each comes as soon as it is recorded.
 	pa_buffer_attr buffer;
 	buffer.maxlength = (uint32_t)-1;
 	buffer.tlength = (uint32_t)-1;
 	buffer.prebuf = (uint32_t)-1;
 	buffer.minreq = (uint32_t)-1;
-	buffer.fragsize = (uint32_t)(fOptions.blockFrames * fChannels * sizeof(short));
-	// A source the user named is that source or nothing; the default sink's
-	// monitor is moved by us when the default changes.
-	pa_stream_flags_t flags = PA_STREAM_ADJUST_LATENCY;
+	buffer.fragsize = (uint32_t)(kFragmentBlocks * fOptions.blockFrames * fChannels * sizeof(short));
+	// When each block is heard comes from the stream's timing, kept by the
+	// library between the server's now and then answers. A source the user
+	// named is that source or nothing; the default sink's monitor is moved by
+	// us when the default changes.
+	pa_stream_flags_t flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY
+		| PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
 	if (!fFollowDefault)
 		flags = (pa_stream_flags_t)(flags | PA_STREAM_DONT_MOVE);
 	if (pa_stream_connect_record(fStream, source, &buffer, flags) < 0)
@@ -572,11 +664,33 @@ CaptureSource::_Readable(pa_stream* stream, size_t, void* data)
 			return;
 		}
 		if (length == 0)
-			return;
+			break;
 		self->fPieceSamples = length / sizeof(short);
 		self->_Store(bytes, length);
 		pa_stream_drop(stream);
 	}
+	if (stream == self->fStream)
+		self->_Anchor();
+}
+
+
+// The end of what was recorded, all of it taken, is heard when the stream's
+// timing says: for a monitor, the latency is negative, the time until then.
+void
+CaptureSource::_Anchor()
+{
+	pa_usec_t latency;
+	int negative;
+	if (pa_stream_get_latency(fStream, &latency, &negative) < 0) {
+		fAnchored = false;
+		return;
+	}
+	double lead = (double)latency / 1e6;
+	if (negative == 0)
+		lead = -lead;
+	fAnchorFrame = fRecorded;
+	fAnchorAt = MonotonicSeconds() + std::min(lead, kLongestLead);
+	fAnchored = true;
 }
 
 
@@ -609,6 +723,7 @@ CaptureSource::_Store(const void* data, size_t bytes)
 		memset(fQueue.data(), 0, (count - first) * sizeof(short));
 	}
 	fQueued += count;
+	fRecorded += (int64)(bytes / sizeof(short) / fChannels);
 }
 
 
@@ -673,6 +788,8 @@ CaptureSource::_Lost(const std::string& problem, bool away)
 	// What was recorded before the loss is not followed by what comes after.
 	fQueueStart = 0;
 	fQueued = 0;
+	fRunLeft = 0;
+	fAnchored = false;
 	fSilenceAt = 0;
 	fDropPending = true;
 	fState = kWaiting;

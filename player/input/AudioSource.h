@@ -46,6 +46,12 @@ public:
 			// whose song changes while it plays.
 	virtual	bool				TakeSongChange() { return false; }
 
+			// Whether a live source has its next block ready already, so that
+			// the next Read() returns it on this same wake-up: the blocks of one
+			// wake-up come as a run, and what shows only the newest of them (a
+			// status bar's line) waits for the run's last.
+	virtual	bool				MoreNow() const { return false; }
+
 			// Whether reads should decode far ahead of what they ask for. A
 			// reader that waits between blocks wants it, as each decode then
 			// starts cold; one that reads many blocks together, or at full

@@ -26,6 +26,11 @@ struct CaptureOptions {
 	// A source or monitor by name; empty for the default sink's monitor.
 	std::string source;
 	int32 blockFrames = 1024;
+	// How often what shows the blocks shows one at most (a status bar's
+	// line), in seconds; 0 when it shows each. Blocks then come in runs, one
+	// a line: each wake-up hands every block heard by then, not one a
+	// wake-up. Runs longer than a second are cut to one.
+	double lineSeconds = 0;
 	// A fixed song name; empty to ask the media players on the session bus.
 	std::string songName;
 	// Ends a Read() waiting for sound, within a tenth of a second.

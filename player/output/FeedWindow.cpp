@@ -200,6 +200,8 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController*
 	fLimiter(options.maxRate),
 	fHeld(false),
 	fHeldDue(0),
+	fRunGoesOn(false),
+	fRunHeld(false),
 	fWritesHere(false),
 	fWritesHereChecked(false),
 	fWriterBusy(false),
@@ -278,6 +280,12 @@ FeedWindow::SetTitle(const char* title)
 void
 FeedWindow::_Changed(int64 now, bool onBlock)
 {
+	if (onBlock && fRunGoesOn.load(std::memory_order_relaxed)) {
+		fHeld = true;
+		fHeldDue.store(fLimiter.Due(now), std::memory_order_relaxed);
+		fRunHeld.store(true, std::memory_order_relaxed);
+		return;
+	}
 	if (fLimiter.Due(now) <= now) {
 		_Queue();
 		fLimiter.Written(now);
@@ -365,8 +373,27 @@ FeedWindow::SetProgress(int64, double, double)
 
 
 void
+FeedWindow::BlockComing(bool more)
+{
+	fRunGoesOn.store(more, std::memory_order_relaxed);
+}
+
+
+void
 FeedWindow::BlockHanded()
 {
+	if (fRunGoesOn.load(std::memory_order_relaxed))
+		return;
+	// The run is over: its newest title is the line, as if set now.
+	if (fRunHeld.load(std::memory_order_relaxed)) {
+		if (!Lock())
+			return;
+		fRunHeld.store(false, std::memory_order_relaxed);
+		if (fHeld)
+			_Changed(fOptions.clock(), true);
+		Unlock();
+		return;
+	}
 	int64 due = fHeldDue.load(std::memory_order_relaxed);
 	if (due == 0 || !fWritesHereChecked || !fWritesHere)
 		return;

@@ -84,6 +84,10 @@ public:
 
 	virtual	void				SetProgress(int64 blocksHanded, double elapsed,
 									double total) override;
+	// Within a run of blocks handed on one wake-up, the titles the blocks
+	// set wait for the run's last block: the line of the run shows the
+	// newest of them.
+	virtual	void				BlockComing(bool more) override;
 	// Writes the line held back once its turn has come, on the block's own
 	// wake-up, with the block's title if it set one.
 	virtual	void				BlockHanded() override;
@@ -169,6 +173,10 @@ private:
 			// When it is due, monotonic nanoseconds; 0 with nothing held. Read
 			// without the lock before each block.
 			std::atomic<int64>	fHeldDue;
+			// Set on the block's thread: more blocks follow on this wake-up.
+			std::atomic<bool>	fRunGoesOn;
+			// A title set within a run waits for the run's last block.
+			std::atomic<bool>	fRunHeld;
 			// Whether lines may be written on the block's thread: with a writer
 			// thread, to an output that a write of a line never holds up.
 			bool				fWritesHere;

@@ -44,6 +44,12 @@ MainWindow::HoldOutput(bool)
 
 
 void
+MainWindow::BlockComing(bool)
+{
+}
+
+
+void
 MainWindow::BlockHanded()
 {
 }

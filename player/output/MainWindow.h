@@ -37,6 +37,10 @@ public:
 	// speed. Turning it off writes out what is held. Takes the window's lock.
 	virtual	void				HoldOutput(bool hold);
 
+	// A block is about to be handed to the add-on, on the player's thread;
+	// more: another follows it on this same wake-up. Allocates nothing.
+	virtual	void				BlockComing(bool more);
+
 	// A block was handed to the add-on, its title set if it changed: on the
 	// player's thread, on the block's own wake-up. Allocates nothing.
 	virtual	void				BlockHanded();

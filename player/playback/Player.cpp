@@ -941,6 +941,7 @@ Player::_Hand(size_t slot)
 	fPosition.store(block.songFrame * 1000000 / rate);
 	fBlocksHanded++;
 	fWindow->SetProgress(fBlocksHanded, (double)block.songFrame / rate, song.total);
+	fWindow->BlockComing(source.MoreNow());
 	// A live source's song may change as it plays; the block that follows
 	// shows it.
 	if (source.TakeSongChange())

@@ -337,7 +337,7 @@ Read(pa_stream* stream, size_t, void* data)
 } // namespace
 
 
-MonitorRecorder::MonitorRecorder(const PulseServer& server) :
+MonitorRecorder::MonitorRecorder(const PulseServer& server, int64_t fragment) :
 	fState(new State)
 {
 	State& state = *fState;
@@ -365,10 +365,9 @@ MonitorRecorder::MonitorRecorder(const PulseServer& server) :
 	state.stream = pa_stream_new(state.context, "monitor", &spec, nullptr);
 	pa_stream_set_state_callback(state.stream, StreamChanged, state.loop);
 	pa_stream_set_read_callback(state.stream, Read, &state);
-	// Small fragments, so that each read is timed close to when it came.
 	pa_buffer_attr attributes;
 	memset(&attributes, 0xff, sizeof(attributes));
-	attributes.fragsize = (uint32_t)pa_usec_to_bytes(5000, &spec);
+	attributes.fragsize = (uint32_t)pa_usec_to_bytes((pa_usec_t)fragment, &spec);
 	std::string monitor = PulseServer::MonitorName();
 	pa_stream_connect_record(state.stream, monitor.c_str(), &attributes,
 		(pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING

@@ -67,8 +67,10 @@ private:
 class MonitorRecorder {
 public:
 	// Returns once the recording stream runs; throws std::runtime_error when
-	// it cannot be set up.
-	MonitorRecorder(const PulseServer& server);
+	// it cannot be set up. It records in pieces of fragment microseconds: a
+	// short piece times each read closely, and lowers the sink's latency to
+	// about it; a long one leaves the sink's latency to the other clients.
+	MonitorRecorder(const PulseServer& server, int64_t fragment = 5000);
 	~MonitorRecorder();
 
 	MonitorRecorder(const MonitorRecorder&) = delete;

@@ -17,10 +17,16 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
+#include <math.h>
+
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "BargraphProbe.h"
 #include "base/Clock.h"
@@ -176,6 +182,191 @@ bool
 Moving(const TitleLine& line)
 {
 	return BandsAboveLowest(line) >= 12;
+}
+
+
+// The lines written to a FIFO, each with when it came (CLOCK_MONOTONIC
+// nanoseconds), read on a thread of their own from construction on.
+class TimedLines {
+public:
+	struct Line {
+		int64_t at;
+		std::string text;
+	};
+
+	TimedLines(const std::string& fifo)
+	{
+		mkfifo(fifo.c_str(), 0600);
+		// Not waiting for the writer: it opens its end when it starts.
+		fFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+		fThread = std::thread([this]() { _Read(); });
+	}
+
+	~TimedLines()
+	{
+		fEnding = true;
+		fThread.join();
+		close(fFd);
+	}
+
+	std::vector<Line> SoFar()
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		return fLines;
+	}
+
+private:
+	void _Read()
+	{
+		std::string pending;
+		while (!fEnding) {
+			pollfd readable = {fFd, POLLIN, 0};
+			if (poll(&readable, 1, 20) <= 0)
+				continue;
+			char bytes[65536];
+			ssize_t got = read(fFd, bytes, sizeof(bytes));
+			int64_t now = MonotonicNanoseconds();
+			if (got <= 0) {
+				// No writer (yet, or any more).
+				Pause(0.01);
+				continue;
+			}
+			pending.append(bytes, got);
+			size_t end;
+			std::lock_guard<std::mutex> lock(fLock);
+			while ((end = pending.find('\n')) != std::string::npos) {
+				fLines.push_back({now, pending.substr(0, end)});
+				pending.erase(0, end + 1);
+			}
+		}
+	}
+
+	int fFd;
+	std::atomic<bool> fEnding{false};
+	std::mutex fLock;
+	std::vector<Line> fLines;
+	std::thread fThread;
+};
+
+
+// The bargraph of a title ("TuneRider - name - bars", after the block's
+// number and a tab with --titles); empty when it has none.
+std::vector<int>
+BargraphOf(const std::string& line)
+{
+	size_t joint = line.rfind(" - ");
+	return joint == std::string::npos ? std::vector<int>() : Style0Levels(line.substr(joint + 3));
+}
+
+
+bool
+SilentBargraph(const std::vector<int>& levels)
+{
+	return levels.size() == kBands && std::all_of(levels.begin(), levels.end(), [](int level) {
+		return level == 0;
+	});
+}
+
+
+const int kBlockFrames = 1024;
+// The average level of the bands in percent above which a feed's line shows
+// a loud burst, not the quiet music around it.
+const int kLoudPercentage = 18;
+
+// Loud bursts of music with a tone under it, so that each begins at once
+// and changes the bargraph with every block, between stretches of the same
+// music played quietly (background, of full scale 1; 0 for silence), long
+// enough for the bargraph to fall back. The stretches differ by odd numbers
+// of frames, so that the bursts begin at all sorts of places in the server's
+// pieces and the player's blocks.
+void
+WriteBursts(const std::string& path, int bursts, double burstSeconds, double quietSeconds,
+	double background)
+{
+	int64_t burstFrames = (int64_t)(burstSeconds * kRate);
+	std::vector<int64_t> starts;
+	int64_t frames = 0;
+	for (int burst = 0; burst < bursts; burst++) {
+		frames += (int64_t)(quietSeconds * kRate) + 811 + 1637 * burst;
+		starts.push_back(frames);
+		frames += burstFrames;
+	}
+	frames += (int64_t)(quietSeconds * kRate);
+	std::vector<short> music = SyntheticMusic((double)frames / kRate + 1, kRate);
+	std::vector<short> samples((size_t)frames * 2);
+	size_t next = 0;
+	for (int64_t frame = 0; frame < frames; frame++) {
+		if (next < starts.size() && frame >= starts[next] + burstFrames)
+			next++;
+		bool loud = next < starts.size() && frame >= starts[next];
+		int64_t inBurst = loud ? frame - starts[next] : 0;
+		double tone = loud ? 0.3 * 32767 * sin(2 * M_PI * 1000 * inBurst / kRate) : 0;
+		for (int channel = 0; channel < 2; channel++) {
+			double value = music[frame * 2 + channel] * (loud ? 0.6 : background) + tone;
+			samples[frame * 2 + channel] = (short)std::max(-32767.0, std::min(32767.0, value));
+		}
+	}
+	WriteSoundFile(path, samples, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
+
+// When each burst of a recording of the sink began to be heard, by the
+// server's timing: the first frame louder than the quiet music can be.
+std::vector<int64_t>
+BurstsHeard(const MonitorRecorder& recorder, const std::vector<short>& recording, int bursts,
+	double burstSeconds, double quietSeconds)
+{
+	std::vector<int64_t> heard;
+	int64_t from = 0;
+	while ((int)heard.size() < bursts) {
+		int64_t frame = FirstLoudFrame(recording, 2, 5000, from);
+		if (frame < 0)
+			break;
+		heard.push_back(recorder.PlayedAt(frame));
+		from = frame + (int64_t)((burstSeconds + quietSeconds / 2) * kRate);
+	}
+	return heard;
+}
+
+
+// Whether a line of --titles shows a silent bargraph: 1 when it does, 0
+// when it does not, -1 for a line with none.
+int
+SilentTitle(const std::string& line)
+{
+	std::vector<int> levels = BargraphOf(line);
+	return levels.size() != kBands ? -1 : SilentBargraph(levels);
+}
+
+
+// The same for a line of --print=waybar, quiet when the bands are low
+// on average: 1 when they are, 0 when not, -1 for a line with no level.
+int
+QuietWaybarLine(const std::string& line)
+{
+	size_t at = line.find("\"percentage\":");
+	if (at == std::string::npos)
+		return -1;
+	return atoi(line.c_str() + at + 13) < kLoudPercentage;
+}
+
+
+// When a line that is not silent first came after a silent one, for each
+// time it did.
+std::vector<int64_t>
+BurstsShown(const std::vector<TimedLines::Line>& lines, int (*silentLine)(const std::string&))
+{
+	std::vector<int64_t> shown;
+	bool quiet = false;
+	for (const TimedLines::Line& line : lines) {
+		int silent = silentLine(line.text);
+		if (silent < 0)
+			continue;
+		if (quiet && !silent)
+			shown.push_back(line.at);
+		quiet = silent;
+	}
+	return shown;
 }
 
 
@@ -636,4 +827,104 @@ TEST_F(Capture, KeepsItsOwnPaceNextToALowLatencyClient)
 			<< each.what << ": " << wakeUps << " in " << kSeconds << " s";
 	}
 	Stop();
+}
+
+
+// A monitor's recording comes ahead of the sound by the sink's latency, the
+// more so as the recording is taken in large pieces: each block is shown when
+// the server's timing says it is heard, not when it is recorded. The block
+// that holds a burst's first frame may begin up to a block before it; the
+// bounds after are generous, for a loaded machine.
+TEST_F(Capture, ABurstShowsWhenItIsHeard)
+{
+	const int kBursts = 4;
+	const double kSilence = 1.0;
+	WriteBursts(files / "bursts.wav", kBursts, 0.3, kSilence, 0);
+	std::string fifo = files / "titles";
+	TimedLines lines(fifo);
+	tunerider.SendOutputTo(fifo);
+	// In pieces of a second: the sink's latency stays what the player asks.
+	MonitorRecorder recorder(server, 1000000);
+	Start({"--capture", "--titles", "--name", "x"});
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	while (lines.SoFar().empty() && MonotonicSeconds() < until)
+		Pause(0.02);
+	ASSERT_FALSE(lines.SoFar().empty()) << "no title";
+
+	// As a desktop's player plays, far ahead: the sink's latency is what
+	// the capture asks.
+	Program({"paplay", "--server=" + server.ServerAddress(), "--latency-msec=2000",
+				files / "bursts.wav"})
+		.Wait();
+	std::vector<int64_t> heard = BurstsHeard(recorder, recorder.Stop(), kBursts, 0.3, kSilence);
+	Stop();
+	std::vector<int64_t> shown = BurstsShown(lines.SoFar(), SilentTitle);
+	ASSERT_EQ((size_t)kBursts, heard.size());
+	ASSERT_EQ((size_t)kBursts, shown.size());
+	const double kBlockMs = 1000.0 * kBlockFrames / kRate;
+	for (int burst = 0; burst < kBursts; burst++) {
+		double lag = (shown[burst] - heard[burst]) / 1e6;
+		EXPECT_GE(lag, -kBlockMs - 5) << "burst " << burst << " shown " << lag << " ms after";
+		EXPECT_LE(lag, 2 * kBlockMs + 100) << "burst " << burst << " shown " << lag << " ms after";
+	}
+}
+
+
+// A status bar's feed writes a line a line's time, as many as the rate lets
+// it while the music changes the title with every block, each with the newest
+// block heard: a burst shows in the first line after it is heard, not a line
+// later.
+TEST_F(Capture, AFeedsLinesComeAtTheirRateWithTheNewestBlock)
+{
+	const int kBursts = 3;
+	const double kSilence = 1.0;
+	const double kBurst = 1.2;
+	const double kRateHz = 4;
+	WriteBursts(files / "bursts.wav", kBursts, kBurst, kSilence, 0.05);
+	std::string fifo = files / "feed";
+	TimedLines lines(fifo);
+	tunerider.SendOutputTo(fifo);
+	MonitorRecorder recorder(server, 1000000);
+	Start({"--capture", "--print=waybar", "--max-rate", "4", "--name", "x"});
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	while (lines.SoFar().empty() && MonotonicSeconds() < until)
+		Pause(0.02);
+	ASSERT_FALSE(lines.SoFar().empty()) << "no line";
+
+	Program({"paplay", "--server=" + server.ServerAddress(), "--latency-msec=2000",
+				files / "bursts.wav"})
+		.Wait();
+	std::vector<int64_t> heard
+		= BurstsHeard(recorder, recorder.Stop(), kBursts, kBurst, kSilence);
+	Stop();
+	std::vector<TimedLines::Line> written = lines.SoFar();
+	ASSERT_EQ((size_t)kBursts, heard.size());
+	const double kBlockMs = 1000.0 * kBlockFrames / kRate;
+	const double kLineMs = 1000 / kRateHz;
+	for (int burst = 0; burst < kBursts; burst++) {
+		SCOPED_TRACE(burst);
+		// The first loud line from a little before the burst was heard on.
+		auto showing = std::find_if(written.begin(), written.end(),
+			[&](const TimedLines::Line& line) {
+				return line.at >= heard[burst] - 100000000 && QuietWaybarLine(line.text) == 0;
+			});
+		ASSERT_NE(written.end(), showing);
+		ASSERT_NE(written.begin(), showing);
+		EXPECT_EQ(1, QuietWaybarLine((showing - 1)->text)) << (showing - 1)->text;
+		double lag = (showing->at - heard[burst]) / 1e6;
+		// The line before the one that shows it came before it was heard.
+		double before = ((showing - 1)->at - heard[burst]) / 1e6;
+		EXPECT_LE(before, kBlockMs + 30) << "the line before came " << before << " ms after";
+		EXPECT_GE(lag, -kBlockMs - 10) << lag << " ms";
+		EXPECT_LE(lag, kLineMs + 2 * kBlockMs + 100) << lag << " ms";
+		// Lines while the burst plays: one a line's time, give or take one,
+		// and at least half as many on a loaded machine.
+		int64_t from = heard[burst] + 100000000;
+		int64_t to = heard[burst] + (int64_t)((kBurst - 0.1) * 1e9);
+		long count = std::count_if(written.begin(), written.end(),
+			[&](const TimedLines::Line& line) { return line.at >= from && line.at < to; });
+		double expected = (to - from) / 1e6 / kLineMs;
+		EXPECT_LE(count, expected + 1.5);
+		EXPECT_GE(count, expected / 2);
+	}
 }
