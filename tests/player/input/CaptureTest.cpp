@@ -834,7 +834,13 @@ TEST_F(Capture, KeepsItsOwnPaceNextToALowLatencyClient)
 // more so as the recording is taken in large pieces: each block is shown when
 // the server's timing says it is heard, not when it is recorded. The block
 // that holds a burst's first frame may begin up to a block before it; the
-// bounds after are generous, for a loaded machine.
+// bounds after are generous, for a loaded machine. The fixture's null sink
+// never rewinds, so that its monitor is exact, and such a sink keeps its
+// latency at 50 ms at most whatever its clients ask (139 ms here): a block
+// handed as it is recorded comes at most that early, less its own length, so
+// the bound before is passed by a few milliseconds only. A sink that rewinds
+// takes the capture's latency but holds its monitor back by as much, and
+// its monitor's timing no longer says when a burst was heard.
 TEST_F(Capture, ABurstShowsWhenItIsHeard)
 {
 	const int kBursts = 4;
@@ -843,7 +849,7 @@ TEST_F(Capture, ABurstShowsWhenItIsHeard)
 	std::string fifo = files / "titles";
 	TimedLines lines(fifo);
 	tunerider.SendOutputTo(fifo);
-	// In pieces of a second: the sink's latency stays what the player asks.
+	// In pieces of a second: the recorder does not lower the sink's latency.
 	MonitorRecorder recorder(server, 1000000);
 	Start({"--capture", "--titles", "--name", "x"});
 	double until = MonotonicSeconds() + kPatienceSeconds;
@@ -851,8 +857,8 @@ TEST_F(Capture, ABurstShowsWhenItIsHeard)
 		Pause(0.02);
 	ASSERT_FALSE(lines.SoFar().empty()) << "no title";
 
-	// As a desktop's player plays, far ahead: the sink's latency is what
-	// the capture asks.
+	// As a desktop's player plays, far ahead: the sink's latency is the
+	// least of what the capture asks and what the sink allows.
 	Program({"paplay", "--server=" + server.ServerAddress(), "--latency-msec=2000",
 				files / "bursts.wav"})
 		.Wait();
