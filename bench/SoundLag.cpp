@@ -20,7 +20,12 @@
  * of its own, and how long after the first sound after the seek was heard
  * its title was set:
  *
- *   song_gap_ms=0.02 seek_lag_ms=1.3
+ *   song_gap_ms=0.02 seek_lag_ms=1.3 pause_median_ms=14.8 pause_worst_ms=26.1
+ *
+ * and three times a steady tone, paused with Space on its terminal once it
+ * plays steadily, and how long after the key the monitor's recording ends
+ * (the sink never rewinds, so that is what it read ahead plays out: the
+ * most a user waits).
  *
  * sound_lag TUNERIDER SONG SHORT also plays SONG with its titles, on a second
  * server whose sink rewinds as a sound card's does, and adds the CPU time that
@@ -32,8 +37,10 @@
  *
  *   sound_cpu_s=0.412 sound_server_cpu_s=0.080 paplay_cpu_s=0.090
  *   paplay_server_cpu_s=0.015 mpv_cpu_s=1.164 mpv_server_cpu_s=0.238
- *   syscalls_per_block=3.1
+ *   syscalls_per_block=3.1 sound_server_wakeups_per_s=55 paplay_server_wakeups_per_s=3
  *
+ * (the wake-ups of the server's threads, their voluntary context switches,
+ * a second of each run)
  * (mpv's -1 where it is not installed.)
  */
 #include <fcntl.h>
@@ -49,7 +56,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,6 +207,27 @@ ThreadsCpu(pid_t pid)
 		total += used;
 	pclose(pipe);
 	return total / 1e9;
+}
+
+
+// The times all of a process's threads have slept so far, each a wake-up
+// to come (the voluntary context switches the kernel counts).
+long
+ThreadsWakeUps(pid_t pid)
+{
+	std::string command = "cat /proc/" + std::to_string(pid) + "/task/*/status 2>/dev/null";
+	FILE* pipe = popen(command.c_str(), "r");
+	if (pipe == nullptr)
+		return 0;
+	long total = 0;
+	char line[256];
+	while (fgets(line, sizeof(line), pipe) != nullptr) {
+		long count = 0;
+		if (sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1)
+			total += count;
+	}
+	pclose(pipe);
+	return total;
 }
 
 
@@ -503,6 +533,152 @@ MeasureSeekLag(const PulseServer& server, const std::string& player, const std::
 }
 
 
+// The frame after the last loud one from frame from on that is followed by
+// a tenth of a second of quiet, or -1.
+int64_t
+EndOfSound(const std::vector<short>& recording, int64_t from)
+{
+	const int64_t quietFrames = kRate / 10;
+	int64_t frames = (int64_t)recording.size() / 2;
+	int64_t lastLoud = from;
+	for (int64_t frame = from; frame < frames; frame++) {
+		if (abs(recording[frame * 2]) > kLoud || abs(recording[frame * 2 + 1]) > kLoud)
+			lastLoud = frame;
+		else if (frame - lastLoud >= quietFrames)
+			return lastLoud + 1;
+	}
+	return -1;
+}
+
+
+// The first recorded frame played at or after at, or -1.
+int64_t
+FramePlayedAt(const MonitorRecorder& recorder, int64_t frames, int64_t at)
+{
+	int64_t low = 0, high = frames;
+	while (low < high) {
+		int64_t middle = (low + high) / 2;
+		if (recorder.PlayedAt(middle) < at)
+			low = middle + 1;
+		else
+			high = middle;
+	}
+	return low < frames ? low : -1;
+}
+
+
+// How long after Space the sound stopped, in milliseconds: a steady tone
+// played at pace on a terminal of the benchmark's own, Space pressed once
+// the stream plays steadily, and the end of the sound the monitor recorded
+// (the last loud frame before a tenth of a second of quiet), by the server's
+// timing of that frame.
+bool
+MeasurePause(const PulseServer& server, const std::string& player, const std::string& folder,
+	double* pause)
+{
+	std::vector<short> song((size_t)20 * kRate * 2, 0);
+	AddTone(&song, 0, 20 * kRate, 1000);
+	std::string path = folder + "/pause.wav";
+	if (!WriteSong(path, song))
+		return false;
+	std::vector<std::string> arguments = {player, "--sound", "pulse", "--realtime", "--titles",
+		"--settings-dir", folder + "/settings", path};
+	std::vector<char*> argv = ArgumentVector(arguments);
+	int out[2];
+	if (pipe(out) != 0)
+		return false;
+	int terminal = -1;
+	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+	if (pid == 0) {
+		dup2(out[1], 1);
+		close(out[0]);
+		close(out[1]);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	// The terminal is read all along, so that the player never waits to
+	// draw its status line: a player held up on its terminal plays nothing.
+	std::atomic<bool> reading(pid > 0);
+	std::thread reader([&reading, terminal]() {
+		char bytes[4096];
+		while (reading.load()) {
+			pollfd readable = {terminal, POLLIN, 0};
+			int ready = poll(&readable, 1, 100);
+			if (ready < 0 || (ready > 0 && read(terminal, bytes, sizeof(bytes)) <= 0))
+				break;
+		}
+	});
+	std::vector<Line> lines;
+	std::string pending;
+	int64_t keyAt = 0;
+	bool pressed = false;
+	std::unique_ptr<MonitorRecorder> recorder;
+	if (pid > 0 && ReadLinesUntil(out[0], &pending, &lines, SomeLineCame)) {
+		// The recording is in pieces of two seconds: the monitor's latency
+		// is asked of the sink too, and a shorter one than the player's
+		// would have the sink read no further ahead than it.
+		try {
+			recorder.reset(new MonitorRecorder(server, 2000000));
+		} catch (const std::exception& error) {
+			fprintf(stderr, "sound_lag: %s\n", error.what());
+		}
+		// Space once the tone is heard, and a second more, when the stream's
+		// buffer is full and the server asks for more as it plays. (A
+		// rewinding sink's monitor passes on as silence the start of a
+		// stream that it rewound over: the tone is heard on the recording
+		// up to a piece late.)
+		bool sounds = false;
+		for (int tries = 0; recorder != nullptr && tries < 100 && !sounds; tries++) {
+			usleep(100000);
+			sounds = FirstLoudFrame(recorder->Samples(), 2, kLoud) >= 0;
+		}
+		usleep(1000000);
+		keyAt = MonotonicNanoseconds();
+		pressed = sounds && write(terminal, " ", 1) == 1;
+	}
+	// The monitor's pieces come seconds apart: the recording goes on until
+	// it holds the quiet after the key. The tone played a tenth of a second
+	// before it must be on the recording.
+	int64_t before = -1, end = -1;
+	for (int tries = 0; pressed && tries < 100 && end < 0; tries++) {
+		usleep(100000);
+		std::vector<short> samples = recorder->Samples();
+		before = FramePlayedAt(*recorder, (int64_t)samples.size() / 2, keyAt - 100000000);
+		end = before >= 0 ? EndOfSound(samples, before) : -1;
+	}
+	std::vector<short> recording;
+	if (recorder != nullptr)
+		recording = recorder->Stop();
+	if (pressed) {
+		before = FramePlayedAt(*recorder, (int64_t)recording.size() / 2, keyAt - 100000000);
+		end = before >= 0 ? EndOfSound(recording, before) : -1;
+	}
+	if (pid > 0 && write(terminal, "q", 1) != 1)
+		kill(pid, SIGTERM);
+	int status = 0;
+	if (pid > 0)
+		waitpid(pid, &status, 0);
+	reading.store(false);
+	reader.join();
+	close(out[0]);
+	if (terminal >= 0)
+		close(terminal);
+	int64_t loud = before >= 0 ? FirstLoudFrame(recording, 2, kLoud, before) : -1;
+	if (!pressed || loud < 0 || loud - before > kRate / 100) {
+		fprintf(stderr, "sound_lag: the tone was not %s before Space\n",
+			pressed ? "heard" : "shown");
+		return false;
+	}
+	if (end < 0) {
+		fprintf(stderr, "sound_lag: the tone did not stop after Space\n");
+		return false;
+	}
+	*pause = (recorder->PlayedAt(end) - keyAt) / 1e6;
+	return true;
+}
+
+
 double
 Median(std::vector<double> values)
 {
@@ -546,6 +722,9 @@ main(int argc, char** argv)
 	double syscallsPerBlock = -1;
 	double gap = -1;
 	double seekLag = 0;
+	// Three pauses: the key falls anywhere in the sink's cycle.
+	double pause = 0, pause2 = 0, pause3 = 0;
+	double soundServerWakeUps = -1, paplayServerWakeUps = -1;
 	if (!WriteBursts(song)) {
 		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
 	} else {
@@ -555,7 +734,10 @@ main(int argc, char** argv)
 			measured = MeasureLags(server, argv[1], "heard", song, settings, &heard, &latency)
 				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr)
 				&& MeasureGap(server, argv[1], folder, &gap)
-				&& MeasureSeekLag(server, argv[1], folder, &seekLag);
+				&& MeasureSeekLag(server, argv[1], folder, &seekLag)
+				&& MeasurePause(server, argv[1], folder, &pause)
+				&& MeasurePause(server, argv[1], folder, &pause2)
+				&& MeasurePause(server, argv[1], folder, &pause3);
 			if (measured && argc == 4) {
 				// What the user pays is counted on a sink that behaves as a
 				// sound card's does; the monitor's exactness does not matter
@@ -563,12 +745,20 @@ main(int argc, char** argv)
 				PulseServer card(PulseServer::kLikeACard);
 				setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
 				double before = ThreadsCpu(card.Pid());
+				long wakeUpsBefore = ThreadsWakeUps(card.Pid());
+				int64_t startedAt = MonotonicNanoseconds();
 				soundCpu = PlayerCpu({argv[1], "--sound", "pulse", "--titles", "--settings-dir",
 					settings, argv[2]});
 				double between = ThreadsCpu(card.Pid());
+				long wakeUpsBetween = ThreadsWakeUps(card.Pid());
+				int64_t betweenAt = MonotonicNanoseconds();
 				paplayCpu = PlayerCpu({"/usr/bin/paplay", argv[2]});
 				soundServerCpu = between - before;
 				paplayServerCpu = ThreadsCpu(card.Pid()) - between;
+				soundServerWakeUps
+					= (wakeUpsBetween - wakeUpsBefore) / ((betweenAt - startedAt) / 1e9);
+				paplayServerWakeUps = (ThreadsWakeUps(card.Pid()) - wakeUpsBetween)
+					/ ((MonotonicNanoseconds() - betweenAt) / 1e9);
 				if (access("/usr/bin/mpv", X_OK) == 0) {
 					double start = ThreadsCpu(card.Pid());
 					mpvCpu = PlayerCpu({"/usr/bin/mpv", "--no-config", "--no-video",
@@ -606,12 +796,15 @@ main(int argc, char** argv)
 	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f written_median_lag_ms=%.2f "
 		   "written_worst_lag_ms=%.2f stream_latency_ms=%.1f\n",
 		kBursts, Median(heard), Worst(heard), Median(written), Worst(written), latency);
-	printf("song_gap_ms=%.2f seek_lag_ms=%.2f\n", gap, seekLag);
-	if (argc == 4)
+	printf("song_gap_ms=%.2f seek_lag_ms=%.2f pause_median_ms=%.2f pause_worst_ms=%.2f\n", gap,
+		seekLag, Median({pause, pause2, pause3}), std::max(pause, std::max(pause2, pause3)));
+	if (argc == 4) {
 		printf("sound_cpu_s=%.3f sound_server_cpu_s=%.3f paplay_cpu_s=%.3f "
 			   "paplay_server_cpu_s=%.3f mpv_cpu_s=%.3f mpv_server_cpu_s=%.3f "
-			   "syscalls_per_block=%.2f\n",
+			   "syscalls_per_block=%.2f sound_server_wakeups_per_s=%.0f "
+			   "paplay_server_wakeups_per_s=%.0f\n",
 			soundCpu, soundServerCpu, paplayCpu, paplayServerCpu, mpvCpu, mpvServerCpu,
-			syscallsPerBlock);
+			syscallsPerBlock, soundServerWakeUps, paplayServerWakeUps);
+	}
 	return 0;
 }
