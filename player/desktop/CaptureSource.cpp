@@ -38,7 +38,7 @@ const double kStartSeconds = 10.0;
 // what is heard (a smaller piece would have the server wake and forward the
 // sound every block). Blocks still go on when they are heard, by the stream's
 // timing; docs/performance.md says what each size costs.
-const int32 kFragmentBlocks = 6;
+const int32 kFragmentBlocks = 12;
 // The furthest ahead of being heard that the recording is believed to be:
 // a timing that says more is not trusted that far.
 const double kLongestLead = 1.0;
