@@ -3,8 +3,8 @@
  */
 #include "output/ClockOutput.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,7 +36,8 @@ NanosecondsToFrames(int64 nanoseconds, int32 rate)
 
 ClockOutput::ClockOutput()
 	:
-	fWakeUp(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+	fWakeUps(0),
+	fWakeUpsSeen(0),
 	fRate(44100),
 	fWritten(0),
 	fStart(-1),
@@ -52,8 +53,6 @@ ClockOutput::ClockOutput()
 
 ClockOutput::~ClockOutput()
 {
-	if (fWakeUp >= 0)
-		close(fWakeUp);
 }
 
 
@@ -215,8 +214,8 @@ ClockOutput::Sleep(int64 nanoseconds)
 void
 ClockOutput::Wake()
 {
-	if (fWakeUp >= 0)
-		eventfd_write(fWakeUp, 1);
+	fWakeUps.fetch_add(1);
+	syscall(SYS_futex, _WakeUpsWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
 
@@ -253,10 +252,22 @@ ClockOutput::_Sleep(int64 nanoseconds)
 	// the next look at it then sees.
 	timespec timeout = {(time_t)(nanoseconds / kNanosecondsPerSecond),
 		(long)(nanoseconds % kNanosecondsPerSecond)};
-	pollfd wakeUp = {fWakeUp, POLLIN, 0};
-	// A signal ends the sleep early, which is what it should do.
-	if (ppoll(&wakeUp, fWakeUp >= 0 ? 1 : 0, &timeout, nullptr) > 0) {
-		eventfd_t count;
-		eventfd_read(fWakeUp, &count);
+	// A Wake() between the look at the count and the wait makes the wait
+	// return at once, as the word no longer holds what it was told to wait
+	// on. A signal ends the sleep early, which is what it should do.
+	uint32 wakeUps = fWakeUps.load();
+	if (wakeUps == fWakeUpsSeen) {
+		syscall(SYS_futex, _WakeUpsWord(), FUTEX_WAIT_PRIVATE, wakeUps, &timeout, nullptr, 0);
+		wakeUps = fWakeUps.load();
 	}
+	fWakeUpsSeen = wakeUps;
+}
+
+
+uint32*
+ClockOutput::_WakeUpsWord()
+{
+	static_assert(sizeof(fWakeUps) == sizeof(uint32) && std::atomic<uint32>::is_always_lock_free,
+		"the futex is the atomic's own word");
+	return reinterpret_cast<uint32*>(&fWakeUps);
 }

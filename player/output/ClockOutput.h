@@ -10,6 +10,8 @@
 #ifndef CLOCK_OUTPUT_H
 #define CLOCK_OUTPUT_H
 
+#include <atomic>
+
 #include "output/SoundOutput.h"
 
 
@@ -83,9 +85,16 @@ protected:
 	virtual	void				_Sleep(int64 nanoseconds);
 
 private:
+			uint32*				_WakeUpsWord();
+
 			ClockOutputOptions	fOptions;
 			ClockOutputOptions	fNextOptions;
-			int					fWakeUp;
+			// Counts the calls to Wake(): a sleep ends when it moves from
+			// what the player last saw, a call made before the sleep began
+			// included. The sleep waits on the word itself (a futex), which
+			// costs the kernel less a block than a poll of a descriptor.
+			std::atomic<uint32>	fWakeUps;
+			uint32				fWakeUpsSeen;
 			int32				fRate;
 			int64				fWritten;
 			// When the song's first frame was heard, or -1 before it was
