@@ -521,7 +521,7 @@ Player::_PlayThrough()
 	int32 rate = source->SampleRate();
 	int32 channels = source->Channels();
 	int32 blockFrames = fOptions.blockFrames;
-	_PrepareQueue(fOutput.load());
+	_PrepareQueue(fOutput.load()->BufferFrames());
 
 	SoundOutput* current = nullptr;
 	SoundOutput::read_pattern pattern = SoundOutput::READ_AS_HEARD;
@@ -565,7 +565,7 @@ Player::_PlayThrough()
 		rate = source->SampleRate();
 		channels = source->Channels();
 		_Open(*source, fSongs[fReadSong].name);
-		_PrepareQueue(fOutput.load());
+		_PrepareQueue(fOutput.load()->BufferFrames());
 		current = nullptr;
 		ended = false;
 		reopen = false;
@@ -997,16 +997,13 @@ Player::_LookForServer(AudioSource& source)
 
 
 void
-Player::_PrepareQueue(const SoundOutput* output)
+Player::_PrepareQueue(int64 bufferFrames)
 {
 	// Room for what the output holds twice over: a sink's own delay may come
 	// on top of the stream's buffer, and the queue must never be what
-	// starves the sound. The clock holds what it says and no more, its
-	// block being heard besides: at playback pace the ring is then half the
-	// memory to go through (and to go cold) in the batches' 3 s.
+	// starves the sound.
 	int32 blockFrames = fOptions.blockFrames;
-	size_t held = (size_t)((output->BufferFrames() + blockFrames - 1) / blockFrames);
-	size_t blocks = output == fClock.get() ? held + 2 : 2 * held + 4;
+	size_t blocks = (size_t)(2 * ((bufferFrames + blockFrames - 1) / blockFrames) + 4);
 	if (fQueue.size() < blocks) {
 		fQueue.resize(blocks);
 		fQueueSamples.resize(blocks * blockFrames * 2);

@@ -156,7 +156,7 @@ private:
 			void				_HandOver(SoundOutput* to);
 			void				_LookForServer(AudioSource& source);
 			static bool			_SameFormat(const AudioSource& a, const AudioSource& b);
-			void				_PrepareQueue(const SoundOutput* output);
+			void				_PrepareQueue(int64 bufferFrames);
 			bool				_GrowQueue(int32 rate);
 			short*				_Samples(size_t slot);
 			uint16*				_Replayed(size_t slot);
