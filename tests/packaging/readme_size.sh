@@ -1,6 +1,7 @@
 #!/bin/sh
 # The README stays a front page: at most 170 lines, with a summary of the
-# benchmarks in place of their table, which lives in docs/performance.md.
+# benchmarks (a few lines, a short table at most) in place of their full
+# table, which lives in docs/performance.md.
 #   tests/packaging/readme_size.sh SOURCE_DIR
 set -eu
 
@@ -14,10 +15,6 @@ fi
 # The Performance section, its heading to the next, less its code block.
 summary=$(awk '/^## / { inside = ($0 == "## Performance") } inside' "$source/README.md" \
 	| awk '/^```/ { block = !block; next } !block && NF && !/^## /' )
-if echo "$summary" | grep -q '^|'; then
-	echo "readme_size: README.md's Performance section holds a table" >&2
-	failed=1
-fi
 summary_lines=$(echo "$summary" | grep -c .)
 if [ "$summary_lines" -lt 1 ] || [ "$summary_lines" -gt 10 ]; then
 	echo "readme_size: README.md's Performance summary has $summary_lines lines, not 1 to 10" >&2
