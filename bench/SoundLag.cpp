@@ -459,6 +459,36 @@ SomeLineCame(const std::vector<Line>& lines)
 }
 
 
+// Starts the player on a pseudo-terminal of its own, which its keys come
+// from, with its standard output (the titles) on a pipe. Returns its pid,
+// with the terminal and the pipe's reading end; -1 when it did not start.
+pid_t
+StartOnTerminal(const std::vector<std::string>& arguments, int* terminal, int* titles)
+{
+	std::vector<std::string> copy = arguments;
+	std::vector<char*> argv = ArgumentVector(copy);
+	int out[2];
+	if (pipe(out) != 0)
+		return -1;
+	*terminal = -1;
+	pid_t pid = forkpty(terminal, nullptr, nullptr, nullptr);
+	if (pid == 0) {
+		dup2(out[1], 1);
+		close(out[0]);
+		close(out[1]);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(out[1]);
+	if (pid < 0) {
+		close(out[0]);
+		return -1;
+	}
+	*titles = out[0];
+	return pid;
+}
+
+
 // How long after the first sound heard after a seek its title was set, in
 // milliseconds: 8 s of silence then 6 s of sound, and two Right keys on the
 // player's terminal as its first title comes.
@@ -471,29 +501,16 @@ MeasureSeekLag(const PulseServer& server, const std::string& player, const std::
 	std::string path = folder + "/seek.wav";
 	if (!WriteSong(path, song))
 		return false;
-	std::vector<std::string> arguments = {player, "--sound", "pulse", "--realtime", "--titles",
-		"--settings-dir", folder + "/settings", path};
-	std::vector<char*> argv = ArgumentVector(arguments);
-	int out[2];
-	if (pipe(out) != 0)
-		return false;
 	MonitorRecorder recorder(server);
-	// Keys come from the terminal; the titles go to the pipe.
-	int terminal = -1;
-	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-	if (pid == 0) {
-		dup2(out[1], 1);
-		close(out[0]);
-		close(out[1]);
-		execv(argv[0], argv.data());
-		_exit(127);
-	}
-	close(out[1]);
+	int terminal = -1, titles = -1;
+	pid_t pid = StartOnTerminal({player, "--sound", "pulse", "--realtime", "--titles",
+									"--settings-dir", folder + "/settings", path},
+		&terminal, &titles);
 	std::vector<Line> lines;
 	std::string pending;
-	bool seen = pid > 0 && ReadLinesUntil(out[0], &pending, &lines, SomeLineCame)
+	bool seen = pid > 0 && ReadLinesUntil(titles, &pending, &lines, SomeLineCame)
 		&& write(terminal, "\033[C\033[C", 6) == 6
-		&& ReadLinesUntil(out[0], &pending, &lines, OtherTitleCame);
+		&& ReadLinesUntil(titles, &pending, &lines, OtherTitleCame);
 	// The sound whose title came goes on to the monitor's recording before
 	// q takes the stream away.
 	if (seen)
@@ -509,11 +526,11 @@ MeasureSeekLag(const PulseServer& server, const std::string& player, const std::
 			break;
 	}
 	int status = 0;
-	if (pid > 0)
+	if (pid > 0) {
 		waitpid(pid, &status, 0);
-	close(out[0]);
-	if (terminal >= 0)
+		close(titles);
 		close(terminal);
+	}
 	std::vector<short> recording = recorder.Stop();
 	int64_t heard = FirstLoudFrame(recording, 2, kLoud);
 	if (!seen || heard < 0 || recorder.PlayedAt(heard) <= 0) {
@@ -581,22 +598,10 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 	std::string path = folder + "/pause.wav";
 	if (!WriteSong(path, song))
 		return false;
-	std::vector<std::string> arguments = {player, "--sound", "pulse", "--realtime", "--titles",
-		"--settings-dir", folder + "/settings", path};
-	std::vector<char*> argv = ArgumentVector(arguments);
-	int out[2];
-	if (pipe(out) != 0)
-		return false;
-	int terminal = -1;
-	pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-	if (pid == 0) {
-		dup2(out[1], 1);
-		close(out[0]);
-		close(out[1]);
-		execv(argv[0], argv.data());
-		_exit(127);
-	}
-	close(out[1]);
+	int terminal = -1, titles = -1;
+	pid_t pid = StartOnTerminal({player, "--sound", "pulse", "--realtime", "--titles",
+									"--settings-dir", folder + "/settings", path},
+		&terminal, &titles);
 	// The terminal is read all along, so that the player never waits to
 	// draw its status line: a player held up on its terminal plays nothing.
 	std::atomic<bool> reading(pid > 0);
@@ -614,7 +619,7 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 	int64_t keyAt = 0;
 	bool pressed = false;
 	std::unique_ptr<MonitorRecorder> recorder;
-	if (pid > 0 && ReadLinesUntil(out[0], &pending, &lines, SomeLineCame)) {
+	if (pid > 0 && ReadLinesUntil(titles, &pending, &lines, SomeLineCame)) {
 		// The recording is in pieces of two seconds: the monitor's latency
 		// is asked of the sink too, and a shorter one than the player's
 		// would have the sink read no further ahead than it.
@@ -661,9 +666,10 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 		waitpid(pid, &status, 0);
 	reading.store(false);
 	reader.join();
-	close(out[0]);
-	if (terminal >= 0)
+	if (pid > 0) {
+		close(titles);
 		close(terminal);
+	}
 	int64_t loud = before >= 0 ? FirstLoudFrame(recording, 2, kLoud, before) : -1;
 	if (!pressed || loud < 0 || loud - before > kRate / 100) {
 		fprintf(stderr, "sound_lag: the tone was not %s before Space\n",

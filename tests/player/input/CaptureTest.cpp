@@ -410,6 +410,28 @@ protected:
 		running = true;
 	}
 
+	// Starts a capture whose output goes to the FIFO lines reads, and waits
+	// for its first line; false when none came.
+	bool StartInto(TimedLines& lines, const std::string& fifo,
+		const std::vector<std::string>& arguments)
+	{
+		tunerider.SendOutputTo(fifo);
+		Start(arguments);
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		while (lines.SoFar().empty() && MonotonicSeconds() < until)
+			Pause(0.02);
+		return !lines.SoFar().empty();
+	}
+
+	// Plays path into the sink as a desktop's player plays, far ahead: the
+	// sink's latency is the least of what the capture asks and what the
+	// sink allows. Returns once it has played.
+	void PlayFarAhead(const std::string& path)
+	{
+		Program({"paplay", "--server=" + server.ServerAddress(), "--latency-msec=2000", path})
+			.Wait();
+	}
+
 	// Waits until a title line from the index'th on satisfies test, or
 	// patience ends; the index of that line, or -1.
 	long WaitForTitle(size_t from, const std::function<bool(const TitleLine&)>& test,
@@ -848,20 +870,11 @@ TEST_F(Capture, ABurstShowsWhenItIsHeard)
 	WriteBursts(files / "bursts.wav", kBursts, 0.3, kSilence, 0);
 	std::string fifo = files / "titles";
 	TimedLines lines(fifo);
-	tunerider.SendOutputTo(fifo);
 	// In pieces of a second: the recorder does not lower the sink's latency.
 	MonitorRecorder recorder(server, 1000000);
-	Start({"--capture", "--titles", "--name", "x"});
-	double until = MonotonicSeconds() + kPatienceSeconds;
-	while (lines.SoFar().empty() && MonotonicSeconds() < until)
-		Pause(0.02);
-	ASSERT_FALSE(lines.SoFar().empty()) << "no title";
+	ASSERT_TRUE(StartInto(lines, fifo, {"--capture", "--titles", "--name", "x"})) << "no title";
 
-	// As a desktop's player plays, far ahead: the sink's latency is the
-	// least of what the capture asks and what the sink allows.
-	Program({"paplay", "--server=" + server.ServerAddress(), "--latency-msec=2000",
-				files / "bursts.wav"})
-		.Wait();
+	PlayFarAhead(files / "bursts.wav");
 	std::vector<int64_t> heard = BurstsHeard(recorder, recorder.Stop(), kBursts, 0.3, kSilence);
 	Stop();
 	std::vector<int64_t> shown = BurstsShown(lines.SoFar(), SilentTitle);
@@ -889,17 +902,12 @@ TEST_F(Capture, AFeedsLinesComeAtTheirRateWithTheNewestBlock)
 	WriteBursts(files / "bursts.wav", kBursts, kBurst, kSilence, 0.05);
 	std::string fifo = files / "feed";
 	TimedLines lines(fifo);
-	tunerider.SendOutputTo(fifo);
 	MonitorRecorder recorder(server, 1000000);
-	Start({"--capture", "--print=waybar", "--max-rate", "4", "--name", "x"});
-	double until = MonotonicSeconds() + kPatienceSeconds;
-	while (lines.SoFar().empty() && MonotonicSeconds() < until)
-		Pause(0.02);
-	ASSERT_FALSE(lines.SoFar().empty()) << "no line";
+	ASSERT_TRUE(StartInto(lines, fifo,
+		{"--capture", "--print=waybar", "--max-rate", "4", "--name", "x"}))
+		<< "no line";
 
-	Program({"paplay", "--server=" + server.ServerAddress(), "--latency-msec=2000",
-				files / "bursts.wav"})
-		.Wait();
+	PlayFarAhead(files / "bursts.wav");
 	std::vector<int64_t> heard
 		= BurstsHeard(recorder, recorder.Stop(), kBursts, kBurst, kSilence);
 	Stop();
