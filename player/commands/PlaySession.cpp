@@ -42,17 +42,23 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	// A fifth of a second to the speaker: the server then runs its sink well
-	// ahead and wakes a few times a second, where a short buffer has it wake
-	// hundreds of times (docs/performance.md). Pause, seek and quit still
-	// act at once, as the server takes back what its sink holds; the titles
+	// A song asks for the buffer the server gives paplay by default, two
+	// seconds, and leaves the requests to the server: its sink may then read
+	// nearly that far ahead of the speaker, and the server wakes a few times
+	// a second where a short buffer has it wake tens or hundreds of times
+	// (docs/performance.md). Pause, seek and quit still act at once,
+	// as a sink that rewinds (a sound card's) takes back what it read ahead
+	// when the stream is corked or flushed. A sink that cannot plays out
+	// what it read ahead, which such sinks keep short (a Bluetooth sink's
+	// fixed latency; 50 ms for a null sink without rewinds). The titles
 	// keep to what is heard by the stream's timing, whatever the buffer.
-	soundOptions.latency = 200000;
-	// The server asks for three blocks at a time: the player still hands
-	// each block over as it is heard, but talks to the server once a
-	// request, about three system calls a block rather than five. The sink
-	// then reads up to 60 ms ahead (docs/performance.md).
-	soundOptions.requestFrames = 3 * options.blockFrames;
+	//
+	// A live source is late by all the stream holds, so it asks for a fifth
+	// of a second, and for three blocks at a time: about three system calls
+	// a block rather than five.
+	soundOptions.song.latency = 2000000;
+	soundOptions.live.latency = 200000;
+	soundOptions.live.requestFrames = 3 * options.blockFrames;
 	std::string problem;
 	sound->reset(DesktopLibrary::ConnectPulse(soundOptions, &problem));
 	if (*sound)

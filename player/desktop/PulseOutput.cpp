@@ -113,8 +113,8 @@ public:
 		}
 	}
 
-	bool Open(
-		const std::string& songName, int32 rate, int32 channels, std::string* problem) override
+	bool Open(const std::string& songName, int32 rate, int32 channels, bool live,
+		std::string* problem) override
 	{
 		Close();
 		if (Failed()) {
@@ -147,17 +147,25 @@ public:
 			return false;
 		}
 
-		// The stream's buffer near the latency asked for rather than the
-		// server's default of seconds. The server runs its sink that less
-		// two requests ahead of the speaker, and wakes about twice in that
-		// time (see docs/performance.md for what each size costs).
+		// The server runs its sink the buffer less two requests ahead of
+		// the speaker, and wakes about twice in that time (docs/performance.md
+		// says what each size costs).
+		const StreamSizes& sizes = live ? fOptions.live : fOptions.song;
 		pa_buffer_attr attributes;
 		attributes.maxlength = (uint32_t)-1;
-		attributes.tlength = (uint32_t)pa_usec_to_bytes(fOptions.latency, &spec);
-		attributes.prebuf = (uint32_t)-1;
+		attributes.tlength = (uint32_t)-1;
+		if (sizes.latency > 0)
+			attributes.tlength = (uint32_t)pa_usec_to_bytes(sizes.latency, &spec);
+		// The stream starts once half its buffer is written. The player
+		// writes whole blocks and may stop short of a full buffer by one,
+		// so the server's default (all of it but a request) could keep a
+		// stream of large blocks from starting at all.
+		attributes.prebuf = attributes.tlength == (uint32_t)-1
+			? (uint32_t)-1
+			: attributes.tlength / 2 / fFrameBytes * fFrameBytes;
 		attributes.minreq = (uint32_t)-1;
-		if (fOptions.requestFrames > 0)
-			attributes.minreq = (uint32_t)fOptions.requestFrames * fFrameBytes;
+		if (sizes.requestFrames > 0)
+			attributes.minreq = (uint32_t)sizes.requestFrames * fFrameBytes;
 		attributes.fragsize = (uint32_t)-1;
 		// The stream's timing is asked for, and its clock run on between the
 		// replies, by the player itself (Heard(), Sleep()).

@@ -64,7 +64,7 @@ ClockOutput::SetOptions(const ClockOutputOptions& options)
 
 
 bool
-ClockOutput::Open(const std::string&, int32 rate, int32, std::string*)
+ClockOutput::Open(const std::string&, int32 rate, int32, bool, std::string*)
 {
 	fOptions = fNextOptions;
 	if (fOptions.depth < 1)

@@ -47,7 +47,7 @@ public:
 			void				SetOptions(const ClockOutputOptions& options);
 
 	virtual	bool				Open(const std::string& songName, int32 rate, int32 channels,
-									std::string* problem) override;
+									bool live, std::string* problem) override;
 	virtual	void				Close() override;
 
 	virtual	int64				Writable() override;

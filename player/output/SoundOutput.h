@@ -20,10 +20,12 @@ public:
 	virtual						~SoundOutput() {}
 
 			// Starts a stream named songName of channels interleaved signed
-			// 16-bit channels at rate. False with problem when there is none;
-			// Failed() then tells whether the server itself is gone.
+			// 16-bit channels at rate, for a live source (one that comes as it
+			// is played, and is late by what the stream holds) or a song read
+			// ahead. False with problem when there is none; Failed() then
+			// tells whether the server itself is gone.
 	virtual	bool				Open(const std::string& songName, int32 rate, int32 channels,
-									std::string* problem) = 0;
+									bool live, std::string* problem) = 0;
 			// Ends the stream, dropping whatever was not heard yet.
 	virtual	void				Close() = 0;
 
@@ -88,14 +90,20 @@ public:
 	virtual	read_pattern		ReadPattern() const { return READ_AS_HEARD; }
 };
 
+// What a stream asks of the server. Each 0 leaves it to the server.
+struct StreamSizes {
+	// The stream's buffer, as a latency in microseconds.
+	int64				latency = 0;
+	// How much the server asks for at a time, in frames.
+	int32				requestFrames = 0;
+};
+
 struct SoundOptions {
 	// The sink to play on; the server's default when empty.
 	std::string			device;
-	// The latency asked for, in microseconds.
-	int64				latency = 50000;
-	// How much the server asks for at a time, in frames; 0 leaves it to the
-	// server, which asks for a quarter of the latency.
-	int32				requestFrames = 0;
+	// For a song read ahead, and for a live source.
+	StreamSizes			song;
+	StreamSizes			live;
 };
 
 

@@ -489,7 +489,7 @@ Player::_Open(AudioSource& source, const std::string& name)
 	}
 	if (sound != nullptr && !fSoundLost) {
 		std::string problem;
-		if (sound->Open(source.SongName(), source.SampleRate(), source.Channels(), &problem)) {
+		if (sound->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &problem)) {
 			fOutput.store(sound);
 			return;
 		}
@@ -501,7 +501,7 @@ Player::_Open(AudioSource& source, const std::string& name)
 			fReport(name, problem + "; playing without sound");
 	}
 	std::string none;
-	fClock->Open(source.SongName(), source.SampleRate(), source.Channels(), &none);
+	fClock->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &none);
 	fOutput.store(fClock.get());
 }
 
@@ -733,7 +733,7 @@ Player::_PlayThrough()
 			clock.liveLead = source->Live() ? blockFrames : 0;
 			fClock->SetOptions(clock);
 			std::string none;
-			fClock->Open(source->SongName(), rate, channels, &none);
+			fClock->Open(source->SongName(), rate, channels, source->Live(), &none);
 			_HandOver(fClock.get());
 			continue;
 		}
@@ -989,7 +989,7 @@ Player::_LookForServer(AudioSource& source)
 		return;
 	// A server that came back but will not play this song tries again with
 	// the next.
-	if (!sound->Open(source.SongName(), source.SampleRate(), source.Channels(), &problem))
+	if (!sound->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &problem))
 		return;
 	fSoundLost = false;
 	_HandOver(sound);

@@ -131,7 +131,7 @@ TEST(Pacing, HoldsBackOnlyBlocksThatCameEarlyOfTheirOwn)
 		options.liveLead = test.liveLead;
 		output.SetOptions(options);
 		std::string none;
-		ASSERT_TRUE(output.Open("test", kRate, 2, &none));
+		ASSERT_TRUE(output.Open("test", kRate, 2, false, &none));
 		int64 start = output.fNow;
 		for (size_t block = 0; block < test.steps.size(); block++) {
 			const Step& step = test.steps[block];
@@ -169,7 +169,7 @@ TEST(Pacing, ADeepReadAheadIsRefilledInWholeBatches)
 	options.refillBelow = kBlock;
 	output.SetOptions(options);
 	std::string problem;
-	ASSERT_TRUE(output.Open("test", kRate, 2, &problem));
+	ASSERT_TRUE(output.Open("test", kRate, 2, false, &problem));
 	short samples[2 * kBlock] = {};
 	// Blocks written while the output takes them, each read taking a
 	// millisecond: a frame is heard meanwhile.

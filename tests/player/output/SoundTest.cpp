@@ -280,9 +280,11 @@ TEST(SoundTest, FilePlaysWholeIntoTheSink)
 
 
 // While it plays, the server shows the stream as a mixer would: the song's
-// title and the program's name, the file's own rate and channels, and a
-// latency near the one asked for, not the server's default of seconds.
-TEST(SoundTest, StreamHasTheSongsNameFormatAndASmallLatency)
+// title and the program's name, the file's own rate and channels. A song
+// read from a file gets the server's own buffer of seconds, which lets the
+// server sleep; samples from a pipe, late by all the stream holds, a short
+// one.
+TEST(SoundTest, StreamHasTheSongsNameFormatAndALatencyForItsSource)
 {
 	PulseServer server;
 	ServerAddress address(server.ServerAddress());
@@ -290,29 +292,51 @@ TEST(SoundTest, StreamHasTheSongsNameFormatAndASmallLatency)
 	std::vector<short> tone = Sine(440, 0.3, 48000 * 3, 1, 48000);
 	WriteSoundFile(files / "tone.flac", tone, 1, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
 		"A Tone For The Mixer");
+	std::vector<short> music = SyntheticMusic(3, 44100);
+	WriteFile(files / "music.raw", std::string((const char*)music.data(), music.size() * 2));
+
+	// The stream's latency in microseconds: what its buffer holds and what
+	// the sink read ahead, once the server shows it.
+	auto latencyOf = [](const std::string& inputs) {
+		long buffer = NumberAfter(inputs, "Buffer Latency: ");
+		long sink = NumberAfter(inputs, "Sink Latency: ");
+		return buffer < 0 || sink < 0 ? -1 : buffer + sink;
+	};
+	auto inputsWhilePlaying = []() {
+		std::string inputs;
+		for (int tries = 0; tries < 100 && inputs.find("Buffer Latency: ") == std::string::npos;
+			 tries++) {
+			usleep(20000);
+			inputs = Capture("pactl list sink-inputs 2>/dev/null");
+		}
+		return inputs;
+	};
 
 	std::string inputs;
-	TimedRun run = RunTimed(
-		{"--sound", "pulse", "--titles", files / "tone.flac"}, files / "settings", [&](pid_t) {
-			for (int tries = 0;
-				 tries < 50 && inputs.find("Buffer Latency: ") == std::string::npos; tries++) {
-				usleep(20000);
-				inputs = Capture("pactl list sink-inputs 2>/dev/null");
-			}
-		});
+	TimedRun run = RunTimed({"--sound", "pulse", "--titles", files / "tone.flac"},
+		files / "settings", [&](pid_t) { inputs = inputsWhilePlaying(); });
 	EXPECT_EQ(0, run.status) << run.err;
 	// pactl names the stream's sample format, channels and rate on one line.
 	EXPECT_NE(std::string::npos, inputs.find(": s16le 1ch 48000Hz\n")) << inputs;
 	EXPECT_NE(std::string::npos, inputs.find("media.name = \"A Tone For The Mixer\"")) << inputs;
 	EXPECT_NE(std::string::npos, inputs.find("application.name = \"tunerider\"")) << inputs;
-	long buffer = NumberAfter(inputs, "Buffer Latency: ");
-	long sink = NumberAfter(inputs, "Sink Latency: ");
-	EXPECT_GE(buffer, 0) << inputs;
-	EXPECT_GE(sink, 0) << inputs;
-	// The player asks for 50 ms; what the server grants, and how far behind
-	// its null sink runs, moves with the machine's load, so the bound is set
-	// well apart from both that and the default of two seconds.
-	EXPECT_LE(buffer + sink, 250000) << inputs;
+	// The server's default is two seconds; the stream is full while the
+	// song plays on.
+	EXPECT_GE(latencyOf(inputs), 1000000) << inputs;
+
+	std::string live;
+	std::thread piped([&]() {
+		Capture("cat '" + files / "music.raw" + "' | '" + TuneriderPath() + "' --settings-dir '"
+			+ files / "settings" + "' --sound pulse --titles - >/dev/null 2>&1");
+	});
+	live = inputsWhilePlaying();
+	piped.join();
+	long latency = latencyOf(live);
+	EXPECT_GE(latency, 0) << live;
+	// It asks for 200 ms; what the server grants, and how far behind its
+	// null sink runs, moves with the machine's load, so the bound is set
+	// apart from both that and the default of two seconds.
+	EXPECT_LE(latency, 250000) << live;
 }
 
 
