@@ -150,6 +150,7 @@ public:
 		// The server runs its sink the buffer less two requests ahead of
 		// the speaker, and wakes about twice in that time (docs/performance.md
 		// says what each size costs).
+		fLive = live;
 		const StreamSizes& sizes = live ? fOptions.live : fOptions.song;
 		pa_buffer_attr attributes;
 		attributes.maxlength = (uint32_t)-1;
@@ -257,6 +258,15 @@ public:
 			return writable;
 		int64 missing = BufferFrames() - (fWritten - Heard());
 		return missing > writable ? missing : writable;
+	}
+
+	// A song's buffer is refilled a server's request at a time, seconds'
+	// worth at most: its blocks are analysed as they are written, while the
+	// decoder's and the transform's tables are warm, rather than each on a
+	// wake-up of its own. A live source's come as they are played.
+	read_pattern ReadPattern() const override
+	{
+		return fLive ? READ_AS_HEARD : READ_IN_BATCHES;
 	}
 
 	int64 BufferFrames() const override
@@ -643,6 +653,7 @@ private:
 	int64 fBufferFrames;
 	int64 fRequestFrames = 0;
 	bool fPaused = false;
+	bool fLive = false;
 	// Blocks written and not yet handed to the library.
 	std::vector<char> fStage;
 	size_t fStaged;
