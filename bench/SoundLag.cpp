@@ -51,6 +51,7 @@
 #include <sndfile.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,10 +59,13 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pulse/pulseaudio.h>
 
 #include "PulseServer.h"
 
@@ -584,6 +588,26 @@ FramePlayedAt(const MonitorRecorder& recorder, int64_t frames, int64_t at)
 }
 
 
+// The sink's configured latency, in milliseconds (how far ahead of the
+// speaker the server lets it read for its streams), or -1.
+double
+SinkReadAhead()
+{
+	FILE* pipe = popen("pactl list sinks 2>/dev/null", "r");
+	if (pipe == nullptr)
+		return -1;
+	char line[512];
+	double configured = -1;
+	while (fgets(line, sizeof(line), pipe) != nullptr) {
+		const char* at = strstr(line, "configured ");
+		if (strstr(line, "Latency:") != nullptr && at != nullptr)
+			configured = atof(at + strlen("configured ")) / 1000;
+	}
+	pclose(pipe);
+	return configured;
+}
+
+
 // How long after Space the sound stopped, in milliseconds: a steady tone
 // played at pace on a terminal of the benchmark's own, Space pressed once
 // the stream plays steadily, and the end of the sound the monitor recorded
@@ -591,7 +615,7 @@ FramePlayedAt(const MonitorRecorder& recorder, int64_t frames, int64_t at)
 // timing of that frame.
 bool
 MeasurePause(const PulseServer& server, const std::string& player, const std::string& folder,
-	double* pause)
+	double* pause, double* readAhead)
 {
 	std::vector<short> song((size_t)20 * kRate * 2, 0);
 	AddTone(&song, 0, 20 * kRate, 1000);
@@ -639,6 +663,7 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 			sounds = FirstLoudFrame(recorder->Samples(), 2, kLoud) >= 0;
 		}
 		usleep(1000000);
+		*readAhead = std::max(*readAhead, SinkReadAhead());
 		keyAt = MonotonicNanoseconds();
 		pressed = sounds && write(terminal, " ", 1) == 1;
 	}
@@ -681,6 +706,163 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 		return false;
 	}
 	*pause = (recorder->PlayedAt(end) - keyAt) / 1e6;
+	return true;
+}
+
+
+// What the server says of the player's stream, news by news: when the
+// newest change came, and when the change came that showed it corked.
+struct StreamWatch {
+	int64_t corkedAt = -1;
+	bool playing = false;
+	bool armed = false;
+};
+
+struct InputQuestion {
+	StreamWatch* watch;
+	int64_t changedAt;
+};
+
+
+void
+InputAnswered(pa_context*, const pa_sink_input_info* info, int last, void* data)
+{
+	InputQuestion* question = (InputQuestion*)data;
+	if (last != 0) {
+		delete question;
+		return;
+	}
+	StreamWatch* watch = question->watch;
+	if (!info->corked)
+		watch->playing = true;
+	else if (watch->armed && watch->corkedAt < 0)
+		watch->corkedAt = question->changedAt;
+}
+
+
+void
+InputChanged(pa_context* context, pa_subscription_event_type_t type, uint32_t index, void* data)
+{
+	if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT
+		|| (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE)
+		return;
+	InputQuestion* question = new InputQuestion{(StreamWatch*)data, MonotonicNanoseconds()};
+	pa_operation* operation =
+		pa_context_get_sink_input_info(context, index, InputAnswered, question);
+	if (operation != nullptr)
+		pa_operation_unref(operation);
+	else
+		delete question;
+}
+
+
+// Runs the library's loop until done() or nanoseconds have passed.
+bool
+RunLoopUntil(pa_mainloop* loop, int64_t nanoseconds, const std::function<bool()>& done)
+{
+	int64_t deadline = MonotonicNanoseconds() + nanoseconds;
+	while (!done()) {
+		int64_t left = deadline - MonotonicNanoseconds();
+		if (left <= 0)
+			return false;
+		if (pa_mainloop_prepare(loop, (int)std::min<int64_t>(left / 1000, 100000)) < 0
+			|| pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+			return false;
+	}
+	return true;
+}
+
+
+// How long after Space the server had the player's stream corked, in
+// milliseconds: a steady tone at pace on a terminal of the benchmark's own,
+// Space once the stream has played a second and a half, and the server's
+// news of the stream. A sink that rewinds, as a sound card's does, drops at
+// the cork what it read ahead of the speaker (the server's log at debug
+// level says "Requesting rewind due to corking"), so from then on the
+// speaker plays none of the stream: this is the pause as heard there, which
+// its monitor cannot time (docs/performance.md).
+bool
+MeasureCork(
+	const PulseServer& server, const std::string& player, const std::string& folder, double* cork)
+{
+	std::vector<short> song((size_t)20 * kRate * 2, 0);
+	AddTone(&song, 0, 20 * kRate, 1000);
+	std::string path = folder + "/cork.wav";
+	if (!WriteSong(path, song))
+		return false;
+	pa_mainloop* loop = pa_mainloop_new();
+	pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "sound-lag");
+	StreamWatch watch;
+	bool ready =
+		pa_context_connect(context, server.ServerAddress().c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
+			>= 0
+		&& RunLoopUntil(loop, 5000000000LL,
+			[context]() {
+				pa_context_state_t state = pa_context_get_state(context);
+				return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+			})
+		&& pa_context_get_state(context) == PA_CONTEXT_READY;
+	if (ready) {
+		pa_context_set_subscribe_callback(context, InputChanged, &watch);
+		pa_operation* operation =
+			pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr);
+		if (operation != nullptr)
+			pa_operation_unref(operation);
+	}
+	int terminal = -1, titles = -1;
+	pid_t pid = ready ? StartOnTerminal({player, "--sound", "pulse", "--realtime", "--titles",
+											"--settings-dir", folder + "/settings", path},
+					&terminal, &titles)
+					  : -1;
+	std::atomic<bool> reading(pid > 0);
+	std::thread reader([&reading, terminal, titles]() {
+		char bytes[4096];
+		while (reading.load()) {
+			pollfd readable[2] = {{terminal, POLLIN, 0}, {titles, POLLIN, 0}};
+			int ready = poll(readable, 2, 100);
+			if (ready < 0)
+				break;
+			for (pollfd& one : readable) {
+				if ((one.revents & (POLLIN | POLLHUP)) != 0
+					&& read(one.fd, bytes, sizeof(bytes)) <= 0)
+					one.fd = -1;
+			}
+			if (readable[0].fd < 0 && readable[1].fd < 0)
+				break;
+		}
+	});
+	bool plays = pid > 0 && RunLoopUntil(loop, 10000000000LL, [&watch]() { return watch.playing; });
+	int64_t keyAt = 0;
+	bool corked = false;
+	if (plays) {
+		RunLoopUntil(loop, 1500000000LL, []() { return false; });
+		watch.armed = true;
+		keyAt = MonotonicNanoseconds();
+		corked = write(terminal, " ", 1) == 1
+			&& RunLoopUntil(loop, 3000000000LL, [&watch]() { return watch.corkedAt >= 0; });
+	}
+	if (pid > 0 && write(terminal, "q", 1) != 1)
+		kill(pid, SIGTERM);
+	int status = 0;
+	if (pid > 0)
+		waitpid(pid, &status, 0);
+	reading.store(false);
+	reader.join();
+	if (pid > 0) {
+		close(titles);
+		close(terminal);
+	}
+	pa_context_disconnect(context);
+	pa_context_unref(context);
+	pa_mainloop_free(loop);
+	if (!corked) {
+		fprintf(stderr, "sound_lag: the server %s\n",
+			!ready		 ? "did not answer"
+				: !plays ? "never played the tone"
+						 : "never corked the stream after Space");
+		return false;
+	}
+	*cork = (watch.corkedAt - keyAt) / 1e6;
 	return true;
 }
 
@@ -729,7 +911,8 @@ main(int argc, char** argv)
 	double gap = -1;
 	double seekLag = 0;
 	// Three pauses: the key falls anywhere in the sink's cycle.
-	double pause = 0, pause2 = 0, pause3 = 0;
+	double pause = 0, pause2 = 0, pause3 = 0, readAhead = -1;
+	double cork = 0, cork2 = 0, cork3 = 0;
 	double soundServerWakeUps = -1, paplayServerWakeUps = -1;
 	if (!WriteBursts(song)) {
 		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
@@ -741,9 +924,16 @@ main(int argc, char** argv)
 				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr)
 				&& MeasureGap(server, argv[1], folder, &gap)
 				&& MeasureSeekLag(server, argv[1], folder, &seekLag)
-				&& MeasurePause(server, argv[1], folder, &pause)
-				&& MeasurePause(server, argv[1], folder, &pause2)
-				&& MeasurePause(server, argv[1], folder, &pause3);
+				&& MeasurePause(server, argv[1], folder, &pause, &readAhead)
+				&& MeasurePause(server, argv[1], folder, &pause2, &readAhead)
+				&& MeasurePause(server, argv[1], folder, &pause3, &readAhead);
+			if (measured) {
+				PulseServer card(PulseServer::kLikeACard);
+				setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
+				measured = MeasureCork(card, argv[1], folder, &cork)
+					&& MeasureCork(card, argv[1], folder, &cork2)
+					&& MeasureCork(card, argv[1], folder, &cork3);
+			}
 			if (measured && argc == 4) {
 				// What the user pays is counted on a sink that behaves as a
 				// sound card's does; the monitor's exactness does not matter
@@ -802,8 +992,10 @@ main(int argc, char** argv)
 	printf("bursts=%d median_lag_ms=%.2f worst_lag_ms=%.2f written_median_lag_ms=%.2f "
 		   "written_worst_lag_ms=%.2f stream_latency_ms=%.1f\n",
 		kBursts, Median(heard), Worst(heard), Median(written), Worst(written), latency);
-	printf("song_gap_ms=%.2f seek_lag_ms=%.2f pause_median_ms=%.2f pause_worst_ms=%.2f\n", gap,
-		seekLag, Median({pause, pause2, pause3}), std::max(pause, std::max(pause2, pause3)));
+	printf("song_gap_ms=%.2f seek_lag_ms=%.2f pause_median_ms=%.2f pause_worst_ms=%.2f "
+		   "sink_ahead_ms=%.1f cork_median_ms=%.2f cork_worst_ms=%.2f\n",
+		gap, seekLag, Median({pause, pause2, pause3}), std::max(pause, std::max(pause2, pause3)),
+		readAhead, Median({cork, cork2, cork3}), std::max(cork, std::max(cork2, cork3)));
 	if (argc == 4) {
 		printf("sound_cpu_s=%.3f sound_server_cpu_s=%.3f paplay_cpu_s=%.3f "
 			   "paplay_server_cpu_s=%.3f mpv_cpu_s=%.3f mpv_server_cpu_s=%.3f "
