@@ -407,11 +407,17 @@ public:
 
 	void Sleep(int64 nanoseconds) override
 	{
-		// While a timing reply is on its way, the server's news ends the
-		// wait: a clock that stopped (a pause, an underrun) runs again as
-		// soon as the server says so.
+		// What was written goes before any question, so that the reply
+		// counts it: a stream that it starts is playing by then.
+		bool sent = _Flush();
 		bool asked = fTiming == nullptr && _KeepTime();
-		if (fWakeUp < 0 || (fTiming != nullptr && !asked)) {
+		// While a timing reply is on its way, or the clock stands still on
+		// a stream that is not paused (it starts, or starts again after a
+		// seek's flush or an underrun), the server's news ends the wait: the
+		// clock runs as soon as the server says the stream plays, rather
+		// than a sleep later (titles up to 30 ms behind the sound after a
+		// seek into a full buffer).
+		if (fWakeUp < 0 || (fTiming != nullptr && !asked) || (!fClockRuns && !fPaused)) {
 			Wait(nanoseconds);
 			return;
 		}
@@ -420,7 +426,7 @@ public:
 		// send or the server is due to have asked for more: one system call
 		// a block otherwise, the sleep itself. What the server sends
 		// meanwhile waits for that pass.
-		if (_Flush() || asked || _RequestDue())
+		if (sent || asked || _RequestDue())
 			_TakeNews();
 		if (nanoseconds < 0)
 			nanoseconds = 0;
