@@ -264,10 +264,7 @@ public:
 	// worth at most: its blocks are analysed as they are written, while the
 	// decoder's and the transform's tables are warm, rather than each on a
 	// wake-up of its own. A live source's come as they are played.
-	read_pattern ReadPattern() const override
-	{
-		return fLive ? READ_AS_HEARD : READ_IN_BATCHES;
-	}
+	read_pattern ReadPattern() const override { return fLive ? READ_AS_HEARD : READ_IN_BATCHES; }
 
 	int64 BufferFrames() const override
 	{

@@ -489,7 +489,8 @@ Player::_Open(AudioSource& source, const std::string& name)
 	}
 	if (sound != nullptr && !fSoundLost) {
 		std::string problem;
-		if (sound->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &problem)) {
+		if (sound->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(),
+				&problem)) {
 			fOutput.store(sound);
 			return;
 		}
@@ -989,7 +990,8 @@ Player::_LookForServer(AudioSource& source)
 		return;
 	// A server that came back but will not play this song tries again with
 	// the next.
-	if (!sound->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &problem))
+	if (!sound->Open(
+			source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &problem))
 		return;
 	fSoundLost = false;
 	_HandOver(sound);
