@@ -235,6 +235,7 @@ public:
 		}
 		fDrained = false;
 		fClockKnown = false;
+		fHolding = false;
 		fClockRuns = false;
 		fHeard = 0;
 		fWritten = 0;
@@ -292,25 +293,34 @@ public:
 
 	int64 Heard() override
 	{
-		if (!fClockKnown || !_StreamGood())
+		if (!_StreamGood())
 			return 0;
-		int64 heard = fClockFrames;
-		if (fClockRuns) {
-			int64 now = MonotonicNanoseconds();
-			// A server that does not answer may not play either: the clock
-			// runs on no further than a reply could have been late.
-			if (fTiming != nullptr && now - fTimingAskedAt > kLateReply)
-				now = fTimingAskedAt + kLateReply;
-			int64 since = now - fClockAt;
-			if (since > 0)
-				heard += since / kNanosecondsPerSecond * fRate
-					+ since % kNanosecondsPerSecond * fRate / kNanosecondsPerSecond;
+		int64 heard = fHeard;
+		if (fClockKnown) {
+			heard = fClockFrames;
+			if (fClockRuns) {
+				int64 now = MonotonicNanoseconds();
+				// A server that does not answer may not play either: the
+				// clock runs on no further than a reply could have been late.
+				if (fTiming != nullptr && now - fTimingAskedAt > kLateReply)
+					now = fTimingAskedAt + kLateReply;
+				int64 since = now - fClockAt;
+				if (since > 0)
+					heard += since / kNanosecondsPerSecond * fRate
+						+ since % kNanosecondsPerSecond * fRate / kNanosecondsPerSecond;
+			}
+			// The server's clock and ours never agree to the frame: a reply
+			// that puts the stream a little behind what was said before is
+			// no reason to take back what was heard.
+			if (heard < fHeard)
+				heard = fHeard;
 		}
-		// The server's clock and ours never agree to the frame: a reply that
-		// puts the stream a little behind what was said before is no reason
-		// to take back what was heard.
-		if (heard < fHeard)
-			heard = fHeard;
+		// Short of the first frame written after a flush until the sink
+		// reads it, so that the block it starts is not handed on before it
+		// is heard; even when the flush came before the server said where
+		// the stream was.
+		if (fHolding && heard >= fHoldAt)
+			heard = fHoldAt - 1;
 		fHeard = heard;
 		return heard;
 	}
@@ -370,6 +380,14 @@ public:
 			fClockAt = MonotonicNanoseconds();
 			fClockRuns = false;
 		}
+		// A reply soon after the flush may still say the stream plays while
+		// it waits for its buffer to fill again (what the server counts as
+		// played since an underrun is reset only when its sink next reads).
+		// The clock running on such a reply put the titles after a seek
+		// ahead of the sound by as long as the buffer took to fill, which
+		// is long on a slow machine.
+		fHolding = true;
+		fHoldAt = fWritten;
 		if (fTiming != nullptr) {
 			pa_operation_cancel(fTiming);
 			pa_operation_unref(fTiming);
@@ -408,13 +426,14 @@ public:
 		// counts it: a stream that it starts is playing by then.
 		bool sent = _Flush();
 		bool asked = fTiming == nullptr && _KeepTime();
-		// While a timing reply is on its way, or the clock stands still on
-		// a stream that is not paused (it starts, or starts again after a
-		// seek's flush or an underrun), the server's news ends the wait: the
-		// clock runs as soon as the server says the stream plays, rather
-		// than a sleep later (titles up to 30 ms behind the sound after a
-		// seek into a full buffer).
-		if (fWakeUp < 0 || (fTiming != nullptr && !asked) || (!fClockRuns && !fPaused)) {
+		// While a timing reply is on its way, or the clock stands still or
+		// is held on a stream that is not paused (it starts, or starts
+		// again after a seek's flush or an underrun), the server's news ends
+		// the wait: the clock runs as soon as the server says the stream
+		// plays, rather than a sleep later (titles up to 30 ms behind the
+		// sound after a seek into a full buffer).
+		bool waiting = (!fClockRuns || fHolding) && !fPaused;
+		if (fWakeUp < 0 || (fTiming != nullptr && !asked) || waiting) {
 			Wait(nanoseconds);
 			return;
 		}
@@ -585,6 +604,9 @@ private:
 		fClockFrames = handed - (timing.write_index - timing.read_index) / fFrameBytes - sinkFrames;
 		fClockAt = MonotonicNanoseconds() - age;
 		fClockRuns = timing.playing != 0;
+		// What the sink has read reaches past the flush: the stream plays.
+		if (fHolding && fClockFrames + sinkFrames > fHoldAt)
+			fHolding = false;
 		// The sink plays out what it read ahead unless the server takes it
 		// back: a paused stream's clock stays where the pause found it.
 		if (fPaused && !fClockRuns && fClockKnown && fClockFrames > fHeard)
@@ -645,6 +667,10 @@ private:
 	// it runs; fHeard what Heard() said last.
 	bool fClockKnown;
 	bool fClockRuns;
+	// After a flush the clock goes no further than fHoldAt, the first frame
+	// written after it, until a reply says the sink has read some of that.
+	bool fHolding = false;
+	int64 fHoldAt = 0;
 	int64 fClockFrames;
 	int64 fClockAt;
 	int64 fHeard;
