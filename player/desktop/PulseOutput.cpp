@@ -236,6 +236,7 @@ public:
 		fDrained = false;
 		fClockKnown = false;
 		fHolding = false;
+		fCorkedForFlush = false;
 		fClockRuns = false;
 		fHeard = 0;
 		fWritten = 0;
@@ -282,6 +283,7 @@ public:
 		if (bytes > fStage.size()) {
 			if (pa_stream_write(fStream, samples, bytes, nullptr, 0, PA_SEEK_RELATIVE) != 0)
 				return false;
+			_UncorkAfterFlush();
 		} else {
 			memcpy(fStage.data() + fStaged, samples, bytes);
 			fStaged += bytes;
@@ -328,6 +330,7 @@ public:
 	void Pause(bool paused) override
 	{
 		fPaused = paused;
+		fCorkedForFlush = false;
 		if (_StreamGood())
 			pa_operation_unref(pa_stream_cork(fStream, paused ? 1 : 0, nullptr, nullptr));
 		// The clock stops with the sound, and starts again with the reply
@@ -343,6 +346,7 @@ public:
 	void Drain() override
 	{
 		_Flush();
+		_UncorkAfterFlush();
 		if (fDrain == nullptr && _StreamGood())
 			fDrain = pa_stream_drain(fStream, _DrainDone, this);
 		if (fDrain == nullptr)
@@ -360,6 +364,16 @@ public:
 		// library.
 		fWritten -= (int64)(fStaged / fFrameBytes);
 		fStaged = 0;
+		// A flush drops what the server holds for the stream, but a sink
+		// that rewinds (a sound card's) takes back what it read ahead only
+		// when the stream is corked: with the sink a second or two ahead, a
+		// seek would play on that long. So the stream is corked for the
+		// flush, and plays again once what comes next is written, which the
+		// server has the sink take in at once.
+		if (!fPaused) {
+			pa_operation_unref(pa_stream_cork(fStream, 1, nullptr, nullptr));
+			fCorkedForFlush = true;
+		}
 		pa_operation_unref(pa_stream_flush(fStream, nullptr, nullptr));
 		if (fDrain != nullptr) {
 			pa_operation_cancel(fDrain);
@@ -540,7 +554,18 @@ private:
 		fStaged = 0;
 		if (_StreamGood())
 			pa_stream_write(fStream, fStage.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+		_UncorkAfterFlush();
 		return true;
+	}
+
+	// After a flush, the stream plays again with what was written since.
+	void _UncorkAfterFlush()
+	{
+		if (!fCorkedForFlush)
+			return;
+		fCorkedForFlush = false;
+		if (_StreamGood())
+			pa_operation_unref(pa_stream_cork(fStream, 0, nullptr, nullptr));
 	}
 
 	// Whether the server should have asked for more by now: once the clock
@@ -683,6 +708,8 @@ private:
 	int64 fRequestFrames = 0;
 	bool fPaused = false;
 	bool fLive = false;
+	// Corked for a flush, until what follows it is written.
+	bool fCorkedForFlush = false;
 	// Blocks written and not yet handed to the library.
 	std::vector<char> fStage;
 	size_t fStaged;
