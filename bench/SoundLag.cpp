@@ -493,6 +493,76 @@ StartOnTerminal(const std::vector<std::string>& arguments, int* terminal, int* t
 }
 
 
+// The player on a terminal of the benchmark's own, its terminal read all
+// along on a thread of its own, so that the player never waits to draw its
+// status line: a player held up on its terminal plays nothing. With
+// drainTitles its titles are read and dropped there too; otherwise Titles()
+// is the caller's to read.
+class TerminalPlayer {
+public:
+	TerminalPlayer(const std::vector<std::string>& arguments, bool drainTitles)
+		:
+		fPid(StartOnTerminal(arguments, &fTerminal, &fTitles)),
+		fReading(fPid > 0)
+	{
+		if (fPid > 0)
+			fReader = std::thread([this, drainTitles]() { _Read(drainTitles); });
+	}
+
+	~TerminalPlayer() { Quit(); }
+
+	TerminalPlayer(const TerminalPlayer&) = delete;
+	TerminalPlayer& operator=(const TerminalPlayer&) = delete;
+
+	bool Started() const { return fPid > 0; }
+	int Titles() const { return fTitles; }
+	// Writes keys, as the terminal sends them, to the player.
+	bool Press(const std::string& keys)
+	{
+		return fPid > 0 && write(fTerminal, keys.data(), keys.size()) == (ssize_t)keys.size();
+	}
+
+	// q, or SIGTERM where the key cannot be written; returns once the player
+	// has ended.
+	void Quit()
+	{
+		if (fPid <= 0)
+			return;
+		if (!Press("q"))
+			kill(fPid, SIGTERM);
+		int status = 0;
+		waitpid(fPid, &status, 0);
+		fPid = -1;
+		fReading.store(false);
+		fReader.join();
+		close(fTitles);
+		close(fTerminal);
+	}
+
+private:
+	void _Read(bool drainTitles)
+	{
+		char bytes[4096];
+		pollfd readable[2] = {{fTerminal, POLLIN, 0}, {drainTitles ? fTitles : -1, POLLIN, 0}};
+		while (fReading.load() && (readable[0].fd >= 0 || readable[1].fd >= 0)) {
+			if (poll(readable, 2, 100) < 0)
+				break;
+			for (pollfd& one : readable) {
+				if (one.fd >= 0 && (one.revents & (POLLIN | POLLHUP)) != 0
+					&& read(one.fd, bytes, sizeof(bytes)) <= 0)
+					one.fd = -1;
+			}
+		}
+	}
+
+	int fTerminal = -1;
+	int fTitles = -1;
+	pid_t fPid;
+	std::atomic<bool> fReading;
+	std::thread fReader;
+};
+
+
 // How long after the first sound heard after a seek its title was set, in
 // milliseconds: 8 s of silence then 6 s of sound, and two Right keys on the
 // player's terminal as its first title comes.
@@ -506,35 +576,20 @@ MeasureSeekLag(const PulseServer& server, const std::string& player, const std::
 	if (!WriteSong(path, song))
 		return false;
 	MonitorRecorder recorder(server);
-	int terminal = -1, titles = -1;
-	pid_t pid = StartOnTerminal({player, "--sound", "pulse", "--realtime", "--titles",
-									"--settings-dir", folder + "/settings", path},
-		&terminal, &titles);
+	TerminalPlayer playing({player, "--sound", "pulse", "--realtime", "--titles",
+							   "--settings-dir", folder + "/settings", path},
+		false);
 	std::vector<Line> lines;
 	std::string pending;
-	bool seen = pid > 0 && ReadLinesUntil(titles, &pending, &lines, SomeLineCame)
-		&& write(terminal, "\033[C\033[C", 6) == 6
-		&& ReadLinesUntil(titles, &pending, &lines, OtherTitleCame);
+	bool seen = playing.Started()
+		&& ReadLinesUntil(playing.Titles(), &pending, &lines, SomeLineCame)
+		&& playing.Press("\033[C\033[C")
+		&& ReadLinesUntil(playing.Titles(), &pending, &lines, OtherTitleCame);
 	// The sound whose title came goes on to the monitor's recording before
 	// q takes the stream away.
 	if (seen)
 		usleep(500000);
-	if (pid > 0 && write(terminal, "q", 1) != 1)
-		kill(pid, SIGTERM);
-	// The terminal is read until the player is gone, so that it never waits
-	// to draw.
-	char bytes[4096];
-	while (pid > 0) {
-		pollfd readable = {terminal, POLLIN, 0};
-		if (poll(&readable, 1, 10000) <= 0 || read(terminal, bytes, sizeof(bytes)) <= 0)
-			break;
-	}
-	int status = 0;
-	if (pid > 0) {
-		waitpid(pid, &status, 0);
-		close(titles);
-		close(terminal);
-	}
+	playing.Quit();
 	std::vector<short> recording = recorder.Stop();
 	int64_t heard = FirstLoudFrame(recording, 2, kLoud);
 	if (!seen || heard < 0 || recorder.PlayedAt(heard) <= 0) {
@@ -622,28 +677,15 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 	std::string path = folder + "/pause.wav";
 	if (!WriteSong(path, song))
 		return false;
-	int terminal = -1, titles = -1;
-	pid_t pid = StartOnTerminal({player, "--sound", "pulse", "--realtime", "--titles",
-									"--settings-dir", folder + "/settings", path},
-		&terminal, &titles);
-	// The terminal is read all along, so that the player never waits to
-	// draw its status line: a player held up on its terminal plays nothing.
-	std::atomic<bool> reading(pid > 0);
-	std::thread reader([&reading, terminal]() {
-		char bytes[4096];
-		while (reading.load()) {
-			pollfd readable = {terminal, POLLIN, 0};
-			int ready = poll(&readable, 1, 100);
-			if (ready < 0 || (ready > 0 && read(terminal, bytes, sizeof(bytes)) <= 0))
-				break;
-		}
-	});
+	TerminalPlayer playing({player, "--sound", "pulse", "--realtime", "--titles",
+							   "--settings-dir", folder + "/settings", path},
+		false);
 	std::vector<Line> lines;
 	std::string pending;
 	int64_t keyAt = 0;
 	bool pressed = false;
 	std::unique_ptr<MonitorRecorder> recorder;
-	if (pid > 0 && ReadLinesUntil(titles, &pending, &lines, SomeLineCame)) {
+	if (playing.Started() && ReadLinesUntil(playing.Titles(), &pending, &lines, SomeLineCame)) {
 		// The recording is in pieces of two seconds: the monitor's latency
 		// is asked of the sink too, and a shorter one than the player's
 		// would have the sink read no further ahead than it.
@@ -665,7 +707,7 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 		usleep(1000000);
 		*readAhead = std::max(*readAhead, SinkReadAhead());
 		keyAt = MonotonicNanoseconds();
-		pressed = sounds && write(terminal, " ", 1) == 1;
+		pressed = sounds && playing.Press(" ");
 	}
 	// The monitor's pieces come seconds apart: the recording goes on until
 	// it holds the quiet after the key. The tone played a tenth of a second
@@ -684,17 +726,7 @@ MeasurePause(const PulseServer& server, const std::string& player, const std::st
 		before = FramePlayedAt(*recorder, (int64_t)recording.size() / 2, keyAt - 100000000);
 		end = before >= 0 ? EndOfSound(recording, before) : -1;
 	}
-	if (pid > 0 && write(terminal, "q", 1) != 1)
-		kill(pid, SIGTERM);
-	int status = 0;
-	if (pid > 0)
-		waitpid(pid, &status, 0);
-	reading.store(false);
-	reader.join();
-	if (pid > 0) {
-		close(titles);
-		close(terminal);
-	}
+	playing.Quit();
 	int64_t loud = before >= 0 ? FirstLoudFrame(recording, 2, kLoud, before) : -1;
 	if (!pressed || loud < 0 || loud - before > kRate / 100) {
 		fprintf(stderr, "sound_lag: the tone was not %s before Space\n",
@@ -809,49 +841,23 @@ MeasureCork(
 		if (operation != nullptr)
 			pa_operation_unref(operation);
 	}
-	int terminal = -1, titles = -1;
-	pid_t pid = ready ? StartOnTerminal({player, "--sound", "pulse", "--realtime", "--titles",
-											"--settings-dir", folder + "/settings", path},
-					&terminal, &titles)
-					  : -1;
-	std::atomic<bool> reading(pid > 0);
-	std::thread reader([&reading, terminal, titles]() {
-		char bytes[4096];
-		while (reading.load()) {
-			pollfd readable[2] = {{terminal, POLLIN, 0}, {titles, POLLIN, 0}};
-			int ready = poll(readable, 2, 100);
-			if (ready < 0)
-				break;
-			for (pollfd& one : readable) {
-				if ((one.revents & (POLLIN | POLLHUP)) != 0
-					&& read(one.fd, bytes, sizeof(bytes)) <= 0)
-					one.fd = -1;
-			}
-			if (readable[0].fd < 0 && readable[1].fd < 0)
-				break;
-		}
-	});
-	bool plays = pid > 0 && RunLoopUntil(loop, 10000000000LL, [&watch]() { return watch.playing; });
+	std::unique_ptr<TerminalPlayer> playing;
+	if (ready)
+		playing.reset(new TerminalPlayer({player, "--sound", "pulse", "--realtime", "--titles",
+											 "--settings-dir", folder + "/settings", path},
+			true));
+	bool plays = playing != nullptr && playing->Started()
+		&& RunLoopUntil(loop, 10000000000LL, [&watch]() { return watch.playing; });
 	int64_t keyAt = 0;
 	bool corked = false;
 	if (plays) {
 		RunLoopUntil(loop, 1500000000LL, []() { return false; });
 		watch.armed = true;
 		keyAt = MonotonicNanoseconds();
-		corked = write(terminal, " ", 1) == 1
+		corked = playing->Press(" ")
 			&& RunLoopUntil(loop, 3000000000LL, [&watch]() { return watch.corkedAt >= 0; });
 	}
-	if (pid > 0 && write(terminal, "q", 1) != 1)
-		kill(pid, SIGTERM);
-	int status = 0;
-	if (pid > 0)
-		waitpid(pid, &status, 0);
-	reading.store(false);
-	reader.join();
-	if (pid > 0) {
-		close(titles);
-		close(terminal);
-	}
+	playing.reset();
 	pa_context_disconnect(context);
 	pa_context_unref(context);
 	pa_mainloop_free(loop);
