@@ -620,7 +620,7 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 		// avformat_open_input frees what it was given on failure.
 		fFormat = nullptr;
 		// A demuxer that finds none of what it looks for says so either way.
-		*error = result == AVERROR_INVALIDDATA || result == AVERROR(EINVAL)
+		*error = result == AVERROR_INVALIDDATA || result == AVERROR(EINVAL) || result == AVERROR_EOF
 			? _Unreadable(url, options)
 			: Reason(result);
 		return false;
@@ -684,7 +684,7 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 	if (got <= 0 || fRate <= 0) {
 		if (fFormat->probe_score <= AVPROBE_SCORE_RETRY)
 			*error = "not a sound file";
-		else if (fReadError != 0 && fReadError != AVERROR_INVALIDDATA)
+		else if (fReadError != 0 && fReadError != AVERROR_INVALIDDATA && fReadError != AVERROR_EOF)
 			*error = Reason(fReadError);
 		else
 			*error = fWhat + ": damaged, cannot be decoded";
