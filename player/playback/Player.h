@@ -16,7 +16,7 @@
 
 #include "addons/AddOnLoader.h"
 #include "output/ClockOutput.h"
-#include "playback/PlaybackControl.h"
+#include "remote/PlaybackControl.h"
 #include "TuneRiderController.h"
 
 class AudioSource;
