@@ -33,6 +33,8 @@ const double kPatienceSeconds = 20;
 const char* const kBusName = "org.mpris.MediaPlayer2.tunerider";
 const char* const kPath = "/org/mpris/MediaPlayer2";
 const char* const kTrack = "/org/pennonscope/tunerider/track/1";
+// U+FFFD, for a byte that starts no character.
+const std::string kUnreadable = "\xEF\xBF\xBD";
 
 
 // A program of the machine's, its output to files; stopped by its pid when it
@@ -594,4 +596,53 @@ TEST_F(MediaPlayer, ACaptureBesideTheBuiltPlayerNamesItsSong)
 	kill(player.Pid(), SIGINT);
 	EXPECT_EQ(130, player.Finish().status);
 	unsetenv("PULSE_SERVER");
+}
+
+
+// Names from an old collection, in Latin-1, and tags with control characters:
+// a remote reads every string as UTF-8 with U+FFFD for each byte that is not,
+// without the control characters, and the song's address with its real bytes.
+TEST_F(MediaPlayer, NamesThatAreNotUtf8ReachRemotesReadable)
+{
+	ScratchFolder files;
+	std::string untagged = files / "caf\xE9.wav";
+	std::string tagged = files / "tagged.wav";
+	WriteSoundFile(untagged, std::vector<short>(44100 * 2 * 20, 1000), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(tagged, std::vector<short>(44100 * 2 * 20, 1000), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "Caf\xE9\tdel\x1B[1m Mar\n", "Jos\xE9\x7F");
+	Tunerider tunerider(files / "settings");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", untagged, tagged});
+	auto title = []() { return Playerctl({"metadata", "xesam:title"}).out; };
+	ASSERT_TRUE(WaitFor([&]() { return title() == "caf\xEF\xBF\xBD\n"; }))
+		<< title() << RunProgram({"playerctl", "--list-all"}).out << tunerider.OutputSoFar();
+	EXPECT_EQ("file://" + files.Path() + "/caf%E9.wav\n", Playerctl({"metadata", "xesam:url"}).out);
+	RunResult all = RunProgram(
+		{"dbus-send", "--session", "--print-reply", "--dest=" + std::string(kBusName), kPath,
+			"org.freedesktop.DBus.Properties.GetAll", "string:org.mpris.MediaPlayer2.Player"});
+	EXPECT_EQ(0, all.status) << all.err;
+	EXPECT_TRUE(Contains(all.out, "string \"caf\xEF\xBF\xBD\"")) << all.out;
+
+	ASSERT_EQ(0, Playerctl({"next"}).status);
+	EXPECT_TRUE(WaitFor([&]() { return title() == "Caf" + kUnreadable + "del[1m Mar\n"; }))
+		<< title();
+	EXPECT_EQ("Jos\xEF\xBF\xBD\n", Playerctl({"metadata", "xesam:artist"}).out);
+	EXPECT_EQ("file://" + files.Path() + "/tagged.wav\n", Playerctl({"metadata", "xesam:url"}).out);
+
+	ASSERT_EQ(0, Playerctl({"stop"}).status);
+	ASSERT_EQ(0,
+		RunProgram({"dbus-send", "--session", "--type=method_call",
+					   "--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Quit"})
+			.status);
+	EXPECT_EQ(0, tunerider.Finish().status);
+
+	// A bar's tooltip names each song as the title bar shows it: valid
+	// UTF-8, the control characters as their pictures.
+	RunResult feed = tunerider.Run({"--fast", "--print=waybar", untagged, tagged});
+	EXPECT_EQ(0, feed.status) << feed.err;
+	EXPECT_TRUE(Contains(feed.out, "\"tooltip\":\"caf\xEF\xBF\xBD\\n")) << feed.out;
+	EXPECT_TRUE(Contains(
+		feed.out, "\"tooltip\":\"Caf" + kUnreadable + "\xE2\x90\x89" + "del\xE2\x90\x9B[1m"))
+		<< feed.out;
+	EXPECT_FALSE(Contains(feed.out, "\xE9")) << feed.out;
 }
