@@ -14,6 +14,8 @@
 
 #include <DisplayText.h>
 
+#include "base/Saturating.h"
+
 
 namespace {
 
@@ -404,13 +406,16 @@ Seek(sd_bus_message* call, void* data, sd_bus_error*)
 	PlaybackState state = control->State();
 	if (state.canSeek) {
 		// Past the end is the next song, as a remote expects; before the
-		// start is the start.
-		if (offset > 0 && state.length >= 0 && control->Position() + offset >= state.length) {
+		// start is the start. An offset may be as large as the type holds.
+		int64 target = SaturatingSum(control->Position(), offset);
+		if (offset > 0 && state.length >= 0 && target >= state.length) {
 			if (state.canNext)
 				control->Next();
 			else
 				control->SeekTo(state.length);
-		} else
+		} else if (offset < 0 && target <= 0)
+			control->SeekTo(0);
+		else
 			control->SeekBy(offset);
 	}
 	return Reply(call);
