@@ -203,8 +203,8 @@ ShareHub::_SendTo(int32 index, const ShareHeader& header, const short* samples, 
 	msghdr message = {};
 	message.msg_iov = parts;
 	message.msg_iovlen = bytes > 0 ? 2 : 1;
-	if (sendmsg(fReaders[index], &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0
-		|| errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) {
+	if (sendmsg(fReaders[index], &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 || errno == EAGAIN
+		|| errno == EWOULDBLOCK || errno == ENOBUFS) {
 		return;
 	}
 	close(fReaders[index]);
@@ -257,8 +257,8 @@ ShareLink::Receive(ShareHeader* header, short* samples)
 {
 	if (fSocket < 0)
 		return -1;
-	iovec parts[2]
-		= {{header, sizeof(*header)}, {samples, (size_t)kShareMostFrames * 2 * sizeof(short)}};
+	iovec parts[2] = {
+		{header, sizeof(*header)}, {samples, (size_t)kShareMostFrames * 2 * sizeof(short)}};
 	msghdr message = {};
 	message.msg_iov = parts;
 	message.msg_iovlen = 2;
@@ -268,10 +268,10 @@ ShareLink::Receive(ShareHeader* header, short* samples)
 	// Nothing from the socket is taken as it is: a message that is not whole,
 	// or says more than it holds, ends the link as the recorder's end would.
 	if (got < (ssize_t)sizeof(*header) || (message.msg_flags & MSG_TRUNC) != 0
-		|| header->magic != kShareMagic || header->kind < SHARE_FORMAT
-		|| header->kind > SHARE_IDLE || header->channels < 1 || header->channels > 2
-		|| header->rate < 1 || header->rate > kMostRate || header->frames > kShareMostFrames
-		|| header->frame < 0 || !isfinite(header->at)) {
+		|| header->magic != kShareMagic || header->kind < SHARE_FORMAT || header->kind > SHARE_IDLE
+		|| header->channels < 1 || header->channels > 2 || header->rate < 1
+		|| header->rate > kMostRate || header->frames > kShareMostFrames || header->frame < 0
+		|| !isfinite(header->at)) {
 		return -1;
 	}
 	size_t bytes = (size_t)header->frames * header->channels * sizeof(short);

@@ -34,13 +34,13 @@ static const int32 kShareMostReaders = 32;
 
 
 struct ShareHeader {
-	uint32				magic;
-	uint16				kind;
-	uint16				channels;
-	uint32				rate;
-	uint32				frames;
-	int64				frame;
-	double				at;
+	uint32 magic;
+	uint16 kind;
+	uint16 channels;
+	uint32 rate;
+	uint32 frames;
+	int64 frame;
+	double at;
 };
 
 
@@ -55,63 +55,61 @@ std::string ShareName(const std::string& server, const std::string& source);
 // The recorder's side.
 class ShareHub {
 public:
-								ShareHub();
-								~ShareHub();
+	ShareHub();
+	~ShareHub();
 
-			// Takes the lock and listens on the socket, removing one that
-			// whoever held the lock before left behind. False when another
-			// capture holds it, or there is nowhere to share.
-			bool				Claim(const std::string& folder, const std::string& name);
-			void				Release();
-			bool				Claimed() const { return fListen >= 0; }
+	// Takes the lock and listens on the socket, removing one that
+	// whoever held the lock before left behind. False when another
+	// capture holds it, or there is nowhere to share.
+	bool Claim(const std::string& folder, const std::string& name);
+	void Release();
+	bool Claimed() const { return fListen >= 0; }
 
-			// The socket to poll for readers coming, -1 when not claimed.
-			int					ListenFd() const { return fListen; }
-			// Takes the readers waiting, each of the user's own; each new one
-			// is told format, then state (SHARE_AWAY or SHARE_IDLE; 0 for
-			// none) when it is not SHARE_SOUND.
-			void				Accept(uint32 rate, int32 channels, share_kind state);
-			int32				Readers() const { return fCount; }
+	// The socket to poll for readers coming, -1 when not claimed.
+	int ListenFd() const { return fListen; }
+	// Takes the readers waiting, each of the user's own; each new one
+	// is told format, then state (SHARE_AWAY or SHARE_IDLE; 0 for
+	// none) when it is not SHARE_SOUND.
+	void Accept(uint32 rate, int32 channels, share_kind state);
+	int32 Readers() const { return fCount; }
 
-			// To every reader, never waiting: a reader whose socket is full
-			// misses the message, and one that is gone is dropped.
-			void				Send(share_kind kind, uint32 rate, int32 channels,
-									int64 frame = 0, double at = 0,
-									const short* samples = nullptr, uint32 frames = 0);
+	// To every reader, never waiting: a reader whose socket is full
+	// misses the message, and one that is gone is dropped.
+	void Send(share_kind kind, uint32 rate, int32 channels, int64 frame = 0, double at = 0,
+		const short* samples = nullptr, uint32 frames = 0);
 
 private:
-			void				_SendTo(int32 index, const ShareHeader& header,
-									const short* samples, size_t bytes);
+	void _SendTo(int32 index, const ShareHeader& header, const short* samples, size_t bytes);
 
-			int					fLock;
-			int					fListen;
-			std::string			fPath;
-			int					fReaders[kShareMostReaders];
-			int32				fCount;
+	int fLock;
+	int fListen;
+	std::string fPath;
+	int fReaders[kShareMostReaders];
+	int32 fCount;
 };
 
 
 // A reader's side.
 class ShareLink {
 public:
-								ShareLink();
-								~ShareLink();
+	ShareLink();
+	~ShareLink();
 
-			// Attaches to the recorder listening under name; false when none
-			// does (yet).
-			bool				Attach(const std::string& folder, const std::string& name);
-			void				Close();
-			bool				Attached() const { return fSocket >= 0; }
-			int					Fd() const { return fSocket; }
+	// Attaches to the recorder listening under name; false when none
+	// does (yet).
+	bool Attach(const std::string& folder, const std::string& name);
+	void Close();
+	bool Attached() const { return fSocket >= 0; }
+	int Fd() const { return fSocket; }
 
-			// The next message, without waiting: 1 with it in *header and
-			// samples (room for kShareMostFrames stereo frames), 0 when none
-			// is there, -1 when the recorder has gone or sent what no
-			// recorder sends.
-			int					Receive(ShareHeader* header, short* samples);
+	// The next message, without waiting: 1 with it in *header and
+	// samples (room for kShareMostFrames stereo frames), 0 when none
+	// is there, -1 when the recorder has gone or sent what no
+	// recorder sends.
+	int Receive(ShareHeader* header, short* samples);
 
 private:
-			int					fSocket;
+	int fSocket;
 };
 
 #endif // CAPTURE_SHARE_H

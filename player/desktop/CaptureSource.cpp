@@ -90,7 +90,7 @@ public:
 
 private:
 	enum state {
-		kWaiting,	 // for the next attempt
+		kWaiting, // for the next attempt
 		// The connection, the source, then the stream; attached to another
 		// capture's recording, the sound it records.
 		kConnecting,
@@ -868,8 +868,8 @@ CaptureSource::_FixFormat(uint32 rate, int32 channels)
 	fChannels = channels >= 2 ? 2 : 1;
 	// Room for what runs ahead of being heard, a run, and the player
 	// falling behind a little.
-	size_t blocks
-		= (size_t)((kLongestLead + fOptions.lineSeconds) * fSampleRate / fOptions.blockFrames)
+	size_t blocks =
+		(size_t)((kLongestLead + fOptions.lineSeconds) * fSampleRate / fOptions.blockFrames)
 		+ 2 * kFragmentBlocks + kQueuedBlocks;
 	fQueue.assign((size_t)fOptions.blockFrames * fChannels * blocks, 0);
 	fFormatFixed = true;
@@ -994,8 +994,8 @@ CaptureSource::_Readable(pa_stream* stream, size_t, void* data)
 		buffer.tlength = (uint32_t)-1;
 		buffer.prebuf = (uint32_t)-1;
 		buffer.minreq = (uint32_t)-1;
-		buffer.fragsize = (uint32_t)(kFragmentBlocks * self->fOptions.blockFrames
-			* self->fChannels * sizeof(short));
+		buffer.fragsize = (uint32_t)(kFragmentBlocks * self->fOptions.blockFrames * self->fChannels
+			* sizeof(short));
 		pa_operation* operation = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr);
 		if (operation != nullptr)
 			pa_operation_unref(operation);
@@ -1105,8 +1105,8 @@ CaptureSource::_Event(pa_context* context, pa_subscription_event_type_t type, ui
 	CaptureSource* self = static_cast<CaptureSource*>(data);
 	if (context != self->fContext)
 		return;
-	pa_subscription_event_type_t facility
-		= (pa_subscription_event_type_t)(type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK);
+	pa_subscription_event_type_t facility =
+		(pa_subscription_event_type_t)(type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK);
 	if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
 		self->_AskInputs();
 		return;
@@ -1270,8 +1270,7 @@ CaptureSource::_AskInputs()
 
 
 void
-CaptureSource::_InputInfo(
-	pa_context* context, const pa_sink_input_info* info, int last, void* data)
+CaptureSource::_InputInfo(pa_context* context, const pa_sink_input_info* info, int last, void* data)
 {
 	CaptureSource* self = static_cast<CaptureSource*>(data);
 	if (context != self->fContext)
