@@ -18,9 +18,6 @@
 
 namespace {
 
-const char* const kPlayerName = "TuneRider";
-const uint32 kPlayerVersion = 0x00010000;
-
 // The longest the player waits for news from the output and the keys.
 const int64 kLongestWait = 20000000LL;
 // The longest it sleeps to a block's time, the server's news left waiting:
@@ -90,9 +87,6 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fWindow(window),
 	fController(controller),
 	fReport(report),
-	fDescriptor(nullptr),
-	fOps(nullptr),
-	fInstance(nullptr),
 	fReloadRequested(false),
 	fBlocksHanded(0),
 	fPaused(false),
@@ -124,9 +118,6 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
 		fOptions.stop = &kNeverStopped;
-	fInfo.controller = controller;
-	fInfo.player_name = kPlayerName;
-	fInfo.player_version = kPlayerVersion;
 }
 
 
@@ -146,21 +137,16 @@ Player::Stopped() const
 bool
 Player::Attach(const PluginDescriptor* descriptor, const std::string& file)
 {
-	void* instance = nullptr;
-	const PluginOps* ops
-		= descriptor->create(&instance, kPlayerName, file.c_str(), kPlayerVersion, &fInfo);
+	const PluginOps* ops = fAddOn.Create(descriptor, fController, file.c_str());
 	std::string problem;
 	if (ops == nullptr)
 		problem = "made no instance";
 	else if (!CheckOperations(ops, &problem))
-		descriptor->destroy(nullptr, instance);
+		fAddOn.Destroy();
 	if (!problem.empty()) {
 		fReport(file, problem);
 		return false;
 	}
-	fDescriptor = descriptor;
-	fOps = ops;
-	fInstance = instance;
 	fAddOnFile = file;
 	return true;
 }
@@ -169,14 +155,7 @@ Player::Attach(const PluginDescriptor* descriptor, const std::string& file)
 void
 Player::Detach()
 {
-	if (fDescriptor == nullptr)
-		return;
-	// The keys' thread asks for the panel through these: it finds none from
-	// here on, rather than an instance on its way out.
-	void* instance = fInstance.exchange(nullptr);
-	fOps.store(nullptr);
-	fDescriptor->destroy(nullptr, instance);
-	fDescriptor = nullptr;
+	fAddOn.Destroy();
 }
 
 
@@ -471,7 +450,7 @@ Player::_Open(AudioSource& source, const std::string& name)
 	// read and analysed in batches: a block that waits for its time leaves
 	// the processor idle, and what ran before it goes cold. A live source is
 	// handed on as it comes, and without an add-on nothing is analysed.
-	clock.batched = clock.realtime && !source.Live() && fOps != nullptr;
+	clock.batched = clock.realtime && !source.Live() && fAddOn.Made();
 	clock.depth = clock.batched ? (int64)kAheadBlocks * blockFrames
 		: clock.realtime ? 2 * (int64)blockFrames : blockFrames;
 	clock.refillBelow = blockFrames;
@@ -893,7 +872,7 @@ void
 Player::_Reload()
 {
 	fReloadRequested.store(false);
-	const PluginDescriptor* descriptor = fDescriptor;
+	const PluginDescriptor* descriptor = fAddOn.Descriptor();
 	AudioSource* source = fSongs[fHeardSong].source;
 	if (descriptor == nullptr)
 		return;
@@ -902,8 +881,7 @@ Player::_Reload()
 	if (!Attach(descriptor, file))
 		return;
 	if (source != nullptr)
-		fOps.load()->file_change(fInstance.load(), source->SongName().c_str(),
-			fPlaying.c_str());
+		fAddOn.SongChange(source->SongName().c_str(), fPlaying.c_str());
 	if (fOptions.reattached)
 		fOptions.reattached();
 }
@@ -913,9 +891,7 @@ Player::_Reload()
 void
 Player::_TellSongChange(AudioSource& source)
 {
-	const PluginOps* ops = fOps.load();
-	if (ops != nullptr)
-		ops->file_change(fInstance.load(), source.SongName().c_str(), fPlaying.c_str());
+	fAddOn.SongChange(source.SongName().c_str(), fPlaying.c_str());
 	fWindow->SongChanged(source.SongName().c_str());
 }
 
@@ -947,16 +923,12 @@ Player::_Hand(size_t slot)
 	// shows it.
 	if (source.TakeSongChange())
 		_TellSongChange(source);
-	// Only this thread changes the instance: its own stores are all it reads.
-	const PluginOps* ops = fOps.load(std::memory_order_relaxed);
-	if (ops != nullptr) {
+	if (fAddOn.Made()) {
 		short* samples = _Samples(slot);
 		fController->SetBlock(samples, block.frames, channels, rate,
 			block.replayed ? _Replayed(slot) : nullptr,
 			block.analysed ? _Analysis(slot) : nullptr);
-		filter_info info = {rate, channels, block.frames};
-		ops->filter(fInstance.load(std::memory_order_relaxed), samples, block.frames * channels,
-			&info);
+		fAddOn.Filter(samples, block.frames, channels, rate);
 		fController->SetBlock(nullptr, 0, 0, 0);
 	}
 	fWindow->BlockHanded();
