@@ -571,9 +571,12 @@ Player::_PlayThrough()
 		return frames < 0 ? 0 : frames;
 	};
 	auto heardInSong = [&]() -> int64 { return heardFrames() * 1000000 / rate; };
-	// The heard song from frame on: its blocks are read again from there.
-	auto seek = [&](int64 microseconds) -> bool {
-		Song& song = fSongs[fHeardSong];
+	// The heard song from frame on, or the song just skipped to, nothing of
+	// which is written yet: its blocks are read again from there. A skip to
+	// a song of another rate leaves no stream to flush until the loop takes
+	// up the new one.
+	auto seek = [&](int64 microseconds, bool skipped) -> bool {
+		Song& song = fSongs[skipped ? fReadSong : fHeardSong];
 		if (!song.source->CanSeek())
 			return false;
 		int64 length = song.source->TotalFrames();
@@ -582,15 +585,18 @@ Player::_PlayThrough()
 			frame = 0;
 		if (length >= 0 && frame > length)
 			frame = length;
-		dropReadAhead();
+		if (!skipped)
+			dropReadAhead();
 		if (!song.source->Seek(frame)) {
 			// Where it reads is not known now: the song ends here.
-			dropQueue();
+			if (current != nullptr)
+				dropQueue();
 			readDone = true;
 			return false;
 		}
 		song.read = frame;
-		dropQueue();
+		if (current != nullptr)
+			dropQueue();
 		fHeardBase = fWritten - frame;
 		fPosition.store(frame * 1000000 / rate);
 		seekWritten = fWritten;
@@ -604,7 +610,7 @@ Player::_PlayThrough()
 		if (fOrder == nullptr || (by < 0
 			&& (heardInSong() >= kRestartAfter || !fOrder->HasPrevious()))) {
 			if (by < 0)
-				seek(0);
+				seek(0, false);
 			return by > 0;
 		}
 		dropReadAhead();
@@ -680,22 +686,26 @@ Player::_PlayThrough()
 				fSongs[fReadSong].place = fOrder->Place();
 				changed = true;
 			}
+			// A seek asked for with a skip (n, then Right, in one read) is a
+			// seek in the song skipped to, from its start.
 			int32 songs = fSkip.exchange(0);
+			bool skipped = false;
 			if (songs != 0) {
 				if (skip(songs))
 					break;
+				skipped = fReadSong != fHeardSong;
 				changed = true;
 			}
 			int64 to = fSeekTo.exchange(kNoSeek);
 			int64 by = fSeekBy.exchange(0);
 			if (to != kNoSeek || by != 0) {
-				int64 target = (to != kNoSeek ? to : heardInSong()) + by;
-				if (seek(target < 0 ? 0 : target)) {
+				int64 target = (to != kNoSeek ? to : skipped ? 0 : heardInSong()) + by;
+				if (seek(target < 0 ? 0 : target, skipped)) {
 					changed = true;
 					if (fOptions.listener != nullptr)
 						fOptions.listener->Seeked(fPosition.load());
 					fWindow->SetProgress(fBlocksHanded, (double)fPosition.load() / 1000000,
-						fSongs[fHeardSong].total);
+						fSongs[skipped ? fReadSong : fHeardSong].total);
 				}
 			}
 			if (changed)
