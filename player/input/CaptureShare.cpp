@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "desktop/CaptureShare.h"
+#include "input/CaptureShare.h"
 
 #include <errno.h>
 #include <fcntl.h>

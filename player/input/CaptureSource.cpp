@@ -14,8 +14,8 @@
 #include <pulse/pulseaudio.h>
 
 #include "base/Clock.h"
-#include "desktop/CaptureShare.h"
-#include "desktop/NowPlaying.h"
+#include "input/CaptureShare.h"
+#include "input/NowPlaying.h"
 
 
 namespace {
