@@ -898,8 +898,11 @@ Player::_Reload()
 	if (descriptor == nullptr)
 		return;
 	std::string file = fAddOnFile;
+	fController->BeginReload();
 	Detach();
-	if (!Attach(descriptor, file))
+	bool attached = Attach(descriptor, file);
+	fController->EndReload();
+	if (!attached)
 		return;
 	if (source != nullptr)
 		fOps.load()->file_change(fInstance.load(), source->SongName().c_str(),
