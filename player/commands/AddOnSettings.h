@@ -2,8 +2,8 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * What an add-on makes of settings: the settings it stores after an instance
- * was made with some, learnt from the add-on itself in a child process; and
- * the player's friendly names for the keys of the add-ons it knows.
+ * was made with some, learnt from the add-on itself in a child process; the
+ * friendly names of the keys are in addons/KnownKeys.h.
  */
 #ifndef ADD_ON_SETTINGS_H
 #define ADD_ON_SETTINGS_H
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "addons/ChildProcess.h"
+#include "addons/KnownKeys.h"
 
 
 enum class ProbeOutcome {
@@ -51,21 +52,6 @@ private:
 			BMessage			fDefaults;
 };
 
-
-struct FriendlyKey {
-	const char*	friendly;
-	const char*	key;
-	type_code	type;
-	const char*	meaning;
-};
-
-// The friendly names the player knows for the keys that the add-on of that
-// descriptor name stores; empty for an add-on it does not know.
-std::vector<FriendlyKey> FriendlyKeys(const std::string& name);
-
-// The add-on's own key for word, a friendly name or already a key; null entry
-// (friendly null) when word is no friendly name.
-FriendlyKey FindFriendly(const std::string& name, const std::string& word);
 
 // "int32", "bool", "string", or the four characters of the type.
 std::string TypeName(type_code type);

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "desktop/MediaPlayerServer.h"
+#include "remote/MediaPlayerServer.h"
 
 #include <errno.h>
 #include <string.h>
@@ -11,6 +11,10 @@
 
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
+
+#include <DisplayText.h>
+
+#include "base/Saturating.h"
 
 
 namespace {
@@ -211,12 +215,19 @@ SetShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* value
 }
 
 
+// The bus takes only valid UTF-8, and refuses the whole reply for one
+// string that is not: a tag or a file name from an old collection, in
+// Latin-1, would hide the player from every remote. The control characters
+// are left out, as a remote lays the text out in lines of its own.
 int
 AppendEntry(sd_bus_message* reply, const char* key, const char* signature, const std::string& text)
 {
-	if (text.empty())
+	std::string plain = PlainText(text);
+	if (plain.empty())
 		return 0;
-	return sd_bus_message_append(reply, "{sv}", key, signature, text.c_str());
+	if (strcmp(signature, "as") == 0)
+		return sd_bus_message_append(reply, "{sv}", key, signature, 1, plain.c_str());
+	return sd_bus_message_append(reply, "{sv}", key, signature, plain.c_str());
 }
 
 
@@ -236,10 +247,8 @@ GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* repl
 		}
 		if (result >= 0)
 			result = AppendEntry(reply, "xesam:title", "s", state.title);
-		if (result >= 0 && !state.artist.empty()) {
-			result = sd_bus_message_append(
-				reply, "{sv}", "xesam:artist", "as", 1, state.artist.c_str());
-		}
+		if (result >= 0)
+			result = AppendEntry(reply, "xesam:artist", "as", state.artist);
 		if (result >= 0)
 			result = AppendEntry(reply, "xesam:album", "s", state.album);
 		if (result >= 0)
@@ -397,13 +406,16 @@ Seek(sd_bus_message* call, void* data, sd_bus_error*)
 	PlaybackState state = control->State();
 	if (state.canSeek) {
 		// Past the end is the next song, as a remote expects; before the
-		// start is the start.
-		if (offset > 0 && state.length >= 0 && control->Position() + offset >= state.length) {
+		// start is the start. An offset may be as large as the type holds.
+		int64 target = SaturatingSum(control->Position(), offset);
+		if (offset > 0 && state.length >= 0 && target >= state.length) {
 			if (state.canNext)
 				control->Next();
 			else
 				control->SeekTo(state.length);
-		} else
+		} else if (offset < 0 && target <= 0)
+			control->SeekTo(0);
+		else
 			control->SeekBy(offset);
 	}
 	return Reply(call);
@@ -505,14 +517,12 @@ MediaPlayerServer::Start(PlaybackControl* control)
 
 
 MediaPlayerServer::MediaPlayerServer(PlaybackControl* control, sd_bus* bus, int wake) :
+	PlaybackRemote(wake),
 	fControl(control),
 	fBus(bus),
 	fEvent(nullptr),
 	fWake(wake),
-	fQuit(false),
-	fStateChanged(false),
-	fSeekedPending(false),
-	fSeekedTo(0)
+	fQuit(false)
 {
 	fThread = std::thread(&MediaPlayerServer::_Run, this);
 }
@@ -527,29 +537,6 @@ MediaPlayerServer::~MediaPlayerServer()
 	}
 	fThread.join();
 	close(fWake);
-}
-
-
-void
-MediaPlayerServer::StateChanged()
-{
-	fStateChanged.store(true, std::memory_order_release);
-	uint64_t one = 1;
-	if (write(fWake, &one, sizeof(one)) < 0) {
-		// The counter is full: the bus thread has a wake-up waiting already.
-	}
-}
-
-
-void
-MediaPlayerServer::Seeked(int64 position)
-{
-	fSeekedTo.store(position, std::memory_order_relaxed);
-	fSeekedPending.store(true, std::memory_order_release);
-	uint64_t one = 1;
-	if (write(fWake, &one, sizeof(one)) < 0) {
-		// As above.
-	}
 }
 
 
@@ -626,12 +613,11 @@ MediaPlayerServer::_Woken()
 	}
 	// A song change may come with the seek to its start: the song first, so
 	// that the position a remote reads next is about the song it shows.
-	if (fStateChanged.exchange(false, std::memory_order_acquire))
+	if (TakeStateChanged())
 		_TellChanges();
-	if (fSeekedPending.exchange(false, std::memory_order_acquire)) {
-		sd_bus_emit_signal(fBus, kPath, kPlayerInterface, "Seeked", "x",
-			(int64_t)fSeekedTo.load(std::memory_order_relaxed));
-	}
+	int64 position;
+	if (TakeSeeked(&position))
+		sd_bus_emit_signal(fBus, kPath, kPlayerInterface, "Seeked", "x", (int64_t)position);
 }
 
 
