@@ -13,6 +13,7 @@
 #include "base/Clock.h"
 #include "commands/PlaySession.h"
 #include "commands/Signals.h"
+#include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
@@ -117,6 +118,7 @@ PlayFiles(const Options& options, PlaySession& session)
 int
 RunPlay(const Options& options)
 {
+	SetStreamOpener(DecoderLibrary::OpenStream);
 	PlaySession session(options);
 	if (!session.ConnectSound())
 		return kExitFailed;
