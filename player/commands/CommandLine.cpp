@@ -270,6 +270,12 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--offset", options->offsetMs,
+		"Milliseconds added to the latency the sound server tells, for playing and for "
+		"--capture: for a sink (Bluetooth, say) whose bargraph runs ahead of its sound")
+		->type_name("MS")
+		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
+		->each([options](const std::string&) { options->offsetGiven = true; });
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")

@@ -258,7 +258,7 @@ public:
 		// says was heard would send a message, and wake the server, a block.
 		if (fClockRuns)
 			return writable;
-		int64 missing = BufferFrames() - (fWritten - Heard());
+		int64 missing = BufferFrames() - (fWritten - _Heard());
 		return missing > writable ? missing : writable;
 	}
 
@@ -293,7 +293,16 @@ public:
 		return true;
 	}
 
+	// Later than the server says by the offset the user gave, for a sink
+	// that tells a latency shorter than it has; never before the start.
 	int64 Heard() override
+	{
+		int64 heard = _Heard();
+		int64 offset = (int64)(fOptions.offsetSeconds * fRate);
+		return heard - offset < 0 ? 0 : heard - offset;
+	}
+
+	int64 _Heard()
 	{
 		if (!_StreamGood())
 			return 0;
@@ -336,7 +345,7 @@ public:
 		// The clock stops with the sound, and starts again with the reply
 		// that says it plays.
 		if (fClockKnown) {
-			fClockFrames = Heard();
+			fClockFrames = _Heard();
 			fClockAt = MonotonicNanoseconds();
 			fClockRuns = false;
 		}
@@ -357,7 +366,7 @@ public:
 
 	int64 Flush() override
 	{
-		int64 heard = Heard();
+		int64 heard = _Heard();
 		if (!_StreamGood())
 			return heard;
 		// What was staged goes with the rest, never having reached the
@@ -576,7 +585,7 @@ private:
 		if (!fClockKnown)
 			return true;
 		int64 request = fRequestFrames > 0 ? fRequestFrames : fBufferFrames / 4;
-		return BufferFrames() - (fWritten - Heard()) >= request;
+		return BufferFrames() - (fWritten - _Heard()) >= request;
 	}
 
 	static void _Requested(pa_stream*, size_t bytes, void* data)

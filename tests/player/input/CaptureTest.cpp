@@ -949,6 +949,34 @@ TEST_F(Capture, ABurstShowsWhenItIsHeard)
 }
 
 
+// --offset puts each block that much after the server says it is heard.
+TEST_F(Capture, AnOffsetPutsABurstsLineLaterByItsAmount)
+{
+	const int kBursts = 2;
+	const double kSilence = 1.0;
+	const double kOffsetMs = 400;
+	WriteBursts(files / "bursts.wav", kBursts, 0.3, kSilence, 0);
+	std::string fifo = files / "titles";
+	TimedLines lines(fifo);
+	MonitorRecorder recorder(server, 1000000);
+	ASSERT_TRUE(StartInto(lines, fifo, {"--capture", "--titles", "--offset", "400", "--name", "x"}))
+		<< "no title";
+
+	PlayFarAhead(files / "bursts.wav");
+	std::vector<int64_t> heard = BurstsHeard(recorder, recorder.Stop(), kBursts, 0.3, kSilence);
+	Stop();
+	std::vector<int64_t> shown = BurstsShown(lines.SoFar(), SilentTitle);
+	ASSERT_EQ((size_t)kBursts, heard.size());
+	ASSERT_EQ((size_t)kBursts, shown.size());
+	const double kBlockMs = 1000.0 * kBlockFrames / kRate;
+	for (int burst = 0; burst < kBursts; burst++) {
+		double lag = (shown[burst] - heard[burst]) / 1e6 - kOffsetMs;
+		EXPECT_GE(lag, -kBlockMs - 5) << "burst " << burst << " shown " << lag << " ms after";
+		EXPECT_LE(lag, 2 * kBlockMs + 100) << "burst " << burst << " shown " << lag << " ms after";
+	}
+}
+
+
 // A status bar's feed writes a line a line's time, as many as the rate lets
 // it while the music changes the title with every block, each with the newest
 // block heard: a burst shows in the first line after it is heard, not a line
