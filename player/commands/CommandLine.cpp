@@ -311,11 +311,13 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
 	print->excludes("--titles");
-	CLI::Option* capture = app.add_option("--capture", options->captureSource,
-		"Show what the desktop plays, as it plays: the default sink's monitor (following "
-		"the default), or the source SOURCE; list prints the sources")
-		->expected(0, 1)
-		->type_name("SOURCE|list");
+	CLI::Option* capture =
+		app.add_option("--capture", options->captureSource,
+			   "Show what the desktop plays, as it plays: the default sink's monitor (following "
+			   "the default), the stream of the media player that plays alone (player), or the "
+			   "source SOURCE; list prints the sources")
+			->expected(0, 1)
+			->type_name("SOURCE|player|list");
 	capture->excludes(spectrum)->excludes(app.get_option("files"));
 	app.add_option("--name", options->songName,
 		"Song name of a capture (default: the desktop's media players', else desktop audio)")
