@@ -88,7 +88,8 @@ PlaySpectrum(const Options& options, PlaySession& session)
 void
 PlayFiles(const Options& options, PlaySession& session)
 {
-	std::vector<PlaylistEntry> entries = BuildPlaylist(options.files, session.Failure());
+	std::vector<PlaylistEntry> entries
+		= BuildPlaylist(options.files, session.Failure(), Report, StopRequested());
 	PlayOrder order((int32)entries.size(), options.shuffle, options.loop,
 		(uint32)MonotonicNanoseconds());
 	SongOpener open = [&](int32 entry, std::string* name) {
@@ -96,7 +97,7 @@ PlayFiles(const Options& options, PlaySession& session)
 		*name = song.path;
 		std::string problem;
 		std::unique_ptr<AudioSource> source;
-		if (song.path == "-")
+		if (song.standardInput)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
 		else
 			source = OpenSoundFile(song.path, &problem);

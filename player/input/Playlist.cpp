@@ -6,11 +6,12 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -23,6 +24,10 @@ namespace {
 // Playlists that name playlists, and folders below folders, end somewhere:
 // a link back up would otherwise go round for ever.
 const int32 kDeepest = 32;
+
+// A list of a few million entries is some hundred megabytes; what is larger
+// is no list a user made, and would only be held in memory.
+const off_t kLargestPlaylist = 512 << 20;
 
 // What libsndfile decodes, as its files are named.
 const char* const kSoundExtensions[] = {"wav", "wave", "flac", "ogg", "oga", "opus", "mp3",
@@ -104,14 +109,127 @@ Trimmed(std::string line)
 }
 
 
+// A playlist opened for reading, or why it cannot be: only a regular file
+// of bounded size is one. Opened without waiting, so that a FIFO is refused by
+// its type rather than hanging the player.
+int
+OpenPlaylist(const std::string& path, struct stat* status, std::string* problem)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0) {
+		*problem = strerror(errno);
+		return -1;
+	}
+	if (fstat(fd, status) != 0)
+		*problem = strerror(errno);
+	else if (S_ISDIR(status->st_mode))
+		*problem = "is a folder";
+	else if (!S_ISREG(status->st_mode))
+		*problem = "is not a regular file";
+	else if (status->st_size > kLargestPlaylist)
+		*problem = "is larger than " + std::to_string(kLargestPlaylist >> 20)
+			+ " MB, too large for a playlist";
+	else
+		return fd;
+	close(fd);
+	return -1;
+}
+
+
+bool
+Stopping(const std::atomic<bool>* stop)
+{
+	return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+
+// The entries of the playlist open on fd, read to its end or until stop.
+bool
+ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entries,
+	std::string* problem, const std::atomic<bool>* stop)
+{
+	std::string folder = FolderOf(path);
+	bool pls = Extension(path) == "pls";
+	std::map<long, std::string> numbered;
+	std::string line;
+	std::string pending;
+	// What of pending is known to hold no line's end.
+	size_t scanned = 0;
+	char buffer[65536];
+	bool first = true;
+	bool ended = false;
+	while (!ended && !Stopping(stop)) {
+		ssize_t got = read(fd, buffer, sizeof(buffer));
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0) {
+			*problem = strerror(errno);
+			return false;
+		}
+		if (got == 0) {
+			ended = true;
+			if (pending.empty())
+				break;
+			pending += '\n';
+		} else
+			pending.append(buffer, (size_t)got);
+		size_t start = 0;
+		for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos;
+			start = scanned = end + 1) {
+			line.assign(pending, start, end - start);
+			// An editor's byte order mark before the first line.
+			if (first && line.compare(0, 3, "\xef\xbb\xbf") == 0)
+				line.erase(0, 3);
+			first = false;
+			line = Trimmed(line);
+			if (line.empty())
+				continue;
+			if (pls) {
+				if (strncasecmp(line.c_str(), "File", 4) != 0)
+					continue;
+				size_t equals = line.find('=');
+				if (equals == std::string::npos)
+					continue;
+				char* numberEnd = nullptr;
+				long number = strtol(line.c_str() + 4, &numberEnd, 10);
+				if (numberEnd != line.c_str() + equals)
+					continue;
+				numbered[number] = EntryPath(Trimmed(line.substr(equals + 1)), folder);
+				continue;
+			}
+			// #EXTM3U, #EXTINF and the other comments.
+			if (line[0] == '#')
+				continue;
+			entries->push_back(EntryPath(line, folder));
+		}
+		pending.erase(0, start);
+		scanned = pending.size();
+	}
+	for (const auto& entry : numbered)
+		entries->push_back(entry.second);
+	return true;
+}
+
+
 class Builder {
 public:
-	Builder(const PlaylistReporter& report) : fReport(report) {}
+	Builder(const PlaylistReporter& fail, const PlaylistReporter& note,
+		const std::atomic<bool>* stop)
+		:
+		fFail(fail),
+		fNote(note),
+		fStop(stop)
+	{
+	}
 
 	void Add(const std::string& path, bool named, int32 depth)
 	{
-		if (path == "-") {
-			fEntries.push_back({path, named});
+		if (Stopping(fStop))
+			return;
+		// Standard input is named on the command line; in a list "-" is a
+		// file of that name.
+		if (path == "-" && named) {
+			fEntries.push_back({path, named, true});
 			return;
 		}
 		struct stat status;
@@ -125,12 +243,14 @@ public:
 			_AddPlaylist(path, depth);
 			return;
 		}
-		fEntries.push_back({path, named});
+		fEntries.push_back({path, named, false});
 	}
 
 	std::vector<PlaylistEntry> fEntries;
 
 private:
+	typedef std::pair<dev_t, ino_t> Identity;
+
 	void _AddFolder(const std::string& path, const struct stat& status, bool named, int32 depth)
 	{
 		if (depth >= kDeepest
@@ -138,7 +258,7 @@ private:
 			return;
 		DIR* folder = opendir(path.c_str());
 		if (folder == nullptr) {
-			fReport(path, strerror(errno));
+			fFail(path, strerror(errno));
 			return;
 		}
 		std::vector<std::string> names;
@@ -152,6 +272,8 @@ private:
 		std::string prefix = path.back() == '/' ? path : path + "/";
 		size_t before = fEntries.size();
 		for (const std::string& name : names) {
+			if (Stopping(fStop))
+				return;
 			std::string child = prefix + name;
 			struct stat childStatus;
 			if (stat(child.c_str(), &childStatus) != 0)
@@ -159,28 +281,51 @@ private:
 			if (S_ISDIR(childStatus.st_mode))
 				_AddFolder(child, childStatus, false, depth + 1);
 			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name))
-				fEntries.push_back({child, false});
+				fEntries.push_back({child, false, false});
 		}
 		if (named && fEntries.size() == before)
-			fReport(path, "is a folder with no sound files");
+			fFail(path, "is a folder with no sound files");
 	}
 
 	void _AddPlaylist(const std::string& path, int32 depth)
 	{
 		if (depth >= kDeepest)
 			return;
-		std::vector<std::string> entries;
+		struct stat status;
 		std::string problem;
-		if (!ReadPlaylist(path, &entries, &problem)) {
-			fReport(path, problem);
+		int fd = OpenPlaylist(path, &status, &problem);
+		if (fd < 0) {
+			fFail(path, problem);
 			return;
 		}
+		// A list that names itself, or a list that names it, by whatever
+		// path: the file, not its name, tells.
+		Identity identity(status.st_dev, status.st_ino);
+		if (fOpen.count(identity) != 0) {
+			close(fd);
+			if (fSkipped.insert(identity).second)
+				fNote(path, "is a playlist within itself; left out there");
+			return;
+		}
+		std::vector<std::string> entries;
+		bool read = ReadPlaylistFrom(fd, path, &entries, &problem, fStop);
+		close(fd);
+		if (!read) {
+			fFail(path, problem);
+			return;
+		}
+		fOpen.insert(identity);
 		for (const std::string& entry : entries)
 			Add(entry, false, depth + 1);
+		fOpen.erase(identity);
 	}
 
-	PlaylistReporter fReport;
-	std::set<std::pair<dev_t, ino_t>> fVisited;
+	PlaylistReporter fFail;
+	PlaylistReporter fNote;
+	const std::atomic<bool>* fStop;
+	std::set<Identity> fVisited;
+	std::set<Identity> fOpen;
+	std::set<Identity> fSkipped;
 };
 
 } // namespace
@@ -250,56 +395,21 @@ NaturalLess(const std::string& a, const std::string& b)
 bool
 ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::string* problem)
 {
-	std::ifstream file(path, std::ios::binary);
-	if (!file) {
-		*problem = strerror(errno);
+	struct stat status;
+	int fd = OpenPlaylist(path, &status, problem);
+	if (fd < 0)
 		return false;
-	}
-	std::string folder = FolderOf(path);
-	bool pls = Extension(path) == "pls";
-	std::map<long, std::string> numbered;
-	std::string line;
-	bool first = true;
-	while (std::getline(file, line)) {
-		// An editor's byte order mark before the first line.
-		if (first && line.compare(0, 3, "\xef\xbb\xbf") == 0)
-			line.erase(0, 3);
-		first = false;
-		line = Trimmed(line);
-		if (line.empty())
-			continue;
-		if (pls) {
-			if (strncasecmp(line.c_str(), "File", 4) != 0)
-				continue;
-			size_t equals = line.find('=');
-			if (equals == std::string::npos)
-				continue;
-			char* end = nullptr;
-			long number = strtol(line.c_str() + 4, &end, 10);
-			if (end != line.c_str() + equals)
-				continue;
-			numbered[number] = EntryPath(Trimmed(line.substr(equals + 1)), folder);
-			continue;
-		}
-		// #EXTM3U, #EXTINF and the other comments.
-		if (line[0] == '#')
-			continue;
-		entries->push_back(EntryPath(line, folder));
-	}
-	if (file.bad()) {
-		*problem = "cannot be read";
-		return false;
-	}
-	for (const auto& entry : numbered)
-		entries->push_back(entry.second);
-	return true;
+	bool read = ReadPlaylistFrom(fd, path, entries, problem, nullptr);
+	close(fd);
+	return read;
 }
 
 
 std::vector<PlaylistEntry>
-BuildPlaylist(const std::vector<std::string>& arguments, const PlaylistReporter& report)
+BuildPlaylist(const std::vector<std::string>& arguments, const PlaylistReporter& fail,
+	const PlaylistReporter& note, const std::atomic<bool>* stop)
 {
-	Builder builder(report);
+	Builder builder(fail, note, stop);
 	for (const std::string& argument : arguments)
 		builder.Add(argument, true, 0);
 	return builder.fEntries;

@@ -10,18 +10,20 @@
 
 #include <SupportDefs.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
 
 struct PlaylistEntry {
-	// A file's path, as given or made from a playlist's folder; "-" for raw
-	// PCM on standard input.
+	// A file's path, as given or made from a playlist's folder.
 	std::string			path;
 	// Named on the command line itself, rather than found in a folder or a
 	// playlist: a failure to play it fails the run.
 	bool				named = false;
+	// Raw PCM on standard input: "-" on the command line.
+	bool				standardInput = false;
 };
 
 typedef std::function<void(const std::string& name, const std::string& reason)>
@@ -29,12 +31,15 @@ typedef std::function<void(const std::string& name, const std::string& reason)>
 
 // The songs arguments name: a file as it is, a folder's sound files (every
 // folder below it too, in natural order), a playlist's entries (.m3u, .m3u8,
-// .pls). What cannot be read is reported, once, and left out.
+// .pls). What cannot be read is reported to fail, once, and left out; a
+// playlist met again within itself is told to note and left out there. Ends
+// early, with what it has, once stop is set.
 std::vector<PlaylistEntry> BuildPlaylist(const std::vector<std::string>& arguments,
-	const PlaylistReporter& report);
+	const PlaylistReporter& fail, const PlaylistReporter& note, const std::atomic<bool>* stop);
 
 // The entries of a playlist file, paths relative to the playlist's folder made
-// from it; false with problem when the playlist cannot be read.
+// from it; false with problem when the playlist cannot be read or is no
+// regular file of a playlist's size.
 bool ReadPlaylist(const std::string& path, std::vector<std::string>* entries,
 	std::string* problem);
 

@@ -10,6 +10,7 @@
 
 #include "analysis/PlayerController.h"
 #include "base/Clock.h"
+#include "base/Saturating.h"
 #include "input/AudioSource.h"
 #include "input/Playlist.h"
 #include "output/MainWindow.h"
@@ -203,7 +204,9 @@ Player::Previous()
 void
 Player::SeekBy(int64 microseconds)
 {
-	fSeekBy.fetch_add(microseconds);
+	int64 by = fSeekBy.load();
+	while (!fSeekBy.compare_exchange_weak(by, SaturatingSum(by, microseconds))) {
+	}
 	_Request();
 }
 
@@ -580,7 +583,7 @@ Player::_PlayThrough()
 		if (!song.source->CanSeek())
 			return false;
 		int64 length = song.source->TotalFrames();
-		int64 frame = microseconds / 1000000 * rate + microseconds % 1000000 * rate / 1000000;
+		int64 frame = SaturatingScale(microseconds, rate, 1000000);
 		if (frame < 0)
 			frame = 0;
 		if (length >= 0 && frame > length)
@@ -699,7 +702,8 @@ Player::_PlayThrough()
 			int64 to = fSeekTo.exchange(kNoSeek);
 			int64 by = fSeekBy.exchange(0);
 			if (to != kNoSeek || by != 0) {
-				int64 target = (to != kNoSeek ? to : skipped ? 0 : heardInSong()) + by;
+				int64 target
+					= SaturatingSum(to != kNoSeek ? to : skipped ? 0 : heardInSong(), by);
 				if (seek(target < 0 ? 0 : target, skipped)) {
 					changed = true;
 					if (fOptions.listener != nullptr)
