@@ -192,7 +192,7 @@ PlaySession::OpenWindow()
 		FeedFormatNamed(fOptions.print, &feedOptions.format);
 		feedOptions.maxRate = fOptions.maxRate;
 		feedOptions.stop = StopRequested();
-		fWindow = fFeedWindow = new FeedWindow(feedOptions, &*fController);
+		fWindow = fFeedWindow = new FeedWindow(feedOptions);
 		return;
 	}
 	TerminalWindowOptions windowOptions;
