@@ -80,6 +80,12 @@ main(int argc, char** argv)
 		Report("standard output", strerror(EBADF));
 		return kExitFailed;
 	}
+	// stdio keeps no reason for a write that failed as its buffer filled, and
+	// the help alone is more than its usual 4 KB: a buffer that holds what a
+	// command prints keeps the failure, with its reason, for the close.
+	static char sOutputBuffer[1 << 16];
+	if (isatty(STDOUT_FILENO) == 0)
+		setvbuf(stdout, sOutputBuffer, _IOFBF, sizeof(sOutputBuffer));
 	Options options;
 	int exitStatus = 0;
 	Command command = ParseCommandLine(argc, argv, &options, &exitStatus);
