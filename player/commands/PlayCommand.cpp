@@ -16,6 +16,7 @@
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
+#include "input/CueSheet.h"
 #include "input/Playlist.h"
 #include "output/TerminalWindow.h"
 
@@ -90,6 +91,8 @@ PlayFiles(const Options& options, PlaySession& session)
 		std::unique_ptr<AudioSource> source;
 		if (song.path == "-")
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
+		else if (song.track > 0)
+			source = OpenCueTrack(song.path, song.track, &problem);
 		else
 			source = OpenSoundFile(song.path, &problem);
 		if (!source) {

@@ -3,6 +3,8 @@
  */
 #include "input/Playlist.h"
 
+#include <strings.h>
+
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
@@ -16,6 +18,8 @@
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include "input/CueSheet.h"
 
 
 namespace {
@@ -110,7 +114,7 @@ public:
 
 	void Add(const std::string& path, bool named, int32 depth)
 	{
-		if (path == "-") {
+		if (path == "-" || IsNetworkAddress(path)) {
 			fEntries.push_back({path, named});
 			return;
 		}
@@ -123,6 +127,10 @@ public:
 		}
 		if (IsPlaylistFile(path) && stat(path.c_str(), &status) == 0) {
 			_AddPlaylist(path, depth);
+			return;
+		}
+		if (IsCueSheetFile(path) && stat(path.c_str(), &status) == 0) {
+			_AddCueSheet(path, named);
 			return;
 		}
 		fEntries.push_back({path, named});
@@ -151,14 +159,31 @@ private:
 		std::sort(names.begin(), names.end(), NaturalLess);
 		std::string prefix = path.back() == '/' ? path : path + "/";
 		size_t before = fEntries.size();
+		// An album's CUE sheet plays its tracks in the place of its file.
+		std::set<std::string> inSheets;
+		std::map<std::string, CueSheet> sheets;
+		for (const std::string& name : names) {
+			if (!IsCueSheetFile(name))
+				continue;
+			CueSheet& sheet = sheets[name];
+			_ReadCueSheet(prefix + name, &sheet);
+			for (const CueTrack& track : sheet.tracks)
+				inSheets.insert(track.file);
+		}
 		for (const std::string& name : names) {
 			std::string child = prefix + name;
+			auto sheet = sheets.find(name);
+			if (sheet != sheets.end()) {
+				_AddTracks(child, false, sheet->second);
+				continue;
+			}
 			struct stat childStatus;
 			if (stat(child.c_str(), &childStatus) != 0)
 				continue;
 			if (S_ISDIR(childStatus.st_mode))
 				_AddFolder(child, childStatus, false, depth + 1);
-			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name))
+			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name)
+				&& inSheets.count(child) == 0)
 				fEntries.push_back({child, false});
 		}
 		if (named && fEntries.size() == before)
@@ -179,6 +204,34 @@ private:
 			Add(entry, false, depth + 1);
 	}
 
+	// A sheet that cannot be read, or names a file that is not there, is
+	// reported once; the tracks whose file is there play.
+	void _ReadCueSheet(const std::string& path, CueSheet* sheet)
+	{
+		std::string problem;
+		std::string missing;
+		if (!ReadCueSheet(path, sheet, &problem, &missing)) {
+			sheet->tracks.clear();
+			fReport(path, problem);
+		} else if (!missing.empty())
+			fReport(path, "names " + missing + ", which is not there");
+	}
+
+	void _AddCueSheet(const std::string& path, bool named)
+	{
+		CueSheet sheet;
+		_ReadCueSheet(path, &sheet);
+		_AddTracks(path, named, sheet);
+	}
+
+	void _AddTracks(const std::string& path, bool named, const CueSheet& sheet)
+	{
+		for (size_t i = 0; i < sheet.tracks.size(); i++) {
+			if (!sheet.tracks[i].file.empty())
+				fEntries.push_back({path, named, (int32)i + 1});
+		}
+	}
+
 	PlaylistReporter fReport;
 	std::set<std::pair<dev_t, ino_t>> fVisited;
 };
@@ -191,6 +244,14 @@ IsPlaylistFile(const std::string& path)
 {
 	std::string extension = Extension(path);
 	return extension == "m3u" || extension == "m3u8" || extension == "pls";
+}
+
+
+bool
+IsNetworkAddress(const std::string& path)
+{
+	return strncasecmp(path.c_str(), "http://", 7) == 0
+		|| strncasecmp(path.c_str(), "https://", 8) == 0;
 }
 
 

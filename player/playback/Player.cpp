@@ -317,12 +317,13 @@ Player::Play(AudioSource& source, const std::string& name)
 	Song& song = fSongs[0];
 	song.source = &source;
 	song.name = name;
+	song.title = source.SongName();
 	song.place = 0;
 	song.read = 0;
 	song.total = source.TotalFrames() >= 0
 		? (double)source.TotalFrames() / source.SampleRate() : -1;
 	fPlaying = name;
-	_TellSongChange(source);
+	_TellSongChange(song);
 	fWindow->SetProgress(fBlocksHanded, 0, song.total);
 	_PublishState();
 
@@ -351,7 +352,7 @@ Player::PlayList(PlayOrder& order, const SongOpener& open)
 	if (order.Count() > 0 && _OpenSong(0, true)) {
 		Song& song = fSongs[0];
 		fPlaying = song.name;
-		_TellSongChange(*song.source);
+		_TellSongChange(song);
 		fWindow->SetProgress(fBlocksHanded, 0, song.total);
 		_PublishState();
 		_Open(*song.source, song.name);
@@ -381,6 +382,7 @@ Player::_OpenSong(int32 slot, bool forward)
 			song.owned = std::move(source);
 			song.source = song.owned.get();
 			song.name = name;
+			song.title = song.source->SongName();
 			song.place = fOrder->Place();
 			song.read = 0;
 			song.total = song.source->TotalFrames() >= 0
@@ -430,10 +432,12 @@ Player::_PublishState()
 		AudioSource& source = *song.source;
 		state.length = source.TotalFrames() >= 0 && source.SampleRate() > 0
 			? source.TotalFrames() * 1000000 / source.SampleRate() : -1;
-		state.title = source.SongName();
+		state.title = song.title;
 		state.artist = source.Artist();
 		state.album = source.Album();
-		if (!source.Path().empty()) {
+		if (source.Path().find("://") != std::string::npos)
+			state.url = source.Path();
+		else if (!source.Path().empty()) {
 			std::string path = source.Path();
 			if (path[0] != '/') {
 				char* folder = getcwd(nullptr, 0);
@@ -577,6 +581,10 @@ Player::_PlayThrough()
 	// chosen afresh.
 	auto dropReadAhead = [&]() {
 		while (fReadSong != fHeardSong) {
+			// A stream's next song read already holds the stream the heard
+			// one plays from.
+			if (fSongs[fReadSong].source == fSongs[fHeardSong].source)
+				fSongs[fHeardSong].owned = std::move(fSongs[fReadSong].owned);
 			_ReleaseSong(fReadSong);
 			fReadSong = (fReadSong + kSongs - 1) % kSongs;
 		}
@@ -766,7 +774,10 @@ Player::_PlayThrough()
 			continue;
 		}
 
-		if (!ended && !paused && current->Writable() >= room) {
+		// A stream still filling its buffer is not read: its read would wait,
+		// and what is queued would not be handed meanwhile.
+		if (!ended && !paused && (readDone || !source->Buffering())
+			&& current->Writable() >= room) {
 			if (readDone) {
 				int32 slot = (fReadSong + 1) % kSongs;
 				// Short songs fill every slot: the next waits for one.
@@ -796,6 +807,8 @@ Player::_PlayThrough()
 				size_t slot = (fQueueFirst + fQueued) % fQueue.size();
 				short* samples = _Samples(slot);
 				int32 frames = source->Read(samples, blockFrames);
+				if (frames > 0 && source->TakeNextSong())
+					_StreamSongStarts();
 				if (frames <= 0) {
 					if (frames < 0 && Stopped())
 						break;
@@ -894,16 +907,15 @@ Player::_Reload()
 {
 	fReloadRequested.store(false);
 	const PluginDescriptor* descriptor = fDescriptor;
-	AudioSource* source = fSongs[fHeardSong].source;
+	const Song& song = fSongs[fHeardSong];
 	if (descriptor == nullptr)
 		return;
 	std::string file = fAddOnFile;
 	Detach();
 	if (!Attach(descriptor, file))
 		return;
-	if (source != nullptr)
-		fOps.load()->file_change(fInstance.load(), source->SongName().c_str(),
-			fPlaying.c_str());
+	if (song.source != nullptr)
+		fOps.load()->file_change(fInstance.load(), song.title.c_str(), fPlaying.c_str());
 	if (fOptions.reattached)
 		fOptions.reattached();
 }
@@ -911,12 +923,39 @@ Player::_Reload()
 
 // The song change, for the add-on and the window alike.
 void
-Player::_TellSongChange(AudioSource& source)
+Player::_TellSongChange(const Song& song)
 {
 	const PluginOps* ops = fOps.load();
 	if (ops != nullptr)
-		ops->file_change(fInstance.load(), source.SongName().c_str(), fPlaying.c_str());
-	fWindow->SongChanged(source.SongName().c_str());
+		ops->file_change(fInstance.load(), song.title.c_str(), fPlaying.c_str());
+	fWindow->SongChanged(song.title.c_str());
+}
+
+
+// The block just read begins the next song of the stream read: it becomes a
+// song of its own, in the next slot, which takes the source over, so that
+// it is told when its first block is heard and its time counts from there.
+// With every slot in play, the song read takes the new title, its time going
+// on.
+void
+Player::_StreamSongStarts()
+{
+	Song& from = fSongs[fReadSong];
+	int32 slot = (fReadSong + 1) % kSongs;
+	if (slot == fHeardSong) {
+		from.title = from.source->SongName();
+		return;
+	}
+	Song& to = fSongs[slot];
+	_ReleaseSong(slot);
+	to.owned = std::move(from.owned);
+	to.source = from.source;
+	to.name = from.name;
+	to.title = from.source->SongName();
+	to.place = from.place;
+	to.total = -1;
+	to.read = 0;
+	fReadSong = slot;
 }
 
 
@@ -931,7 +970,7 @@ Player::_Hand(size_t slot)
 		fHeardSong = block.song;
 		Song& song = fSongs[fHeardSong];
 		fPlaying = song.name;
-		_TellSongChange(*song.source);
+		_TellSongChange(song);
 		_PublishState();
 	}
 	Song& song = fSongs[fHeardSong];
@@ -945,8 +984,10 @@ Player::_Hand(size_t slot)
 	fWindow->BlockComing(source.MoreNow());
 	// A live source's song may change as it plays; the block that follows
 	// shows it.
-	if (source.TakeSongChange())
-		_TellSongChange(source);
+	if (source.TakeSongChange()) {
+		song.title = source.SongName();
+		_TellSongChange(song);
+	}
 	// Only this thread changes the instance: its own stores are all it reads.
 	const PluginOps* ops = fOps.load(std::memory_order_relaxed);
 	if (ops != nullptr) {

@@ -137,6 +137,9 @@ private:
 				AudioSource*	source = nullptr;
 				std::unique_ptr<AudioSource> owned;
 				std::string		name;
+				// What it is called as it is heard: the source's name when
+				// it opened, or the title a stream gave at its start.
+				std::string		title;
 				int32			place = 0;
 				double			total = -1;
 				// The song's frames read so far, from where it was sought.
@@ -148,7 +151,8 @@ private:
 			bool				_PlayThrough();
 			bool				_OpenSong(int32 slot, bool forward);
 			void				_ReleaseSong(int32 slot);
-			void				_TellSongChange(AudioSource& source);
+			void				_StreamSongStarts();
+			void				_TellSongChange(const Song& song);
 			void				_Hand(size_t slot);
 			void				_PublishState();
 			void				_Request();
