@@ -126,8 +126,7 @@ Parse(const std::string& text)
 // source: reads stop at the track's end, and seeks are from its start.
 class CueTrackSource : public AudioSource {
 public:
-	CueTrackSource(std::unique_ptr<AudioSource> file, int64 start, int64 end)
-		:
+	CueTrackSource(std::unique_ptr<AudioSource> file, int64 start, int64 end) :
 		fFile(std::move(file)),
 		fStart(start),
 		fEnd(end),
@@ -149,8 +148,7 @@ public:
 		fAlbum = album;
 	}
 
-	int32
-	Read(short* samples, int32 frames) override
+	int32 Read(short* samples, int32 frames) override
 	{
 		if (fTotalFrames >= 0 && fTotalFrames - fAt < frames)
 			frames = (int32)(fTotalFrames - fAt);
@@ -167,8 +165,7 @@ public:
 	void SetReadAhead(bool far) override { fFile->SetReadAhead(far); }
 	bool CanSeek() const override { return fFile->CanSeek(); }
 
-	bool
-	Seek(int64 frame) override
+	bool Seek(int64 frame) override
 	{
 		if (frame < 0)
 			frame = 0;
@@ -202,8 +199,7 @@ IsCueSheetFile(const std::string& path)
 
 
 bool
-ReadCueSheet(const std::string& path, CueSheet* sheet, std::string* problem,
-	std::string* missing)
+ReadCueSheet(const std::string& path, CueSheet* sheet, std::string* problem, std::string* missing)
 {
 	std::ifstream file(path, std::ios::binary);
 	if (!file) {
@@ -280,7 +276,7 @@ ReadCueSheet(const std::string& path, CueSheet* sheet, std::string* problem,
 		any = any || !track.file.empty();
 	if (!any) {
 		*problem = sheet->tracks.empty() ? "is a CUE sheet with no tracks"
-			: "names " + lastNamed + ", which is not there";
+										 : "names " + lastNamed + ", which is not there";
 		return false;
 	}
 	return true;
@@ -327,7 +323,7 @@ OpenCueTrack(const std::string& path, int32 track, std::string* error)
 		snprintf(number, sizeof(number), "Track %02d", (int)track);
 		title = number;
 	}
-	source->SetNames(title, chosen.performer.empty() ? sheet.performer : chosen.performer,
-		sheet.title);
+	source->SetNames(
+		title, chosen.performer.empty() ? sheet.performer : chosen.performer, sheet.title);
 	return std::unique_ptr<AudioSource>(source.release());
 }

@@ -22,18 +22,18 @@ static const int32 kCueFramesPerSecond = 75;
 
 struct CueTrack {
 	// The sound file, found from the sheet's folder.
-	std::string			file;
+	std::string file;
 	// Where it starts in file and where the next track of the same file
 	// starts, in CUE frames; end is -1 for the file's end.
-	int64				start = 0;
-	int64				end = -1;
-	std::string			title;
-	std::string			performer;
+	int64 start = 0;
+	int64 end = -1;
+	std::string title;
+	std::string performer;
 };
 
 struct CueSheet {
-	std::string			title;
-	std::string			performer;
+	std::string title;
+	std::string performer;
 	std::vector<CueTrack> tracks;
 };
 
@@ -44,14 +44,13 @@ bool IsCueSheetFile(const std::string& path);
 // name with another sound file's extension (a sheet of a WAV whose album was
 // made a FLAC since); tracks of a file not found either are left out, and
 // missing names the first such file.
-bool ReadCueSheet(const std::string& path, CueSheet* sheet, std::string* problem,
-	std::string* missing = nullptr);
+bool ReadCueSheet(
+	const std::string& path, CueSheet* sheet, std::string* problem, std::string* missing = nullptr);
 
 // Track number track (from 1) of the sheet at path as a song: its title,
 // its performer or else the album's, the album's title, and the file's
 // frames from its start to the next track's. Null with error when it
 // cannot be played.
-std::unique_ptr<AudioSource> OpenCueTrack(const std::string& path, int32 track,
-	std::string* error);
+std::unique_ptr<AudioSource> OpenCueTrack(const std::string& path, int32 track, std::string* error);
 
 #endif // CUE_SHEET_H

@@ -27,8 +27,7 @@ Now()
 } // namespace
 
 
-TestStation::TestStation(const std::vector<std::string>& arguments)
-	:
+TestStation::TestStation(const std::vector<std::string>& arguments) :
 	fPid(-1),
 	fOutput(-1),
 	fPort(0)

@@ -150,7 +150,7 @@ Serve(int client, std::string sound)
 	}
 	if (path != "/stream") {
 		const char* missing = "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n"
-			"Content-Length: 10\r\n\r\nnot here\r\n";
+							  "Content-Length: 10\r\n\r\nnot here\r\n";
 		SendAll(client, missing, strlen(missing));
 		close(client);
 		return;
