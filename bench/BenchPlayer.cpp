@@ -64,8 +64,7 @@ BenchPlayer::BenchPlayer(const BenchSettings& settings)
 	:
 	// A fresh copy for every player, so every run starts from an add-on just
 	// loaded, its settings and counters at their values at load.
-	fHost(PENNONSCOPE_ADDON_PATH, true, &fController),
-	fBlockInfo{44100, 2, kBlockSamples / 2}
+	fHost(PENNONSCOPE_ADDON_PATH, true, &fController)
 {
 	std::string reason;
 	if (!fHost.Load(&reason))
@@ -76,13 +75,13 @@ BenchPlayer::BenchPlayer(const BenchSettings& settings)
 	fHost.window->Lock();
 
 	BMessage stored;
-	stored.AddInt32("pnbr:graph", settings.graph);
-	stored.AddBool("pnbr:showtrb4", settings.tuneRiderBefore);
-	stored.AddBool("pnbr:showttlb4", settings.titleBefore);
-	stored.AddBool("pnbr:showfft", settings.fft);
-	stored.AddBool("pnbr:showtraf", settings.tuneRiderAfter);
-	stored.AddBool("pnbr:showttlaf", settings.titleAfter);
-	stored.AddInt32("pnbr:down_sample", settings.downSample);
+	stored.AddInt32(kPennonscopeStyleKey, settings.graph);
+	stored.AddBool(kPennonscopeTuneRiderBeforeKey, settings.tuneRiderBefore);
+	stored.AddBool(kPennonscopeTitleBeforeKey, settings.titleBefore);
+	stored.AddBool(kPennonscopeBargraphKey, settings.fft);
+	stored.AddBool(kPennonscopeTuneRiderAfterKey, settings.tuneRiderAfter);
+	stored.AddBool(kPennonscopeTitleAfterKey, settings.titleAfter);
+	stored.AddInt32(kPennonscopeCadenceKey, settings.downSample);
 	fController.Store(stored);
 
 	if (fHost.Create() == nullptr)

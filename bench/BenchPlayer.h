@@ -64,8 +64,8 @@ public:
 
 			void				FileChange(const char* name);
 			status_t			Filter()
-									{ return fHost.ops->filter(fHost.instance, fSamples,
-										kBlockSamples, &fBlockInfo); }
+									{ return fHost.AddOn().Filter(fSamples, kBlockSamples / 2,
+										2, 44100); }
 
 			BenchController&	Controller() { return fController; }
 			// The main window; counts its retitles so a benchmark can show
@@ -77,7 +77,6 @@ private:
 
 			BenchController		fController;
 			AddOnHost			fHost;
-			filter_info			fBlockInfo;
 			short				fSamples[kBlockSamples] = {};
 };
 

@@ -37,7 +37,7 @@ TEST(PanelThroughTheAddOn, ClicksShowInTheTitleOnTheNextBlock)
 	player.Block();
 	ASSERT_EQ(player.Title(), "TuneRider - " + kSpaces);
 
-	BView* panel = player.ops->configure(nullptr);
+	BView* panel = player.Ops()->configure(nullptr);
 	ASSERT_NE(panel, nullptr);
 	EXPECT_EQ(player.window->titleChanges, 1) << "opening the panel changes nothing";
 	{
@@ -89,7 +89,7 @@ TEST(PanelThroughTheAddOn, ClicksWhileRenderingEndInTheFinalSettings)
 	PlayerFixture player;
 	ASSERT_NE(player.Create(), nullptr);
 	player.FileChange("Song");
-	PanelWindow window(player.ops->configure(nullptr));
+	PanelWindow window(player.Ops()->configure(nullptr));
 
 	std::atomic<bool> stop(false);
 	std::atomic<long> rendered(0);

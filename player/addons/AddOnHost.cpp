@@ -73,27 +73,12 @@ HostController::SetAll(uint16 value)
 }
 
 
-BMessage
-BargraphOnlySettings(int32 style, int32 cadence)
-{
-	BMessage settings;
-	settings.AddInt32("pnbr:graph", style);
-	settings.AddBool("pnbr:showtrb4", false);
-	settings.AddBool("pnbr:showttlb4", false);
-	settings.AddBool("pnbr:showtraf", false);
-	settings.AddBool("pnbr:showttlaf", false);
-	settings.AddBool("pnbr:showfft", true);
-	settings.AddInt32("pnbr:down_sample", cadence);
-	return settings;
-}
-
-
 AddOnHost::AddOnHost(const std::string& path, bool privateCopy,
 	TuneRiderController* ownController)
 	:
 	app(new BApplication("application/x-vnd.tunerider-host")),
 	window(new TitleWindow()),
-	info{ownController != nullptr ? ownController : &controller, "TuneRider", 1},
+	info{ownController != nullptr ? ownController : &controller, kPlayerName, kPlayerVersion},
 	fPath(path),
 	fLoadedPath(path),
 	fPrivateCopy(privateCopy)
@@ -103,8 +88,7 @@ AddOnHost::AddOnHost(const std::string& path, bool privateCopy,
 
 AddOnHost::~AddOnHost()
 {
-	if (instance != nullptr)
-		Destroy();
+	fAddOn.Destroy();
 	delete window;
 	delete app;
 	fLibrary.reset();
@@ -170,23 +154,21 @@ AddOnHost::Load(std::string* reason)
 const PluginOps*
 AddOnHost::Create()
 {
-	ops = descriptor->create(&instance, "TuneRider", "validate", 0, &info);
-	return ops;
+	return fAddOn.Create(descriptor, info.controller, "validate");
 }
 
 
 void
 AddOnHost::Destroy()
 {
-	descriptor->destroy(nullptr, instance);
-	instance = nullptr;
+	fAddOn.Destroy();
 }
 
 
 void
 AddOnHost::FileChange(const char* name)
 {
-	ops->file_change(instance, name, nullptr);
+	fAddOn.SongChange(name, nullptr);
 }
 
 
@@ -197,6 +179,5 @@ AddOnHost::Filter(short* samples, int32 frames, int32 channels, int32 rate)
 	controller.blockFrames = frames;
 	controller.blockChannels = channels;
 	controller.blockRate = rate;
-	filter_info shape = {rate, channels, frames};
-	ops->filter(instance, samples, frames * channels, &shape);
+	fAddOn.Filter(samples, frames, channels, rate);
 }

@@ -18,6 +18,8 @@
 #include <Message.h>
 #include <Window.h>
 
+#include "addons/AddOnInstance.h"
+#include "addons/KnownKeys.h"
 #include "addons/SharedLibrary.h"
 #include "analysis/SpectrumAnalyzer.h"
 #include "PluginRecords.h"
@@ -66,11 +68,6 @@ public:
 };
 
 
-// Pennonscope's settings under which the title is the bargraph alone, in style,
-// working on one block in 3 × cadence + 1.
-BMessage BargraphOnlySettings(int32 style, int32 cadence = 0);
-
-
 class AddOnHost {
 public:
 	// With privateCopy, the add-on is loaded from a copy of its file, so that
@@ -92,6 +89,10 @@ public:
 	// Hands one block of frames × channels samples to the filter.
 	void				Filter(short* samples, int32 frames, int32 channels, int32 rate = 44100);
 	std::string			Title() const { return window->Title(); }
+	// The instance's operations, or null without one.
+	const PluginOps*	Ops() const { return fAddOn.Operations(); }
+	// The instance itself, for a caller that times its blocks.
+	AddOnInstance&		AddOn() { return fAddOn; }
 
 	// The add-on's own file, and the one loaded (its copy, with privateCopy).
 	const std::string&	Path() const { return fPath; }
@@ -101,16 +102,17 @@ public:
 	BApplication*		app;
 	TitleWindow*		window;
 	HostController		controller;
+	// What the next Create() hands the add-on; the validator's and the
+	// tests' deliberate misuses of the records take it too.
 	plugin_info			info;
 	const PluginDescriptor* descriptor = nullptr;
-	const PluginOps*	ops = nullptr;
-	void*				instance = nullptr;
 
 private:
 			std::string	fPath;
 			std::string	fLoadedPath;
 			bool		fPrivateCopy;
 			std::unique_ptr<SharedLibrary> fLibrary;
+			AddOnInstance fAddOn;
 			get_plugin_list_func fGetList = nullptr;
 };
 

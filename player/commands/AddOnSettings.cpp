@@ -11,6 +11,7 @@
 #include <Application.h>
 
 #include "addons/AddOnHost.h"
+#include "addons/AddOnInstance.h"
 #include "addons/AddOnLoader.h"
 #include "addons/AddOnProbe.h"
 #include "addons/ChildProcess.h"
@@ -42,14 +43,13 @@ RunProbe(const std::string& path, const std::string& name, const BMessage& given
 	new TitleWindow();
 	HostController controller;
 	controller.stored[name] = given;
-	plugin_info info{&controller, "TuneRider", 1};
-	void* instance = nullptr;
-	if (descriptor->create(&instance, "TuneRider", "settings", 0, &info) == nullptr) {
+	AddOnInstance addOn;
+	if (addOn.Create(descriptor, &controller, "settings") == nullptr) {
 		WriteAll(fd, std::string(1, kAnswerRefused) + "the add-on refused to be created");
 		_exit(0);
 	}
 	controller.stored.erase(name);
-	descriptor->destroy(nullptr, instance);
+	addOn.Destroy();
 
 	std::string answer(1, kAnswerStored);
 	auto stored = controller.stored.find(name);
@@ -111,45 +111,6 @@ ProbeAddOnSettings(const std::string& folder, const std::string& name, const BMe
 		return ProbeOutcome::kFailed;
 	}
 	return ProbeOutcome::kStored;
-}
-
-
-std::vector<FriendlyKey>
-FriendlyKeys(const std::string& name)
-{
-	if (name == "tunerider") {
-		return {
-			{"gain", "gain", B_INT32_TYPE,
-				"dB added to the spectrum before the add-on sees it, -40 to 40"},
-			{"auto", "auto", B_BOOL_TYPE,
-				"a slow gain on top that keeps the loudest bands near the top"},
-		};
-	}
-	if (name != "Pennonscope")
-		return {};
-	return {
-		{"style", "pnbr:graph", B_INT32_TYPE,
-			"graph style of the bargraph, by number (tunerider styles shows them)"},
-		{"show-tunerider-before", "pnbr:showtrb4", B_BOOL_TYPE,
-			"\"TuneRider\" before the bargraph"},
-		{"show-title-before", "pnbr:showttlb4", B_BOOL_TYPE, "the song title before the bargraph"},
-		{"show-bargraph", "pnbr:showfft", B_BOOL_TYPE, "the bargraph itself"},
-		{"show-tunerider-after", "pnbr:showtraf", B_BOOL_TYPE, "\"TuneRider\" after the bargraph"},
-		{"show-title-after", "pnbr:showttlaf", B_BOOL_TYPE, "the song title after the bargraph"},
-		{"downsample", "pnbr:down_sample", B_INT32_TYPE,
-			"1 draws one block in four (flickers less), 0 every block"},
-	};
-}
-
-
-FriendlyKey
-FindFriendly(const std::string& name, const std::string& word)
-{
-	for (const FriendlyKey& entry : FriendlyKeys(name)) {
-		if (word == entry.friendly)
-			return entry;
-	}
-	return FriendlyKey{nullptr, nullptr, 0, nullptr};
 }
 
 

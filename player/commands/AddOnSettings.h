@@ -2,13 +2,15 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * What an add-on makes of settings: the settings it stores after an instance
- * was made with some, learnt from the add-on itself in a child process; and
- * the player's friendly names for the keys of the add-ons it knows.
+ * was made with some, learnt from the add-on itself in a child process; the
+ * friendly names of the keys are in addons/KnownKeys.h.
  */
 #ifndef ADD_ON_SETTINGS_H
 #define ADD_ON_SETTINGS_H
 
 #include <Message.h>
+
+#include "addons/KnownKeys.h"
 
 #include <string>
 #include <vector>
@@ -28,21 +30,6 @@ enum class ProbeOutcome {
 ProbeOutcome ProbeAddOnSettings(const std::string& folder, const std::string& name,
 	const BMessage& given, BMessage* stored, std::string* problem, int timeoutSeconds = 10);
 
-
-struct FriendlyKey {
-	const char*	friendly;
-	const char*	key;
-	type_code	type;
-	const char*	meaning;
-};
-
-// The friendly names the player knows for the keys that the add-on of that
-// descriptor name stores; empty for an add-on it does not know.
-std::vector<FriendlyKey> FriendlyKeys(const std::string& name);
-
-// The add-on's own key for word, a friendly name or already a key; null entry
-// (friendly null) when word is no friendly name.
-FriendlyKey FindFriendly(const std::string& name, const std::string& word);
 
 // "int32", "bool", "string", or the four characters of the type.
 std::string TypeName(type_code type);

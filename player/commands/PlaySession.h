@@ -22,7 +22,7 @@
 #include "commands/Commands.h"
 #include "desktop/DesktopLibrary.h"
 #include "output/TerminalTraits.h"
-#include "panel/PlayerKeys.h"
+#include "remote/PlayerKeys.h"
 #include "playback/Player.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsWatch.h"

@@ -83,7 +83,7 @@ RunStyles(const Options& options)
 		return kExitFailed;
 	}
 	PanelSnapshot panel;
-	bool hasPanel = SnapshotPanel(host.ops, &panel);
+	bool hasPanel = SnapshotPanel(host.Ops(), &panel);
 	host.Destroy();
 	if (!hasPanel || panel.radioLabels.empty()) {
 		Report(options.addOnName, "the add-on's panel offers no styles");

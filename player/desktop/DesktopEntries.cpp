@@ -4,8 +4,8 @@
  * The desktop library's side: its entries, the only symbol it exports.
  */
 #include "desktop/DesktopLibrary.h"
-#include "desktop/MediaPlayerServer.h"
-#include "desktop/PulseOutput.h"
+#include "remote/MediaPlayerServer.h"
+#include "output/PulseOutput.h"
 
 
 extern "C" __attribute__((visibility("default"))) const DesktopEntries*

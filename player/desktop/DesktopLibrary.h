@@ -21,7 +21,7 @@
 
 #include "input/CaptureSource.h"
 #include "output/SoundOutput.h"
-#include "playback/PlaybackControl.h"
+#include "remote/PlaybackControl.h"
 
 
 // Beside the program in a build folder, beside libbe.so once installed;

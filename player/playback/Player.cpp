@@ -18,9 +18,6 @@
 
 namespace {
 
-const char* const kPlayerName = "TuneRider";
-const uint32 kPlayerVersion = 0x00010000;
-
 // The longest the player waits for news from the output and the keys.
 const int64 kLongestWait = 20000000LL;
 // The longest it sleeps to a block's time, the server's news left waiting:
@@ -90,9 +87,6 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fWindow(window),
 	fController(controller),
 	fReport(report),
-	fDescriptor(nullptr),
-	fOps(nullptr),
-	fInstance(nullptr),
 	fReloadRequested(false),
 	fBlocksHanded(0),
 	fPaused(false),
@@ -124,9 +118,6 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
 		fOptions.stop = &kNeverStopped;
-	fInfo.controller = controller;
-	fInfo.player_name = kPlayerName;
-	fInfo.player_version = kPlayerVersion;
 }
 
 
@@ -146,21 +137,16 @@ Player::Stopped() const
 bool
 Player::Attach(const PluginDescriptor* descriptor, const std::string& file)
 {
-	void* instance = nullptr;
-	const PluginOps* ops
-		= descriptor->create(&instance, kPlayerName, file.c_str(), kPlayerVersion, &fInfo);
+	const PluginOps* ops = fAddOn.Create(descriptor, fController, file.c_str());
 	std::string problem;
 	if (ops == nullptr)
 		problem = "made no instance";
 	else if (!CheckOperations(ops, &problem))
-		descriptor->destroy(nullptr, instance);
+		fAddOn.Destroy();
 	if (!problem.empty()) {
 		fReport(file, problem);
 		return false;
 	}
-	fDescriptor = descriptor;
-	fOps = ops;
-	fInstance = instance;
 	fAddOnFile = file;
 	return true;
 }
@@ -169,14 +155,7 @@ Player::Attach(const PluginDescriptor* descriptor, const std::string& file)
 void
 Player::Detach()
 {
-	if (fDescriptor == nullptr)
-		return;
-	// The keys' thread asks for the panel through these: it finds none from
-	// here on, rather than an instance on its way out.
-	void* instance = fInstance.exchange(nullptr);
-	fOps.store(nullptr);
-	fDescriptor->destroy(nullptr, instance);
-	fDescriptor = nullptr;
+	fAddOn.Destroy();
 }
 
 
@@ -475,7 +454,7 @@ Player::_Open(AudioSource& source, const std::string& name)
 	// read and analysed in batches: a block that waits for its time leaves
 	// the processor idle, and what ran before it goes cold. A live source is
 	// handed on as it comes, and without an add-on nothing is analysed.
-	clock.batched = clock.realtime && !source.Live() && fOps != nullptr;
+	clock.batched = clock.realtime && !source.Live() && fAddOn.Made();
 	clock.depth = clock.batched ? (int64)kAheadBlocks * blockFrames
 		: clock.realtime ? 2 * (int64)blockFrames : blockFrames;
 	clock.refillBelow = blockFrames;
@@ -600,9 +579,12 @@ Player::_PlayThrough()
 		return frames < 0 ? 0 : frames;
 	};
 	auto heardInSong = [&]() -> int64 { return heardFrames() * 1000000 / rate; };
-	// The heard song from frame on: its blocks are read again from there.
-	auto seek = [&](int64 microseconds) -> bool {
-		Song& song = fSongs[fHeardSong];
+	// The heard song from frame on, or the song just skipped to, nothing of
+	// which is written yet: its blocks are read again from there. A skip to
+	// a song of another rate leaves no stream to flush until the loop takes
+	// up the new one.
+	auto seek = [&](int64 microseconds, bool skipped) -> bool {
+		Song& song = fSongs[skipped ? fReadSong : fHeardSong];
 		if (!song.source->CanSeek())
 			return false;
 		int64 length = song.source->TotalFrames();
@@ -611,15 +593,18 @@ Player::_PlayThrough()
 			frame = 0;
 		if (length >= 0 && frame > length)
 			frame = length;
-		dropReadAhead();
+		if (!skipped)
+			dropReadAhead();
 		if (!song.source->Seek(frame)) {
 			// Where it reads is not known now: the song ends here.
-			dropQueue();
+			if (current != nullptr)
+				dropQueue();
 			readDone = true;
 			return false;
 		}
 		song.read = frame;
-		dropQueue();
+		if (current != nullptr)
+			dropQueue();
 		fHeardBase = fWritten - frame;
 		fPosition.store(frame * 1000000 / rate);
 		seekWritten = fWritten;
@@ -633,7 +618,7 @@ Player::_PlayThrough()
 		if (fOrder == nullptr || (by < 0
 			&& (heardInSong() >= kRestartAfter || !fOrder->HasPrevious()))) {
 			if (by < 0)
-				seek(0);
+				seek(0, false);
 			return by > 0;
 		}
 		dropReadAhead();
@@ -709,22 +694,26 @@ Player::_PlayThrough()
 				fSongs[fReadSong].place = fOrder->Place();
 				changed = true;
 			}
+			// A seek asked for with a skip (n, then Right, in one read) is a
+			// seek in the song skipped to, from its start.
 			int32 songs = fSkip.exchange(0);
+			bool skipped = false;
 			if (songs != 0) {
 				if (skip(songs))
 					break;
+				skipped = fReadSong != fHeardSong;
 				changed = true;
 			}
 			int64 to = fSeekTo.exchange(kNoSeek);
 			int64 by = fSeekBy.exchange(0);
 			if (to != kNoSeek || by != 0) {
-				int64 target = (to != kNoSeek ? to : heardInSong()) + by;
-				if (seek(target < 0 ? 0 : target)) {
+				int64 target = (to != kNoSeek ? to : skipped ? 0 : heardInSong()) + by;
+				if (seek(target < 0 ? 0 : target, skipped)) {
 					changed = true;
 					if (fOptions.listener != nullptr)
 						fOptions.listener->Seeked(fPosition.load());
 					fWindow->SetProgress(fBlocksHanded, (double)fPosition.load() / 1000000,
-						fSongs[fHeardSong].total);
+						fSongs[skipped ? fReadSong : fHeardSong].total);
 				}
 			}
 			if (changed)
@@ -906,7 +895,7 @@ void
 Player::_Reload()
 {
 	fReloadRequested.store(false);
-	const PluginDescriptor* descriptor = fDescriptor;
+	const PluginDescriptor* descriptor = fAddOn.Descriptor();
 	const Song& song = fSongs[fHeardSong];
 	if (descriptor == nullptr)
 		return;
@@ -915,7 +904,7 @@ Player::_Reload()
 	if (!Attach(descriptor, file))
 		return;
 	if (song.source != nullptr)
-		fOps.load()->file_change(fInstance.load(), song.title.c_str(), fPlaying.c_str());
+		fAddOn.SongChange(song.title.c_str(), fPlaying.c_str());
 	if (fOptions.reattached)
 		fOptions.reattached();
 }
@@ -925,9 +914,7 @@ Player::_Reload()
 void
 Player::_TellSongChange(const Song& song)
 {
-	const PluginOps* ops = fOps.load();
-	if (ops != nullptr)
-		ops->file_change(fInstance.load(), song.title.c_str(), fPlaying.c_str());
+	fAddOn.SongChange(song.title.c_str(), fPlaying.c_str());
 	fWindow->SongChanged(song.title.c_str());
 }
 
@@ -988,16 +975,12 @@ Player::_Hand(size_t slot)
 		song.title = source.SongName();
 		_TellSongChange(song);
 	}
-	// Only this thread changes the instance: its own stores are all it reads.
-	const PluginOps* ops = fOps.load(std::memory_order_relaxed);
-	if (ops != nullptr) {
+	if (fAddOn.Made()) {
 		short* samples = _Samples(slot);
 		fController->SetBlock(samples, block.frames, channels, rate,
 			block.replayed ? _Replayed(slot) : nullptr,
 			block.analysed ? _Analysis(slot) : nullptr);
-		filter_info info = {rate, channels, block.frames};
-		ops->filter(fInstance.load(std::memory_order_relaxed), samples, block.frames * channels,
-			&info);
+		fAddOn.Filter(samples, block.frames, channels, rate);
 		fController->SetBlock(nullptr, 0, 0, 0);
 	}
 	fWindow->BlockHanded();

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "addons/AddOnInstance.h"
 #include "addons/AddOnLoader.h"
 #include "output/ClockOutput.h"
-#include "playback/PlaybackControl.h"
+#include "remote/PlaybackControl.h"
 #include "TuneRiderController.h"
 
 class AudioSource;
@@ -81,8 +82,8 @@ public:
 
 			// The attached instance and its operations, or null; for the
 			// player's other threads while playing, not to be kept past Detach().
-			const PluginOps*	Operations() const { return fOps.load(); }
-			void*				Instance() const { return fInstance.load(); }
+			const PluginOps*	Operations() const { return fAddOn.Operations(); }
+			void*				Instance() const { return fAddOn.Instance(); }
 
 			int64				BlocksHanded() const { return fBlocksHanded; }
 			bool				Stopped() const;
@@ -170,12 +171,9 @@ private:
 			MainWindow*			fWindow;
 			PlayerController*	fController;
 			ProblemReporter		fReport;
-			plugin_info			fInfo;
-			const PluginDescriptor* fDescriptor;
 			// Read by the keys' thread for the panel while a reload may make
 			// the instance again.
-			std::atomic<const PluginOps*> fOps;
-			std::atomic<void*>	fInstance;
+			AddOnInstance		fAddOn;
 			std::string			fAddOnFile;
 			std::atomic<bool>	fReloadRequested;
 			// What Play() was given to play, for song changes within it.

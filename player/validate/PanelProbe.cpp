@@ -102,9 +102,9 @@ SnapshotPanel(const PluginOps* ops, PanelSnapshot* panel)
 PanelThreadsResult
 ClickPanelWhileRendering(AddOnHost& host, int clicks, uint64_t seed, std::string* reason)
 {
-	if (host.ops->configure == nullptr)
+	if (host.Ops()->configure == nullptr)
 		return kPanelAbsent;
-	BView* view = host.ops->configure(nullptr);
+	BView* view = host.Ops()->configure(nullptr);
 	if (view == nullptr)
 		return kPanelAbsent;
 

@@ -83,7 +83,7 @@ ReadStyles(AddOnHost& host)
 {
 	Styles styles;
 	PanelSnapshot panel;
-	if (SnapshotPanel(host.ops, &panel)) {
+	if (SnapshotPanel(host.Ops(), &panel)) {
 		styles.labels = panel.radioLabels;
 		styles.selected = panel.radioOn;
 	}
@@ -365,12 +365,12 @@ bool
 CheckStoredSettings(TestContext& context, const BMessage& stored, int styleCount)
 {
 	int32 value;
-	if (stored.FindInt32("pnbr:graph", &value) == B_OK
+	if (stored.FindInt32(kPennonscopeStyleKey, &value) == B_OK
 		&& (value < 0 || (styleCount > 0 && value >= styleCount))) {
 		return Fail(context, "stored style " + std::to_string(value) + " is outside 0 to "
 			+ std::to_string(styleCount - 1));
 	}
-	if (stored.FindInt32("pnbr:down_sample", &value) == B_OK
+	if (stored.FindInt32(kPennonscopeCadenceKey, &value) == B_OK
 		&& (value < 0 || value > kLargestCadence)) {
 		return Fail(context, "stored cadence " + std::to_string(value)
 			+ " makes no positive divisor");

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "desktop/DesktopLibrary.h"
-#include "playback/PlaybackControl.h"
+#include "remote/PlaybackControl.h"
 
 
 namespace {

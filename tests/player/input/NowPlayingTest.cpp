@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "base/Clock.h"
-#include "desktop/NowPlaying.h"
+#include "input/NowPlaying.h"
 #include "MprisService.h"
 #include "SessionBus.h"
 

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "desktop/MediaPlayerServer.h"
+#include "remote/MediaPlayerServer.h"
 
 #include <errno.h>
 #include <string.h>
@@ -505,14 +505,12 @@ MediaPlayerServer::Start(PlaybackControl* control)
 
 
 MediaPlayerServer::MediaPlayerServer(PlaybackControl* control, sd_bus* bus, int wake) :
+	PlaybackRemote(wake),
 	fControl(control),
 	fBus(bus),
 	fEvent(nullptr),
 	fWake(wake),
-	fQuit(false),
-	fStateChanged(false),
-	fSeekedPending(false),
-	fSeekedTo(0)
+	fQuit(false)
 {
 	fThread = std::thread(&MediaPlayerServer::_Run, this);
 }
@@ -527,29 +525,6 @@ MediaPlayerServer::~MediaPlayerServer()
 	}
 	fThread.join();
 	close(fWake);
-}
-
-
-void
-MediaPlayerServer::StateChanged()
-{
-	fStateChanged.store(true, std::memory_order_release);
-	uint64_t one = 1;
-	if (write(fWake, &one, sizeof(one)) < 0) {
-		// The counter is full: the bus thread has a wake-up waiting already.
-	}
-}
-
-
-void
-MediaPlayerServer::Seeked(int64 position)
-{
-	fSeekedTo.store(position, std::memory_order_relaxed);
-	fSeekedPending.store(true, std::memory_order_release);
-	uint64_t one = 1;
-	if (write(fWake, &one, sizeof(one)) < 0) {
-		// As above.
-	}
 }
 
 
@@ -626,12 +601,11 @@ MediaPlayerServer::_Woken()
 	}
 	// A song change may come with the seek to its start: the song first, so
 	// that the position a remote reads next is about the song it shows.
-	if (fStateChanged.exchange(false, std::memory_order_acquire))
+	if (TakeStateChanged())
 		_TellChanges();
-	if (fSeekedPending.exchange(false, std::memory_order_acquire)) {
-		sd_bus_emit_signal(fBus, kPath, kPlayerInterface, "Seeked", "x",
-			(int64_t)fSeekedTo.load(std::memory_order_relaxed));
-	}
+	int64 position;
+	if (TakeSeeked(&position))
+		sd_bus_emit_signal(fBus, kPath, kPlayerInterface, "Seeked", "x", (int64_t)position);
 }
 
 

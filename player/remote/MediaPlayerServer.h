@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "playback/PlaybackControl.h"
+#include "remote/PlaybackControl.h"
 
 struct sd_bus;
 struct sd_event;
@@ -42,11 +42,6 @@ public:
 	MediaPlayerServer(const MediaPlayerServer&) = delete;
 	MediaPlayerServer& operator=(const MediaPlayerServer&) = delete;
 
-	// From the player's audio thread: each only records and wakes the bus
-	// thread, which does the rest. No allocation, no lock.
-	virtual	void				StateChanged() override;
-	virtual	void				Seeked(int64 position) override;
-
 	// For the bus's tables, on the bus thread only.
 			PlaybackControl*	Control() const { return fControl; }
 			std::string			TrackId(const PlaybackState& state) const;
@@ -67,9 +62,6 @@ private:
 			sd_event*			fEvent;
 			int					fWake;
 			std::atomic<bool>	fQuit;
-			std::atomic<bool>	fStateChanged;
-			std::atomic<bool>	fSeekedPending;
-			std::atomic<int64>	fSeekedTo;
 			// What the bus was last told, to tell it only what changed.
 			PlaybackState		fTold;
 			std::thread			fThread;

@@ -6,7 +6,7 @@
  * thread of the library's meets the add-on's and no lock is shared with it.
  */
 #include "base/Clock.h"
-#include "desktop/PulseOutput.h"
+#include "output/PulseOutput.h"
 
 #include <poll.h>
 #include <string.h>

@@ -1,11 +1,11 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "panel/PlayerKeys.h"
+#include "remote/PlayerKeys.h"
 
 #include <chrono>
 
-#include "playback/PlaybackControl.h"
+#include "remote/PlaybackControl.h"
 
 
 namespace {

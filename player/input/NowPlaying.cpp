@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "desktop/NowPlaying.h"
+#include "input/NowPlaying.h"
 
 #include <string.h>
 

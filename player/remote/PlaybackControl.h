@@ -10,7 +10,10 @@
 #define PLAYBACK_CONTROL_H
 
 #include <SupportDefs.h>
+#include <stdint.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 
@@ -81,15 +84,75 @@ public:
 
 
 // Told by the player whenever State() changed or a seek moved the position,
-// on the player's thread; each must return at once (write to an eventfd,
-// set a flag) and allocate nothing.
+// on the player's thread, and read by a remote on a thread of its own: each
+// call records and wakes the remote through wake, an eventfd it waits on,
+// and returns at once, allocating nothing. Concrete, so that the player calls
+// into no remote's code.
 class PlaybackListener {
 public:
+	explicit					PlaybackListener(int wake) : fWake(wake) {}
 	virtual						~PlaybackListener() {}
 
-	virtual	void				StateChanged() = 0;
-	virtual	void				Seeked(int64 position) = 0;
+			void				StateChanged();
+			void				Seeked(int64 position);
+
+			// For the remote, once woken: whether the state changed, and
+			// whether a seek came, to *position; each since it last asked.
+			bool				TakeStateChanged();
+			bool				TakeSeeked(int64* position);
+
+private:
+			void				_Wake();
+
+			int					fWake;
+			std::atomic<bool>	fStateChanged{false};
+			std::atomic<bool>	fSeekedPending{false};
+			std::atomic<int64>	fSeekedTo{0};
 };
+
+
+inline void
+PlaybackListener::StateChanged()
+{
+	fStateChanged.store(true, std::memory_order_release);
+	_Wake();
+}
+
+
+inline void
+PlaybackListener::Seeked(int64 position)
+{
+	fSeekedTo.store(position, std::memory_order_relaxed);
+	fSeekedPending.store(true, std::memory_order_release);
+	_Wake();
+}
+
+
+inline bool
+PlaybackListener::TakeStateChanged()
+{
+	return fStateChanged.exchange(false, std::memory_order_acquire);
+}
+
+
+inline bool
+PlaybackListener::TakeSeeked(int64* position)
+{
+	if (!fSeekedPending.exchange(false, std::memory_order_acquire))
+		return false;
+	*position = fSeekedTo.load(std::memory_order_relaxed);
+	return true;
+}
+
+
+inline void
+PlaybackListener::_Wake()
+{
+	uint64_t one = 1;
+	if (write(fWake, &one, sizeof(one)) < 0) {
+		// The counter is full: the remote has a wake-up waiting already.
+	}
+}
 
 
 // A remote that runs on its own, as the desktop's media player server does:
@@ -97,7 +160,8 @@ public:
 // it, after the player stopped telling it.
 class PlaybackRemote : public PlaybackListener {
 public:
-	virtual						~PlaybackRemote() {}
+	explicit					PlaybackRemote(int wake) : PlaybackListener(wake) {}
+	virtual						~PlaybackRemote() override {}
 };
 
 #endif // PLAYBACK_CONTROL_H

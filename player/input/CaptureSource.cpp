@@ -14,7 +14,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "base/Clock.h"
-#include "desktop/NowPlaying.h"
+#include "input/NowPlaying.h"
 
 
 namespace {
