@@ -17,6 +17,7 @@
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
 #include "input/CueSheet.h"
+#include "input/NetworkStream.h"
 #include "input/Playlist.h"
 #include "output/TerminalWindow.h"
 
@@ -84,6 +85,15 @@ PlayFiles(const Options& options, PlaySession& session)
 	std::vector<PlaylistEntry> entries = BuildPlaylist(options.files, session.Failure());
 	PlayOrder order((int32)entries.size(), options.shuffle, options.loop,
 		(uint32)MonotonicNanoseconds());
+	// A station's buffering and reconnecting show on the status line while
+	// they last; a dropped connection is a line of its own, once.
+	TerminalWindow* statusLine = session.StatusLine();
+	NetworkStreamOptions streamOptions;
+	streamOptions.stop = StopRequested();
+	streamOptions.notice = [statusLine](const std::string& note) {
+		if (statusLine != nullptr)
+			statusLine->SetNote(note.c_str());
+	};
 	SongOpener open = [&](int32 entry, std::string* name) {
 		const PlaylistEntry& song = entries[entry];
 		*name = song.path;
@@ -93,7 +103,11 @@ PlayFiles(const Options& options, PlaySession& session)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
 		else if (song.track > 0)
 			source = OpenCueTrack(song.path, song.track, &problem);
-		else
+		else if (IsNetworkAddress(song.path)) {
+			std::string url = song.path;
+			streamOptions.report = [url](const std::string& line) { Report(url, line); };
+			source = OpenNetworkStream(song.path, streamOptions, &problem);
+		} else
 			source = OpenSoundFile(song.path, &problem);
 		if (!source) {
 			if (song.named)

@@ -974,6 +974,7 @@ Player::_Hand(size_t slot)
 	if (source.TakeSongChange()) {
 		song.title = source.SongName();
 		_TellSongChange(song);
+		_PublishState();
 	}
 	if (fAddOn.Made()) {
 		short* samples = _Samples(slot);

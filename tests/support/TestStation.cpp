@@ -27,6 +27,25 @@ Now()
 } // namespace
 
 
+bool
+EncodeStationMp3(const std::string& from, const std::string& to)
+{
+	pid_t child = fork();
+	if (child == 0) {
+		int quiet = open("/dev/null", O_WRONLY);
+		dup2(quiet, 1);
+		dup2(quiet, 2);
+		execlp("ffmpeg", "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", from.c_str(),
+			"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f",
+			"mp3", to.c_str(), (char*)nullptr);
+		_exit(127);
+	}
+	int status = 0;
+	return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+		&& WEXITSTATUS(status) == 0;
+}
+
+
 TestStation::TestStation(const std::vector<std::string>& arguments) :
 	fPid(-1),
 	fOutput(-1),

@@ -13,6 +13,12 @@
 #include <vector>
 
 
+// Encodes the sound file from as an MP3 stream at 128 kb/s (16000 bytes a
+// second) into to, with FFmpeg's command-line tool, as a station sends one:
+// no tags, no header of its length. False when it could not.
+bool EncodeStationMp3(const std::string& from, const std::string& to);
+
+
 class TestStation {
 public:
 	// Starts the station with arguments (test_station's options) and waits
