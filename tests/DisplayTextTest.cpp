@@ -64,4 +64,12 @@ TEST(DisplayText, CutsAtACharacterBoundary)
 	EXPECT_EQ(DisplayText(nullptr), "");
 }
 
+
+// For another program to lay out: valid UTF-8, the controls left out.
+TEST(DisplayText, PlainTextLeavesControlsOut)
+{
+	EXPECT_EQ(
+		PlainText("a\tb\x1B[1m\xE9\xC2\x9B\xE2\x80\xAE!\n"), "ab[1m\xEF\xBF\xBD\xEF\xBF\xBD!");
+}
+
 } // namespace

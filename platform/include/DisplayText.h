@@ -33,4 +33,10 @@ std::string DisplayText(const char* text, size_t length, size_t maxBytes);
 // grows only for a text longer than any before.
 void DisplayText(const char* text, size_t length, size_t maxBytes, std::string* shown);
 
+// The same for text another program lays out and shows (a remote's metadata
+// on the session bus, which must be valid UTF-8): control characters are left
+// out rather than drawn as pictures, so that a tab or a line end in a tag
+// breaks no line of that program's.
+std::string PlainText(const std::string& text);
+
 #endif // _DISPLAY_TEXT_H

@@ -73,6 +73,13 @@ Reorders(uint32 codePoint)
 }
 
 
+bool
+IsControl(uint32 codePoint)
+{
+	return codePoint < 0x20 || codePoint == 0x7F;
+}
+
+
 uint32
 Visible(uint32 codePoint)
 {
@@ -112,6 +119,27 @@ Encode(uint32 codePoint, char* out, size_t* length)
 	}
 }
 
+
+void
+Show(const char* text, size_t length, size_t maxBytes, bool pictures, std::string* shown)
+{
+	shown->clear();
+	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+	size_t at = 0;
+	while (at < length) {
+		uint32 codePoint;
+		at += ReadCharacter(bytes + at, length - at, &codePoint);
+		if (Reorders(codePoint) || (!pictures && IsControl(codePoint)))
+			continue;
+		char encoded[4];
+		size_t encodedLength;
+		Encode(Visible(codePoint), encoded, &encodedLength);
+		if (shown->size() + encodedLength > maxBytes)
+			break;
+		shown->append(encoded, encodedLength);
+	}
+}
+
 } // namespace
 
 
@@ -134,19 +162,14 @@ DisplayText(const char* text, size_t length, size_t maxBytes)
 void
 DisplayText(const char* text, size_t length, size_t maxBytes, std::string* shown)
 {
-	shown->clear();
-	const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
-	size_t at = 0;
-	while (at < length) {
-		uint32 codePoint;
-		at += ReadCharacter(bytes + at, length - at, &codePoint);
-		if (Reorders(codePoint))
-			continue;
-		char encoded[4];
-		size_t encodedLength;
-		Encode(Visible(codePoint), encoded, &encodedLength);
-		if (shown->size() + encodedLength > maxBytes)
-			break;
-		shown->append(encoded, encodedLength);
-	}
+	Show(text, length, maxBytes, true, shown);
+}
+
+
+std::string
+PlainText(const std::string& text)
+{
+	std::string plain;
+	Show(text.data(), text.size(), std::string::npos, false, &plain);
+	return plain;
 }

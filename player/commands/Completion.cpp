@@ -406,6 +406,30 @@ BashScript(const std::vector<CommandEntry>& commands)
 			"\t\tvalues+=(\"${line%%$'\\t'*}\")\n"
 			"\tdone < <(_tunerider_asked \"$@\")\n"
 			"}\n\n"
+			// As bash completes file names itself: the word as the shell
+			// reads it, its quotes and backslashes taken off; each name one
+			// reply whatever it holds (spaces, quotes, glob characters), which
+			// readline quotes again as it puts it on the line.
+			"_tunerider_files()\n{\n"
+			"\tlocal word=$cur plain= line i\n"
+			"\tcase $word in\n"
+			"\t\t(\\'*) plain=${word#\\'} ;;\n"
+			"\t\t(\\\"*)\n"
+			"\t\t\tfor ((i = 1; i < ${#word}; i++)); do\n"
+			"\t\t\t\t[[ ${word:i:1} == \\\\ && ${word:i+1:1} == [\\\\\\\"\\$\\`] ]] && ((i++))\n"
+			"\t\t\t\tplain+=${word:i:1}\n"
+			"\t\t\tdone ;;\n"
+			"\t\t(*)\n"
+			"\t\t\tfor ((i = 0; i < ${#word}; i++)); do\n"
+			"\t\t\t\t[[ ${word:i:1} == \\\\ ]] && ((i++))\n"
+			"\t\t\t\tplain+=${word:i:1}\n"
+			"\t\t\tdone ;;\n"
+			"\tesac\n"
+			"\tcompopt -o filenames 2>/dev/null\n"
+			"\twhile IFS= read -r line; do\n"
+			"\t\tCOMPREPLY+=(\"$line\")\n"
+			"\tdone < <(compgen \"$1\" -- \"$plain\")\n"
+			"}\n\n"
 			"_tunerider()\n{\n"
 			"\tlocal cur=${COMP_WORDS[COMP_CWORD]} prev\n"
 			"\tlocal command= word i options= subcommands= files=\n"
@@ -445,14 +469,12 @@ BashScript(const std::vector<CommandEntry>& commands)
 	if (!folders.empty()) {
 		text += "\t\t(" + Joined(folders, "|")
 			+ ")\n"
-			  "\t\t\tcompopt -o filenames 2>/dev/null\n"
-			  "\t\t\tCOMPREPLY=($(compgen -d -- \"$cur\"))\n\t\t\treturn ;;\n";
+			  "\t\t\t_tunerider_files -d\n\t\t\treturn ;;\n";
 	}
 	if (!files.empty()) {
 		text += "\t\t(" + Joined(files, "|")
 			+ ")\n"
-			  "\t\t\tcompopt -o filenames 2>/dev/null\n"
-			  "\t\t\tCOMPREPLY=($(compgen -f -- \"$cur\"))\n\t\t\treturn ;;\n";
+			  "\t\t\t_tunerider_files -f\n\t\t\treturn ;;\n";
 	}
 	if (!others.empty())
 		text += "\t\t(" + Joined(others, "|") + ") [[ -n $offered ]] || return ;;\n";
@@ -489,8 +511,7 @@ BashScript(const std::vector<CommandEntry>& commands)
 			"\tfi\n"
 			"\tCOMPREPLY=($(compgen -W \"$subcommands\" -- \"$cur\"))\n"
 			"\tif [[ -n $files ]]; then\n"
-			"\t\tcompopt -o filenames 2>/dev/null\n"
-			"\t\tCOMPREPLY+=($(compgen -f -- \"$cur\"))\n"
+			"\t\t_tunerider_files -f\n"
 			"\tfi\n"
 			"}\n"
 			"complete -F _tunerider tunerider\n";

@@ -82,7 +82,8 @@ PlaySpectrum(const Options& options, PlaySession& session)
 void
 PlayFiles(const Options& options, PlaySession& session)
 {
-	std::vector<PlaylistEntry> entries = BuildPlaylist(options.files, session.Failure());
+	std::vector<PlaylistEntry> entries
+		= BuildPlaylist(options.files, session.Failure(), Report, StopRequested());
 	PlayOrder order((int32)entries.size(), options.shuffle, options.loop,
 		(uint32)MonotonicNanoseconds());
 	// A station's buffering and reconnecting show on the status line while
@@ -99,7 +100,7 @@ PlayFiles(const Options& options, PlaySession& session)
 		*name = song.path;
 		std::string problem;
 		std::unique_ptr<AudioSource> source;
-		if (song.path == "-")
+		if (song.standardInput)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
 		else if (song.track > 0)
 			source = OpenCueTrack(song.path, song.track, &problem);

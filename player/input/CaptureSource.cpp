@@ -14,6 +14,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "base/Clock.h"
+#include "input/CaptureShare.h"
 #include "input/NowPlaying.h"
 
 
@@ -50,6 +51,13 @@ const int32 kQueuedBlocks = 8;
 // How many of the server's pieces a wait for the rest of a block sleeps past
 // the time the rest takes to record, so that it wakes to the whole of it.
 const double kLatePieces = 2;
+// How long the sink may play nothing before the recording closes: a player
+// between two songs, or a notification's sound, do not close it.
+const double kIdleSeconds = 3.0;
+// How often a capture whose recorder has gone tries again to take over, or
+// to attach to the one that did; and for how long before it records alone.
+const double kShareRetry = 0.05;
+const double kLongestTakeover = 2.0;
 
 
 // Whether the server is not there (yet, or any more) rather than refusing us:
@@ -82,16 +90,41 @@ public:
 
 private:
 	enum state {
-		kWaiting,	 // for the next attempt
-		kConnecting, // the connection, the source, then the stream
-		kRecording
+		kWaiting, // for the next attempt
+		// The connection, the source, then the stream; attached to another
+		// capture's recording, the sound it records.
+		kConnecting,
+		kRecording,
+		// Nothing plays: no recording until something does.
+		kIdle
 	};
 
 	bool _Stopped() const;
+	bool _Started() const;
+	// Whether this capture records for itself (and its readers), rather than
+	// reading another's recording or waiting to.
+	bool _Records() const { return fAlone || fHub.Claimed(); }
 	void _Iterate(int milliseconds);
+	void _IterateLink(int milliseconds);
+	void _Begin();
+	void _TakeMessages();
+	bool _Take(const ShareHeader& header);
+	void _Unlinked();
+	void _Clear();
+	void _FixFormat(uint32 rate, int32 channels);
+	share_kind _ShareState() const;
+	void _Stage(const void* data, size_t bytes);
+	void _Share();
+	bool _SomethingPlays() const;
+	void _Rest(double now);
+	void _Sleep();
+	void _AskInputs();
+	static void _InputInfo(
+		pa_context* context, const pa_sink_input_info* info, int last, void* data);
 	void _Connect();
 	void _FindSource();
 	void _Record(const char* source, const pa_sample_spec& spec, const pa_channel_map& map);
+	void _OpenStream();
 	void _Follow(const char* sink);
 	void _Lost(const std::string& problem, bool away = false);
 	void _Drop();
@@ -162,6 +195,42 @@ private:
 	bool fBusReady;
 	bool fSongChanged;
 	std::vector<struct pollfd> fPollFds;
+	// Added to when the server says each block is heard.
+	double fOffset;
+
+	// What is recorded, when not idle.
+	std::string fSourceName;
+	pa_channel_map fSourceMap;
+	// The sink whose monitor is recorded, and how many streams play into it
+	// uncorked, as of the server's last answer; the count while it answers.
+	uint32_t fSinkIndex;
+	bool fInputsKnown;
+	int32 fPlayingInputs;
+	int32 fCounting;
+	bool fInputsAsked;
+	bool fInputsAgain;
+	// Since when nothing has played; 0 while something does.
+	double fQuietSince;
+	// The stream was opened to show sound soon: in small pieces, until the
+	// first comes.
+	bool fQuick;
+
+	// Sharing the recording with the other captures of the source: where they
+	// meet, the recorder's side, the reader's side.
+	std::string fShareFolder;
+	std::string fShareName;
+	ShareHub fHub;
+	ShareLink fLink;
+	// Recording alone: there is nowhere to share, or no taking over came.
+	bool fAlone;
+	double fAttachSince;
+	bool fListenReady;
+	// What goes to the readers from one wake-up, and a message read.
+	std::vector<short> fStage;
+	size_t fStaged;
+	int64 fStageFrame;
+	double fAnchorHeard;
+	std::vector<short> fInbox;
 };
 
 
@@ -194,10 +263,34 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fLineAt(0),
 	fBusReady(false),
 	fSongChanged(false),
-	// The library polls a handful of descriptors; room for them and the bus
-	// is made once, not while recording.
-	fPollFds(16)
+	// The library polls a handful of descriptors; room for them, the bus
+	// and the readers' socket is made once, not while recording.
+	fPollFds(16),
+	fOffset(options.offsetSeconds),
+	fSinkIndex(PA_INVALID_INDEX),
+	fInputsKnown(false),
+	fPlayingInputs(0),
+	fCounting(0),
+	fInputsAsked(false),
+	fInputsAgain(false),
+	fQuietSince(0),
+	fQuick(false),
+	fAlone(true),
+	fAttachSince(0),
+	fListenReady(false),
+	fStaged(0),
+	fStageFrame(0),
+	fAnchorHeard(0)
 {
+	pa_channel_map_init(&fSourceMap);
+	const char* server = getenv("PULSE_SERVER");
+	fShareFolder = ShareFolder();
+	if (!fShareFolder.empty()) {
+		fAlone = false;
+		fShareName = ShareName(server != nullptr ? server : "", fOptions.source);
+		fStage.resize((size_t)kShareMostFrames * 2);
+		fInbox.resize((size_t)kShareMostFrames * 2);
+	}
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
 		fOptions.stop = &kNeverStopped;
@@ -234,22 +327,23 @@ CaptureSource::_Stopped() const
 bool
 CaptureSource::Start(std::string* subject, std::string* problem)
 {
-	_Connect();
+	_Begin();
 	double until = MonotonicSeconds() + kStartSeconds;
-	while (fState != kRecording && !_Stopped()) {
+	while (!_Started() && !_Stopped()) {
 		if (fDropPending)
 			_Drop();
 		double now = MonotonicSeconds();
 		int timeout = kStopCheckMilliseconds;
 		if (fState == kWaiting) {
-			if (!fAway)
+			bool takingOver = !_Records();
+			if (!fAway && !takingOver)
 				break;
-			if (!fNoticed && fOptions.notice) {
+			if (!takingOver && !fNoticed && fOptions.notice) {
 				fNoticed = true;
 				fOptions.notice(fProblem + "; waiting for it");
 			}
 			if (now >= fRetryAt) {
-				_Connect();
+				_Begin();
 				until = now + kStartSeconds;
 				continue;
 			}
@@ -258,7 +352,7 @@ CaptureSource::Start(std::string* subject, std::string* problem)
 			break;
 		_Iterate(timeout);
 	}
-	if (fState == kRecording)
+	if (_Started())
 		return true;
 	if (fProblem.empty())
 		fProblem = _Stopped() ? "stopped" : "no answer";
@@ -294,7 +388,11 @@ CaptureSource::Read(short* samples, int32 frames)
 			_Drop();
 		double now = MonotonicSeconds();
 		int timeout = kStopCheckMilliseconds;
-		if (fState != kRecording) {
+		if (_Records())
+			_Rest(now);
+		// Asleep, nothing is handed: what shows the blocks keeps the silent
+		// one it showed last.
+		if (fState != kRecording && fState != kIdle) {
 			// No sound while the server is away: silence at the pace of
 			// sound, so that what shows it shows silence, not the last
 			// block heard.
@@ -310,7 +408,7 @@ CaptureSource::Read(short* samples, int32 frames)
 		}
 		if (fState == kWaiting) {
 			if (now >= fRetryAt) {
-				_Connect();
+				_Begin();
 				continue;
 			}
 			timeout = std::min(timeout, (int)((fRetryAt - now) * 1000) + 1);
@@ -333,8 +431,11 @@ CaptureSource::Read(short* samples, int32 frames)
 				break;
 			}
 			// Nothing the server says is wanted before then: the pieces it
-			// hands over meanwhile wait unread.
+			// hands over meanwhile wait unread, but for the readers' sake no
+			// longer than a block.
 			fHoldUntil = due;
+			if (fHub.Readers() > 0)
+				fHoldUntil = std::min(due, now + blockSeconds);
 			timeout = std::min(timeout, (int)((due - now) * 1000) + 1);
 		} else if (fState == kRecording) {
 			size_t rest = wanted - fQueued;
@@ -346,6 +447,8 @@ CaptureSource::Read(short* samples, int32 frames)
 				held = true;
 				fHoldUntil
 					= now + (rest + kLatePieces * fPieceSamples) / fChannels / fSampleRate;
+				if (fHub.Readers() > 0)
+					fHoldUntil = std::min(fHoldUntil, now + blockSeconds);
 			}
 		}
 		_Iterate(timeout);
@@ -382,7 +485,9 @@ CaptureSource::TakeSongChange()
 }
 
 
-// One round of the library's loop, with the session bus polled beside it.
+// One round of the library's loop, with the session bus and the readers'
+// socket polled beside it; or, reading another capture's recording, of its
+// socket and the bus.
 void
 CaptureSource::_Iterate(int milliseconds)
 {
@@ -392,8 +497,15 @@ CaptureSource::_Iterate(int milliseconds)
 			milliseconds = std::min(milliseconds, busTimeout);
 	}
 	fBusReady = false;
-	if (pa_mainloop_prepare(fLoop, milliseconds * 1000) >= 0 && pa_mainloop_poll(fLoop) >= 0)
-		pa_mainloop_dispatch(fLoop);
+	if (!_Records())
+		_IterateLink(milliseconds);
+	else {
+		fListenReady = false;
+		if (pa_mainloop_prepare(fLoop, milliseconds * 1000) >= 0 && pa_mainloop_poll(fLoop) >= 0)
+			pa_mainloop_dispatch(fLoop);
+		if (fListenReady)
+			fHub.Accept((uint32)fSampleRate, fChannels, _ShareState());
+	}
 
 	if (fNowPlaying != nullptr && (fBusReady || fNowPlaying->Timeout() == 0)) {
 		fNowPlaying->Process();
@@ -409,30 +521,42 @@ int
 CaptureSource::_Poll(struct pollfd* fds, unsigned long count, int timeout, void* data)
 {
 	CaptureSource* self = static_cast<CaptureSource*>(data);
-	size_t all = count;
 	int bus = self->fNowPlaying != nullptr ? self->fNowPlaying->Fd() : -1;
-	if (bus >= 0)
-		all++;
+	// Readers are let in once there is a format to tell them.
+	int listen = self->fFormatFixed ? self->fHub.ListenFd() : -1;
+	size_t extra = (bus >= 0 ? 1 : 0) + (listen >= 0 ? 1 : 0);
+	size_t all = count + extra;
 	if (self->fPollFds.size() < all)
 		self->fPollFds.resize(all);
 	struct pollfd* polled = self->fPollFds.data();
 	memcpy(polled, fds, count * sizeof(struct pollfd));
+	size_t next = count;
 	if (bus >= 0)
-		polled[count] = {bus, self->fNowPlaying->Events(), 0};
+		polled[next++] = {bus, self->fNowPlaying->Events(), 0};
+	if (listen >= 0)
+		polled[next++] = {listen, POLLIN, 0};
+	auto takeExtra = [&]() {
+		size_t at = count;
+		if (bus >= 0 && polled[at++].revents != 0)
+			self->fBusReady = true;
+		if (listen >= 0 && polled[at].revents != 0)
+			self->fListenReady = true;
+	};
 
-	// While held, only the bus wakes us; the library's descriptors wait.
-	// Work the library has ready (a zero timeout) is never held up.
+	// While held, only the bus and readers coming wake us; the library's
+	// descriptors wait. Work the library has ready (a zero timeout) is never
+	// held up.
 	double now = MonotonicSeconds();
 	if (timeout != 0 && now < self->fHoldUntil) {
 		int held = (int)((self->fHoldUntil - now) * 1000) + 1;
 		bool whole = timeout < 0 || held < timeout;
 		if (!whole)
 			held = timeout;
-		int result = poll(polled + count, bus >= 0 ? 1 : 0, held);
+		int result = poll(polled + count, extra, held);
 		for (unsigned long i = 0; i < count; i++)
 			fds[i].revents = 0;
 		if (result > 0) {
-			self->fBusReady = true;
+			takeExtra();
 			return 0;
 		}
 		if (result < 0 || !whole)
@@ -450,9 +574,155 @@ CaptureSource::_Poll(struct pollfd* fds, unsigned long count, int timeout, void*
 	}
 	for (unsigned long i = 0; i < count; i++)
 		fds[i].revents = polled[i].revents;
-	if (bus >= 0 && polled[count].revents != 0)
-		self->fBusReady = true;
+	takeExtra();
 	return result;
+}
+
+
+void
+CaptureSource::_IterateLink(int milliseconds)
+{
+	struct pollfd polled[2];
+	nfds_t count = 0;
+	int bus = fNowPlaying != nullptr ? fNowPlaying->Fd() : -1;
+	if (bus >= 0)
+		polled[count++] = {bus, fNowPlaying->Events(), 0};
+	if (fLink.Attached())
+		polled[count++] = {fLink.Fd(), POLLIN, 0};
+	if (poll(polled, count, milliseconds) <= 0)
+		return;
+	if (bus >= 0 && polled[0].revents != 0)
+		fBusReady = true;
+	if (fLink.Attached() && polled[count - 1].revents != 0)
+		_TakeMessages();
+}
+
+
+// The first capture of a source to come records it; the next attach to its
+// recording. Whoever takes the lock first after the recorder has gone takes
+// over, and the others attach to it in turn.
+void
+CaptureSource::_Begin()
+{
+	if (!_Records()) {
+		double now = MonotonicSeconds();
+		if (fAttachSince == 0)
+			fAttachSince = now;
+		if (!fHub.Claim(fShareFolder, fShareName)) {
+			if (fLink.Attach(fShareFolder, fShareName)) {
+				fAttachSince = 0;
+				fState = kConnecting;
+				return;
+			}
+			// Between another's lock and its socket, or the lock of a
+			// capture that is stuck: the first is a moment.
+			if (now - fAttachSince < kLongestTakeover) {
+				fState = kWaiting;
+				fRetryAt = now + kShareRetry;
+				return;
+			}
+			fAlone = true;
+		}
+		fAttachSince = 0;
+	}
+	_Connect();
+}
+
+
+bool
+CaptureSource::_Started() const
+{
+	if (fLink.Attached())
+		return fFormatFixed && fState != kWaiting;
+	return fState == kRecording || fState == kIdle;
+}
+
+
+void
+CaptureSource::_TakeMessages()
+{
+	ShareHeader header;
+	int result;
+	while ((result = fLink.Receive(&header, fInbox.data())) > 0) {
+		if (!_Take(header))
+			return;
+	}
+	if (result < 0)
+		_Unlinked();
+}
+
+
+// False when the link is of no more use.
+bool
+CaptureSource::_Take(const ShareHeader& header)
+{
+	if (fFormatFixed && (header.rate != (uint32)fSampleRate || header.channels != fChannels)) {
+		// Another build's recording, or one of a source that changed: of no
+		// use to this one, which records alone.
+		fAlone = true;
+		_Unlinked();
+		fAway = true;
+		return false;
+	}
+	switch (header.kind) {
+		case SHARE_FORMAT:
+			if (!fFormatFixed)
+				_FixFormat(header.rate, header.channels);
+			break;
+		case SHARE_SOUND:
+			// A piece missed (this reader was slow) breaks what is queued off:
+			// the newest goes on alone.
+			if (fState != kRecording || header.frame != fRecorded) {
+				_Clear();
+				fRecorded = header.frame;
+			}
+			fState = kRecording;
+			_Store(fInbox.data(), (size_t)header.frames * fChannels * sizeof(short));
+			if (header.at > 0) {
+				fAnchorFrame = fRecorded;
+				fAnchorAt = std::min(header.at, MonotonicSeconds() + kLongestLead) + fOffset;
+				fAnchored = true;
+			}
+			break;
+		case SHARE_AWAY:
+			_Clear();
+			fState = kConnecting;
+			break;
+		case SHARE_IDLE:
+			_Clear();
+			fState = kIdle;
+			break;
+	}
+	return true;
+}
+
+
+// The recorder has gone: one of its readers takes over at once.
+void
+CaptureSource::_Unlinked()
+{
+	fLink.Close();
+	_Clear();
+	fState = kWaiting;
+	fRetryAt = MonotonicSeconds();
+}
+
+
+void
+CaptureSource::_Clear()
+{
+	fQueueStart = 0;
+	fQueued = 0;
+	fRunLeft = 0;
+	fAnchored = false;
+	fSilenceAt = 0;
+}
+
+
+share_kind
+CaptureSource::_ShareState() const
+{
+	return fState == kRecording ? SHARE_SOUND : fState == kIdle ? SHARE_IDLE : SHARE_AWAY;
 }
 
 
@@ -481,16 +751,22 @@ CaptureSource::_ContextState(pa_context* context, void* data)
 	if (context != self->fContext)
 		return;
 	switch (pa_context_get_state(context)) {
-		case PA_CONTEXT_READY:
-			if (self->fFollowDefault) {
-				pa_context_set_subscribe_callback(context, _Event, self);
-				pa_operation* operation =
-					pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr);
-				if (operation != nullptr)
-					pa_operation_unref(operation);
-			}
+		case PA_CONTEXT_READY: {
+			// The streams that play into the sink say whether there is
+			// anything to record.
+			pa_context_set_subscribe_callback(context, _Event, self);
+			pa_subscription_mask_t mask = PA_SUBSCRIPTION_MASK_SINK_INPUT;
+			if (self->fFollowDefault)
+				mask = (pa_subscription_mask_t)(mask | PA_SUBSCRIPTION_MASK_SERVER);
+			pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr);
+			if (operation != nullptr)
+				pa_operation_unref(operation);
+			self->fInputsKnown = false;
+			self->fInputsAsked = false;
+			self->fInputsAgain = false;
 			self->_FindSource();
 			break;
+		}
 		case PA_CONTEXT_FAILED:
 		case PA_CONTEXT_TERMINATED:
 			self->_Lost(ContextProblem(context), ServerAway(pa_context_errno(context)));
@@ -548,6 +824,8 @@ CaptureSource::_DefaultSinkInfo(pa_context* context, const pa_sink_info* info, i
 	if (info != nullptr) {
 		self->fAnswered = true;
 		self->fSink = info->name;
+		self->fSinkIndex = info->index;
+		self->_AskInputs();
 		self->_Record(info->monitor_source_name, info->sample_spec, info->channel_map);
 	} else if (last != 0 && !self->fAnswered)
 		self->_Lost("the default sink went away");
@@ -562,6 +840,17 @@ CaptureSource::_SourceInfo(pa_context* context, const pa_source_info* info, int 
 		return;
 	if (info != nullptr) {
 		self->fAnswered = true;
+		// Opening a microphone would switch a headset into its call profile,
+		// and record the room: only what the desktop plays is recorded.
+		if (info->monitor_of_sink == PA_INVALID_INDEX && (info->flags & PA_SOURCE_HARDWARE) != 0) {
+			self->fMissingSource = true;
+			self->_Lost("a microphone or line input, not a sink's monitor");
+			self->fAway = false;
+			return;
+		}
+		self->fSinkIndex = info->monitor_of_sink;
+		if (self->fSinkIndex != PA_INVALID_INDEX)
+			self->_AskInputs();
 		self->_Record(info->name, info->sample_spec, info->channel_map);
 	} else if (last != 0 && !self->fAnswered) {
 		self->fMissingSource = true;
@@ -570,24 +859,45 @@ CaptureSource::_SourceInfo(pa_context* context, const pa_source_info* info, int 
 }
 
 
+// The add-on takes one or two channels; the server mixes more down. Once
+// playing, rate and channels stay whatever source comes next.
+void
+CaptureSource::_FixFormat(uint32 rate, int32 channels)
+{
+	fSampleRate = (int32)rate;
+	fChannels = channels >= 2 ? 2 : 1;
+	// Room for what runs ahead of being heard, a run, and the player
+	// falling behind a little.
+	size_t blocks =
+		(size_t)((kLongestLead + fOptions.lineSeconds) * fSampleRate / fOptions.blockFrames)
+		+ 2 * kFragmentBlocks + kQueuedBlocks;
+	fQueue.assign((size_t)fOptions.blockFrames * fChannels * blocks, 0);
+	fFormatFixed = true;
+}
+
+
 void
 CaptureSource::_Record(const char* source, const pa_sample_spec& spec, const pa_channel_map& map)
 {
-	// The add-on takes one or two channels; the server mixes more down. Once
-	// playing, rate and channels stay whatever source comes next.
-	if (!fFormatFixed) {
-		fSampleRate = (int32)spec.rate;
-		fChannels = spec.channels >= 2 ? 2 : 1;
-		// Room for what runs ahead of being heard, a run, and the player
-		// falling behind a little.
-		size_t blocks = (size_t)((kLongestLead + fOptions.lineSeconds) * fSampleRate
-							/ fOptions.blockFrames)
-			+ 2 * kFragmentBlocks + kQueuedBlocks;
-		fQueue.assign((size_t)fOptions.blockFrames * fChannels * blocks, 0);
-		fFormatFixed = true;
-	}
+	// A capture that showed sound before (asleep, taking over, back after an
+	// outage) wants the first of it soon.
+	fQuick = fFormatFixed;
+	if (!fFormatFixed)
+		_FixFormat(spec.rate, spec.channels);
+	fSourceName = source;
+	fSourceMap = map;
+	_OpenStream();
+}
+
+
+void
+CaptureSource::_OpenStream()
+{
+	fState = kConnecting;
 	fRecorded = 0;
 	fAnchored = false;
+	const pa_channel_map& map = fSourceMap;
+	const char* source = fSourceName.c_str();
 	pa_sample_spec format;
 	format.format = PA_SAMPLE_S16NE;
 	format.rate = (uint32_t)fSampleRate;
@@ -613,7 +923,8 @@ CaptureSource::_Record(const char* source, const pa_sample_spec& spec, const pa_
 	buffer.tlength = (uint32_t)-1;
 	buffer.prebuf = (uint32_t)-1;
 	buffer.minreq = (uint32_t)-1;
-	buffer.fragsize = (uint32_t)(kFragmentBlocks * fOptions.blockFrames * fChannels * sizeof(short));
+	buffer.fragsize = (uint32_t)((fQuick ? 1 : kFragmentBlocks) * fOptions.blockFrames * fChannels
+		* sizeof(short));
 	// When each block is heard comes from the stream's timing, kept by the
 	// library between the server's now and then answers. A source the user
 	// named is that source or nothing; the default sink's monitor is moved by
@@ -666,11 +977,71 @@ CaptureSource::_Readable(pa_stream* stream, size_t, void* data)
 		if (length == 0)
 			break;
 		self->fPieceSamples = length / sizeof(short);
+		self->_Stage(bytes, length);
 		self->_Store(bytes, length);
 		pa_stream_drop(stream);
 	}
-	if (stream == self->fStream)
-		self->_Anchor();
+	if (stream != self->fStream)
+		return;
+	self->_Anchor();
+	self->_Share();
+	if (self->fQuick) {
+		// The first piece came: from here on in the pieces that keep the
+		// server's wake-ups few.
+		self->fQuick = false;
+		pa_buffer_attr buffer;
+		buffer.maxlength = (uint32_t)-1;
+		buffer.tlength = (uint32_t)-1;
+		buffer.prebuf = (uint32_t)-1;
+		buffer.minreq = (uint32_t)-1;
+		buffer.fragsize = (uint32_t)(kFragmentBlocks * self->fOptions.blockFrames * self->fChannels
+			* sizeof(short));
+		pa_operation* operation = pa_stream_set_buffer_attr(stream, &buffer, nullptr, nullptr);
+		if (operation != nullptr)
+			pa_operation_unref(operation);
+	}
+}
+
+
+// What the readers get of this wake-up's pieces: one message, not one a piece,
+// so that a reader wakes no more often than the recorder.
+void
+CaptureSource::_Stage(const void* data, size_t bytes)
+{
+	if (fHub.Readers() == 0)
+		return;
+	const short* samples = static_cast<const short*>(data);
+	size_t count = bytes / sizeof(short);
+	while (count > 0) {
+		if (fStaged == 0)
+			fStageFrame = fRecorded + (int64)((bytes / sizeof(short) - count) / fChannels);
+		size_t room = (size_t)kShareMostFrames * fChannels - fStaged;
+		size_t taken = std::min(count, room);
+		if (samples != nullptr) {
+			memcpy(fStage.data() + fStaged, samples, taken * sizeof(short));
+			samples += taken;
+		} else
+			memset(fStage.data() + fStaged, 0, taken * sizeof(short));
+		fStaged += taken;
+		count -= taken;
+		if (fStaged == (size_t)kShareMostFrames * fChannels) {
+			fHub.Send(SHARE_SOUND, (uint32)fSampleRate, fChannels, fStageFrame, 0, fStage.data(),
+				(uint32)(fStaged / fChannels));
+			fStaged = 0;
+		}
+	}
+}
+
+
+void
+CaptureSource::_Share()
+{
+	if (fStaged == 0)
+		return;
+	// The timing as the server tells it: each reader adds its own offset.
+	fHub.Send(SHARE_SOUND, (uint32)fSampleRate, fChannels, fStageFrame,
+		fAnchored ? fAnchorHeard : 0, fStage.data(), (uint32)(fStaged / fChannels));
+	fStaged = 0;
 }
 
 
@@ -689,7 +1060,8 @@ CaptureSource::_Anchor()
 	if (negative == 0)
 		lead = -lead;
 	fAnchorFrame = fRecorded;
-	fAnchorAt = MonotonicSeconds() + std::min(lead, kLongestLead);
+	fAnchorHeard = MonotonicSeconds() + std::min(lead, kLongestLead);
+	fAnchorAt = fAnchorHeard + fOffset;
 	fAnchored = true;
 }
 
@@ -731,8 +1103,16 @@ void
 CaptureSource::_Event(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* data)
 {
 	CaptureSource* self = static_cast<CaptureSource*>(data);
-	if (context != self->fContext || self->fState != kRecording
-		|| (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER) {
+	if (context != self->fContext)
+		return;
+	pa_subscription_event_type_t facility =
+		(pa_subscription_event_type_t)(type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK);
+	if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+		self->_AskInputs();
+		return;
+	}
+	if (facility != PA_SUBSCRIPTION_EVENT_SERVER
+		|| (self->fState != kRecording && self->fState != kIdle)) {
 		return;
 	}
 	pa_operation* operation = pa_context_get_server_info(
@@ -765,10 +1145,13 @@ void
 CaptureSource::_FollowSinkInfo(pa_context* context, const pa_sink_info* info, int, void* data)
 {
 	CaptureSource* self = static_cast<CaptureSource*>(data);
-	if (context != self->fContext || info == nullptr || self->fStream == nullptr
-		|| self->fSink != info->name) {
+	if (context != self->fContext || info == nullptr || self->fSink != info->name)
 		return;
-	}
+	self->fSourceName = info->monitor_source_name;
+	self->fSinkIndex = info->index;
+	self->_AskInputs();
+	if (self->fStream == nullptr)
+		return;
 	// The recording goes on from the new sink's monitor; the server converts
 	// its format to the one we record in.
 	pa_operation* operation = pa_context_move_source_output_by_name(
@@ -786,13 +1169,12 @@ CaptureSource::_Lost(const std::string& problem, bool away)
 	fProblem = problem;
 	fAway = away;
 	// What was recorded before the loss is not followed by what comes after.
-	fQueueStart = 0;
-	fQueued = 0;
-	fRunLeft = 0;
-	fAnchored = false;
-	fSilenceAt = 0;
+	_Clear();
+	fStaged = 0;
+	fQuietSince = 0;
 	fDropPending = true;
 	fState = kWaiting;
+	fHub.Send(SHARE_AWAY, (uint32)fSampleRate, fChannels);
 	fRetryAt = MonotonicSeconds() + fRetryDelay;
 	fRetryDelay = std::min(fRetryDelay * 2, kLastRetry);
 	// Only a recording that ran is news; attempts that fail after it are not.
@@ -807,19 +1189,107 @@ void
 CaptureSource::_Drop()
 {
 	fDropPending = false;
-	if (fStream != nullptr) {
-		pa_stream_set_state_callback(fStream, nullptr, nullptr);
-		pa_stream_set_read_callback(fStream, nullptr, nullptr);
-		pa_stream_disconnect(fStream);
-		pa_stream_unref(fStream);
-		fStream = nullptr;
-	}
+	_Sleep();
 	if (fContext != nullptr) {
 		pa_context_set_state_callback(fContext, nullptr, nullptr);
 		pa_context_set_subscribe_callback(fContext, nullptr, nullptr);
 		pa_context_disconnect(fContext);
 		pa_context_unref(fContext);
 		fContext = nullptr;
+	}
+}
+
+// Whether anything plays into the sink recorded, or a media player says it
+// plays: of a source that is no monitor, there is no telling.
+bool
+CaptureSource::_SomethingPlays() const
+{
+	if (fSinkIndex == PA_INVALID_INDEX || !fInputsKnown || fPlayingInputs > 0)
+		return true;
+	return fNowPlaying != nullptr && fNowPlaying->Playing();
+}
+
+
+// Closes the recording once nothing has played for a while, and opens it
+// again as soon as something does.
+void
+CaptureSource::_Rest(double now)
+{
+	if (fState == kRecording) {
+		if (_SomethingPlays())
+			fQuietSince = 0;
+		else if (fQuietSince == 0)
+			fQuietSince = now;
+		else if (now - fQuietSince >= kIdleSeconds) {
+			_Sleep();
+			_Clear();
+			fState = kIdle;
+			fHub.Send(SHARE_IDLE, (uint32)fSampleRate, fChannels);
+		}
+	} else if (fState == kIdle && fContext != nullptr && _SomethingPlays()) {
+		fQuick = true;
+		_OpenStream();
+	}
+}
+
+
+// Closes the recording; the connection stays, for its news.
+void
+CaptureSource::_Sleep()
+{
+	fQuietSince = 0;
+	fStaged = 0;
+	if (fStream == nullptr)
+		return;
+	pa_stream_set_state_callback(fStream, nullptr, nullptr);
+	pa_stream_set_read_callback(fStream, nullptr, nullptr);
+	pa_stream_disconnect(fStream);
+	pa_stream_unref(fStream);
+	fStream = nullptr;
+}
+
+
+// One question at a time: news that comes while one is out asks again once
+// it is answered.
+void
+CaptureSource::_AskInputs()
+{
+	if (fContext == nullptr || fSinkIndex == PA_INVALID_INDEX)
+		return;
+	if (fInputsAsked) {
+		fInputsAgain = true;
+		return;
+	}
+	fCounting = 0;
+	pa_operation* operation = pa_context_get_sink_input_info_list(fContext, _InputInfo, this);
+	if (operation == nullptr)
+		return;
+	fInputsAsked = true;
+	pa_operation_unref(operation);
+}
+
+
+void
+CaptureSource::_InputInfo(pa_context* context, const pa_sink_input_info* info, int last, void* data)
+{
+	CaptureSource* self = static_cast<CaptureSource*>(data);
+	if (context != self->fContext)
+		return;
+	if (info != nullptr) {
+		if (info->sink == self->fSinkIndex && info->corked == 0)
+			self->fCounting++;
+		return;
+	}
+	if (last == 0)
+		return;
+	self->fInputsAsked = false;
+	if (last > 0) {
+		self->fPlayingInputs = self->fCounting;
+		self->fInputsKnown = true;
+	}
+	if (self->fInputsAgain) {
+		self->fInputsAgain = false;
+		self->_AskInputs();
 	}
 }
 

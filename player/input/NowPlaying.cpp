@@ -77,7 +77,8 @@ NowPlaying::NowPlaying() :
 	fBus(nullptr),
 	fStarts(0),
 	fName(kDesktopAudioName),
-	fChanged(false)
+	fChanged(false),
+	fPlaying(false)
 {
 }
 
@@ -436,6 +437,7 @@ NowPlaying::_Choose()
 		if (player.playing && (chosen == nullptr || player.playingSince > chosen->playingSince))
 			chosen = &player;
 	}
+	fPlaying = chosen != nullptr;
 	std::string name;
 	if (chosen != nullptr) {
 		name = chosen->artist;

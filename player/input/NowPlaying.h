@@ -50,6 +50,8 @@ public:
 	const std::string& Name() const { return fName; }
 	// Whether Name() changed since the last call.
 	bool TakeChange();
+	// Whether any player says it plays.
+	bool Playing() const { return fPlaying; }
 
 private:
 	struct MediaPlayer {
@@ -91,6 +93,7 @@ private:
 	uint64 fStarts;
 	std::string fName;
 	bool fChanged;
+	bool fPlaying;
 };
 
 #endif // NOW_PLAYING_H

@@ -3,16 +3,16 @@
  */
 #include "input/Playlist.h"
 
-#include <strings.h>
-
 #include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -27,6 +27,10 @@ namespace {
 // Playlists that name playlists, and folders below folders, end somewhere:
 // a link back up would otherwise go round for ever.
 const int32 kDeepest = 32;
+
+// A list of a few million entries is some hundred megabytes; what is larger
+// is no list a user made, and would only be held in memory.
+const off_t kLargestPlaylist = 512 << 20;
 
 // What libsndfile decodes, as its files are named.
 const char* const kSoundExtensions[] = {"wav", "wave", "flac", "ogg", "oga", "opus", "mp3",
@@ -108,14 +112,90 @@ Trimmed(std::string line)
 }
 
 
+// A playlist opened for reading, or why it cannot be: only a regular file
+// of bounded size is one. Opened without waiting, so that a FIFO is refused by
+// its type rather than hanging the player.
+int
+OpenPlaylist(const std::string& path, struct stat* status, std::string* problem)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+	if (fd < 0) {
+		*problem = strerror(errno);
+		return -1;
+	}
+	if (fstat(fd, status) != 0)
+		*problem = strerror(errno);
+	else if (S_ISDIR(status->st_mode))
+		*problem = "is a folder";
+	else if (!S_ISREG(status->st_mode))
+		*problem = "is not a regular file";
+	else if (status->st_size > kLargestPlaylist)
+		*problem = "is larger than " + std::to_string(kLargestPlaylist >> 20)
+			+ " MB, too large for a playlist";
+	else
+		return fd;
+	close(fd);
+	return -1;
+}
+
+
+bool
+Stopping(const std::atomic<bool>* stop)
+{
+	return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+
+// The entries of the playlist open on fd, read to its end or until stop.
+bool
+ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entries,
+	int64* overlong, std::string* problem, const std::atomic<bool>* stop)
+{
+	std::string folder = FolderOf(path);
+	PlaylistParser parser(Extension(path) == "pls",
+		[&](const std::string& entry) { entries->push_back(EntryPath(entry, folder)); });
+	char buffer[65536];
+	while (!Stopping(stop)) {
+		ssize_t got = read(fd, buffer, sizeof(buffer));
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0) {
+			*problem = strerror(errno);
+			return false;
+		}
+		if (got == 0)
+			break;
+		parser.Take(buffer, (size_t)got);
+	}
+	parser.End();
+	*overlong = parser.Overlong();
+	return true;
+}
+
+
 class Builder {
 public:
-	Builder(const PlaylistReporter& report) : fReport(report) {}
+	Builder(const PlaylistReporter& fail, const PlaylistReporter& note,
+		const std::atomic<bool>* stop)
+		:
+		fFail(fail),
+		fNote(note),
+		fStop(stop)
+	{
+	}
 
 	void Add(const std::string& path, bool named, int32 depth)
 	{
-		if (path == "-" || IsNetworkAddress(path)) {
-			fEntries.push_back({path, named});
+		if (Stopping(fStop))
+			return;
+		// Standard input is named on the command line; in a list "-" is a
+		// file of that name.
+		if (path == "-" && named) {
+			fEntries.push_back({path, named, true});
+			return;
+		}
+		if (IsNetworkAddress(path)) {
+			fEntries.push_back({path, named, false});
 			return;
 		}
 		struct stat status;
@@ -133,12 +213,14 @@ public:
 			_AddCueSheet(path, named);
 			return;
 		}
-		fEntries.push_back({path, named});
+		fEntries.push_back({path, named, false});
 	}
 
 	std::vector<PlaylistEntry> fEntries;
 
 private:
+	typedef std::pair<dev_t, ino_t> Identity;
+
 	void _AddFolder(const std::string& path, const struct stat& status, bool named, int32 depth)
 	{
 		if (depth >= kDeepest
@@ -146,7 +228,7 @@ private:
 			return;
 		DIR* folder = opendir(path.c_str());
 		if (folder == nullptr) {
-			fReport(path, strerror(errno));
+			fFail(path, strerror(errno));
 			return;
 		}
 		std::vector<std::string> names;
@@ -171,6 +253,8 @@ private:
 				inSheets.insert(track.file);
 		}
 		for (const std::string& name : names) {
+			if (Stopping(fStop))
+				return;
 			std::string child = prefix + name;
 			auto sheet = sheets.find(name);
 			if (sheet != sheets.end()) {
@@ -184,24 +268,49 @@ private:
 				_AddFolder(child, childStatus, false, depth + 1);
 			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name)
 				&& inSheets.count(child) == 0)
-				fEntries.push_back({child, false});
+				fEntries.push_back({child, false, false});
 		}
 		if (named && fEntries.size() == before)
-			fReport(path, "is a folder with no sound files");
+			fFail(path, "is a folder with no sound files");
 	}
 
 	void _AddPlaylist(const std::string& path, int32 depth)
 	{
 		if (depth >= kDeepest)
 			return;
-		std::vector<std::string> entries;
+		struct stat status;
 		std::string problem;
-		if (!ReadPlaylist(path, &entries, &problem)) {
-			fReport(path, problem);
+		int fd = OpenPlaylist(path, &status, &problem);
+		if (fd < 0) {
+			fFail(path, problem);
 			return;
 		}
+		// A list that names itself, or a list that names it, by whatever
+		// path: the file, not its name, tells.
+		Identity identity(status.st_dev, status.st_ino);
+		if (fOpen.count(identity) != 0) {
+			close(fd);
+			if (fSkipped.insert(identity).second)
+				fNote(path, "is a playlist within itself; left out there");
+			return;
+		}
+		std::vector<std::string> entries;
+		int64 overlong = 0;
+		bool read = ReadPlaylistFrom(fd, path, &entries, &overlong, &problem, fStop);
+		close(fd);
+		if (!read) {
+			fFail(path, problem);
+			return;
+		}
+		if (overlong > 0) {
+			fNote(path, "has " + std::to_string(overlong) + " line"
+				+ (overlong == 1 ? "" : "s") + " longer than "
+				+ std::to_string(kLongestPlaylistLine >> 10) + " KB, no entry; left out");
+		}
+		fOpen.insert(identity);
 		for (const std::string& entry : entries)
 			Add(entry, false, depth + 1);
+		fOpen.erase(identity);
 	}
 
 	// A sheet that cannot be read, or names a file that is not there, is
@@ -212,9 +321,9 @@ private:
 		std::string missing;
 		if (!ReadCueSheet(path, sheet, &problem, &missing)) {
 			sheet->tracks.clear();
-			fReport(path, problem);
+			fFail(path, problem);
 		} else if (!missing.empty())
-			fReport(path, "names " + missing + ", which is not there");
+			fFail(path, "names " + missing + ", which is not there");
 	}
 
 	void _AddCueSheet(const std::string& path, bool named)
@@ -228,12 +337,16 @@ private:
 	{
 		for (size_t i = 0; i < sheet.tracks.size(); i++) {
 			if (!sheet.tracks[i].file.empty())
-				fEntries.push_back({path, named, (int32)i + 1});
+				fEntries.push_back({path, named, false, (int32)i + 1});
 		}
 	}
 
-	PlaylistReporter fReport;
-	std::set<std::pair<dev_t, ino_t>> fVisited;
+	PlaylistReporter fFail;
+	PlaylistReporter fNote;
+	const std::atomic<bool>* fStop;
+	std::set<Identity> fVisited;
+	std::set<Identity> fOpen;
+	std::set<Identity> fSkipped;
 };
 
 } // namespace
@@ -308,59 +421,122 @@ NaturalLess(const std::string& a, const std::string& b)
 }
 
 
+PlaylistParser::PlaylistParser(bool pls, const EntryTaker& take)
+	:
+	fTake(take),
+	fPls(pls),
+	fFirst(true),
+	fSkipping(false),
+	fOverlong(0)
+{
+}
+
+
+void
+PlaylistParser::Take(const char* bytes, size_t size)
+{
+	const char* end = bytes + size;
+	while (bytes < end) {
+		const char* lineEnd = (const char*)memchr(bytes, '\n', end - bytes);
+		const char* stop = lineEnd != nullptr ? lineEnd : end;
+		if (fSkipping) {
+			// The rest of a line too long to be an entry.
+		} else if (fPending.empty() && lineEnd != nullptr
+			&& (size_t)(stop - bytes) <= kLongestPlaylistLine) {
+			_Line(bytes, stop - bytes);
+		} else if (fPending.size() + (stop - bytes) > kLongestPlaylistLine) {
+			fPending.clear();
+			fSkipping = true;
+			fFirst = false;
+			fOverlong++;
+		} else {
+			fPending.append(bytes, stop - bytes);
+			if (lineEnd != nullptr) {
+				_Line(fPending.data(), fPending.size());
+				fPending.clear();
+			}
+		}
+		if (lineEnd == nullptr)
+			break;
+		fSkipping = false;
+		bytes = lineEnd + 1;
+	}
+}
+
+
+void
+PlaylistParser::End()
+{
+	if (!fPending.empty() && !fSkipping)
+		_Line(fPending.data(), fPending.size());
+	fPending.clear();
+	fSkipping = false;
+	for (const auto& entry : fNumbered)
+		fTake(entry.second);
+	fNumbered.clear();
+}
+
+
+void
+PlaylistParser::_Line(const char* line, size_t length)
+{
+	// An editor's byte order mark before the first line.
+	if (fFirst && length >= 3 && memcmp(line, "\xef\xbb\xbf", 3) == 0) {
+		line += 3;
+		length -= 3;
+	}
+	fFirst = false;
+	while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' '
+		|| line[length - 1] == '\t'))
+		length--;
+	while (length > 0 && (line[0] == ' ' || line[0] == '\t')) {
+		line++;
+		length--;
+	}
+	if (length == 0)
+		return;
+	if (fPls) {
+		if (length < 4 || strncasecmp(line, "File", 4) != 0)
+			return;
+		std::string text(line, length);
+		size_t equals = text.find('=');
+		if (equals == std::string::npos)
+			return;
+		char* numberEnd = nullptr;
+		long number = strtol(text.c_str() + 4, &numberEnd, 10);
+		if (numberEnd != text.c_str() + equals)
+			return;
+		std::string entry = Trimmed(text.substr(equals + 1));
+		if (!entry.empty())
+			fNumbered[number] = entry;
+		return;
+	}
+	// #EXTM3U, #EXTINF and the other comments.
+	if (line[0] == '#')
+		return;
+	fTake(std::string(line, length));
+}
+
+
 bool
 ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::string* problem)
 {
-	std::ifstream file(path, std::ios::binary);
-	if (!file) {
-		*problem = strerror(errno);
+	struct stat status;
+	int fd = OpenPlaylist(path, &status, problem);
+	if (fd < 0)
 		return false;
-	}
-	std::string folder = FolderOf(path);
-	bool pls = Extension(path) == "pls";
-	std::map<long, std::string> numbered;
-	std::string line;
-	bool first = true;
-	while (std::getline(file, line)) {
-		// An editor's byte order mark before the first line.
-		if (first && line.compare(0, 3, "\xef\xbb\xbf") == 0)
-			line.erase(0, 3);
-		first = false;
-		line = Trimmed(line);
-		if (line.empty())
-			continue;
-		if (pls) {
-			if (strncasecmp(line.c_str(), "File", 4) != 0)
-				continue;
-			size_t equals = line.find('=');
-			if (equals == std::string::npos)
-				continue;
-			char* end = nullptr;
-			long number = strtol(line.c_str() + 4, &end, 10);
-			if (end != line.c_str() + equals)
-				continue;
-			numbered[number] = EntryPath(Trimmed(line.substr(equals + 1)), folder);
-			continue;
-		}
-		// #EXTM3U, #EXTINF and the other comments.
-		if (line[0] == '#')
-			continue;
-		entries->push_back(EntryPath(line, folder));
-	}
-	if (file.bad()) {
-		*problem = "cannot be read";
-		return false;
-	}
-	for (const auto& entry : numbered)
-		entries->push_back(entry.second);
-	return true;
+	int64 overlong = 0;
+	bool read = ReadPlaylistFrom(fd, path, entries, &overlong, problem, nullptr);
+	close(fd);
+	return read;
 }
 
 
 std::vector<PlaylistEntry>
-BuildPlaylist(const std::vector<std::string>& arguments, const PlaylistReporter& report)
+BuildPlaylist(const std::vector<std::string>& arguments, const PlaylistReporter& fail,
+	const PlaylistReporter& note, const std::atomic<bool>* stop)
 {
-	Builder builder(report);
+	Builder builder(fail, note, stop);
 	for (const std::string& argument : arguments)
 		builder.Add(argument, true, 0);
 	return builder.fEntries;

@@ -10,18 +10,21 @@
 
 #include <SupportDefs.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 
 struct PlaylistEntry {
-	// A file's path, as given or made from a playlist's folder; "-" for raw
-	// PCM on standard input.
+	// A file's path, as given or made from a playlist's folder.
 	std::string			path;
 	// Named on the command line itself, rather than found in a folder or a
 	// playlist: a failure to play it fails the run.
 	bool				named = false;
+	// Raw PCM on standard input: "-" on the command line.
+	bool				standardInput = false;
 	// A track of the CUE sheet at path, from 1; 0 for the whole file.
 	int32				track = 0;
 };
@@ -33,14 +36,49 @@ typedef std::function<void(const std::string& name, const std::string& reason)>
 // folder's sound files (every folder below it too, in natural order), a
 // playlist's entries (.m3u, .m3u8, .pls), a CUE sheet's tracks; in a folder a
 // CUE sheet's tracks stand for the file they are in. What cannot be read is
-// reported, once, and left out.
+// reported to fail, once, and left out; a playlist met again within itself
+// is told to note and left out there. Ends early, with what it has, once
+// stop is set.
 std::vector<PlaylistEntry> BuildPlaylist(const std::vector<std::string>& arguments,
-	const PlaylistReporter& report);
+	const PlaylistReporter& fail, const PlaylistReporter& note, const std::atomic<bool>* stop);
 
 // The entries of a playlist file, paths relative to the playlist's folder made
-// from it; false with problem when the playlist cannot be read.
+// from it; false with problem when the playlist cannot be read or is no
+// regular file of a playlist's size.
 bool ReadPlaylist(const std::string& path, std::vector<std::string>* entries,
 	std::string* problem);
+
+// The longest line of a playlist that may be an entry: a path or a URL is
+// far shorter.
+static const size_t kLongestPlaylistLine = 65536;
+
+// A playlist's text, in pieces of any size as it is read, made into its
+// entries as written: m3u's lines but comments, pls's FileN values in the
+// order of N (and so only at End()). Line ends may be CR LF; a byte order
+// mark and the blanks around an entry are no part of it. A line longer than
+// kLongestPlaylistLine is no entry: Overlong() counts them.
+class PlaylistParser {
+public:
+	typedef std::function<void(const std::string& entry)> EntryTaker;
+
+								PlaylistParser(bool pls, const EntryTaker& take);
+
+			void				Take(const char* bytes, size_t size);
+			// The text ended: its last line need not end in a line end.
+			void				End();
+			int64				Overlong() const { return fOverlong; }
+
+private:
+			void				_Line(const char* line, size_t length);
+
+			EntryTaker			fTake;
+			bool				fPls;
+			bool				fFirst;
+			bool				fSkipping;
+			int64				fOverlong;
+			std::string			fPending;
+			std::map<long, std::string> fNumbered;
+};
 
 // Whether path names a playlist by its extension, and a sound file one of a
 // folder would be taken for.

@@ -117,9 +117,11 @@ public:
 		std::string* problem) override
 	{
 		Close();
+		// The server went away: it is looked for again, for a moment.
 		if (Failed()) {
-			*problem = Problem();
-			return false;
+			_Disconnect();
+			if (!Connect(problem, kReconnectTimeout))
+				return false;
 		}
 		pa_sample_spec spec;
 		spec.format = PA_SAMPLE_S16NE;
@@ -150,7 +152,6 @@ public:
 		// The server runs its sink the buffer less two requests ahead of
 		// the speaker, and wakes about twice in that time (docs/performance.md
 		// says what each size costs).
-		fLive = live;
 		const StreamSizes& sizes = live ? fOptions.live : fOptions.song;
 		pa_buffer_attr attributes;
 		attributes.maxlength = (uint32_t)-1;
@@ -246,7 +247,17 @@ public:
 		fStaged = 0;
 	}
 
-	int64 Writable() override
+	void GetState(SoundState* state) override
+	{
+		state->heard = Heard();
+		state->writable = Writable();
+		state->buffer = BufferFrames();
+		state->drained = Drained();
+		state->failed = Failed();
+		state->problem = state->failed ? Problem() : "";
+	}
+
+	int64 Writable()
 	{
 		if (!_StreamGood())
 			return 0;
@@ -262,13 +273,7 @@ public:
 		return missing > writable ? missing : writable;
 	}
 
-	// A song's buffer is refilled a server's request at a time, seconds'
-	// worth at most: its blocks are analysed as they are written, while the
-	// decoder's and the transform's tables are warm, rather than each on a
-	// wake-up of its own. A live source's come as they are played.
-	read_pattern ReadPattern() const override { return fLive ? READ_AS_HEARD : READ_IN_BATCHES; }
-
-	int64 BufferFrames() const override
+	int64 BufferFrames() const
 	{
 		return fStream != nullptr ? fBufferFrames : 0;
 	}
@@ -293,7 +298,7 @@ public:
 		return true;
 	}
 
-	int64 Heard() override
+	int64 Heard()
 	{
 		if (!_StreamGood())
 			return 0;
@@ -353,7 +358,7 @@ public:
 			fDrained = true;
 	}
 
-	bool Drained() override { return fDrained || !_StreamGood(); }
+	bool Drained() { return fDrained || !_StreamGood(); }
 
 	int64 Flush() override
 	{
@@ -420,7 +425,15 @@ public:
 			_ApplyVolume();
 	}
 
-	void Wait(int64 nanoseconds) override
+	void Wait(int64 nanoseconds, bool newsMayWait) override
+	{
+		if (newsMayWait)
+			Sleep(nanoseconds);
+		else
+			Wait(nanoseconds);
+	}
+
+	void Wait(int64 nanoseconds)
 	{
 		if (nanoseconds < 0)
 			nanoseconds = 0;
@@ -434,7 +447,7 @@ public:
 		pa_mainloop_dispatch(fLoop);
 	}
 
-	void Sleep(int64 nanoseconds) override
+	void Sleep(int64 nanoseconds)
 	{
 		// What was written goes before any question, so that the reply
 		// counts it: a stream that it starts is playing by then.
@@ -477,19 +490,12 @@ public:
 		pa_mainloop_wakeup(fLoop);
 	}
 
-	bool Failed() override { return !_ContextGood() || (fStream != nullptr && !_StreamGood()); }
+	bool Failed() { return !_ContextGood() || (fStream != nullptr && !_StreamGood()); }
 
-	std::string Problem() override
+	const char* Problem()
 	{
 		return fContext != nullptr ? pa_strerror(pa_context_errno(fContext))
 								   : "no connection to the server";
-	}
-
-	bool Reconnect(std::string* problem) override
-	{
-		Close();
-		_Disconnect();
-		return Connect(problem, kReconnectTimeout);
 	}
 
 private:
@@ -707,7 +713,6 @@ private:
 	int64 fBufferFrames;
 	int64 fRequestFrames = 0;
 	bool fPaused = false;
-	bool fLive = false;
 	// Corked for a flush, until what follows it is written.
 	bool fCorkedForFlush = false;
 	// Blocks written and not yet handed to the library.

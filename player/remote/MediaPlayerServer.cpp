@@ -12,6 +12,10 @@
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
 
+#include <DisplayText.h>
+
+#include "base/Saturating.h"
+
 
 namespace {
 
@@ -211,12 +215,19 @@ SetShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* value
 }
 
 
+// The bus takes only valid UTF-8, and refuses the whole reply for one
+// string that is not: a tag or a file name from an old collection, in
+// Latin-1, would hide the player from every remote. The control characters
+// are left out, as a remote lays the text out in lines of its own.
 int
 AppendEntry(sd_bus_message* reply, const char* key, const char* signature, const std::string& text)
 {
-	if (text.empty())
+	std::string plain = PlainText(text);
+	if (plain.empty())
 		return 0;
-	return sd_bus_message_append(reply, "{sv}", key, signature, text.c_str());
+	if (strcmp(signature, "as") == 0)
+		return sd_bus_message_append(reply, "{sv}", key, signature, 1, plain.c_str());
+	return sd_bus_message_append(reply, "{sv}", key, signature, plain.c_str());
 }
 
 
@@ -236,10 +247,8 @@ GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* repl
 		}
 		if (result >= 0)
 			result = AppendEntry(reply, "xesam:title", "s", state.title);
-		if (result >= 0 && !state.artist.empty()) {
-			result = sd_bus_message_append(
-				reply, "{sv}", "xesam:artist", "as", 1, state.artist.c_str());
-		}
+		if (result >= 0)
+			result = AppendEntry(reply, "xesam:artist", "as", state.artist);
 		if (result >= 0)
 			result = AppendEntry(reply, "xesam:album", "s", state.album);
 		if (result >= 0)
@@ -397,13 +406,16 @@ Seek(sd_bus_message* call, void* data, sd_bus_error*)
 	PlaybackState state = control->State();
 	if (state.canSeek) {
 		// Past the end is the next song, as a remote expects; before the
-		// start is the start.
-		if (offset > 0 && state.length >= 0 && control->Position() + offset >= state.length) {
+		// start is the start. An offset may be as large as the type holds.
+		int64 target = SaturatingSum(control->Position(), offset);
+		if (offset > 0 && state.length >= 0 && target >= state.length) {
 			if (state.canNext)
 				control->Next();
 			else
 				control->SeekTo(state.length);
-		} else
+		} else if (offset < 0 && target <= 0)
+			control->SeekTo(0);
+		else
 			control->SeekBy(offset);
 	}
 	return Reply(call);

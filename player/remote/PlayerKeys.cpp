@@ -59,7 +59,11 @@ void
 PlayerKeys::Stop()
 {
 	if (fThread.joinable()) {
-		fEnding.store(true);
+		{
+			std::lock_guard<std::mutex> lock(fEndingLock);
+			fEnding.store(true);
+		}
+		fEnded.notify_all();
 		fKeyboard.Wake();
 		fThread.join();
 	}
@@ -132,9 +136,11 @@ PlayerKeys::_Run()
 			fGain(result == KEY_GAIN_UP ? 1 : -1);
 	}
 	// A wake-up may come just before the player starts to wait, and be
-	// lost: it comes again until the player is done.
+	// lost: it comes again until the player is done. The player's end does
+	// not wait for the pause between two.
+	std::unique_lock<std::mutex> lock(fEndingLock);
 	while (fWake && fStop->load() && !fEnding.load()) {
 		fWake();
-		std::this_thread::sleep_for(kWakeEvery);
+		fEnded.wait_for(lock, kWakeEvery, [this]() { return fEnding.load(); });
 	}
 }

@@ -8,7 +8,9 @@
 #define PLAYER_KEYS_H
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "panel/Keyboard.h"
@@ -58,6 +60,8 @@ private:
 			PlaybackControl*	fControl = nullptr;
 			std::function<void(int)> fGain;
 			std::atomic<bool>	fEnding;
+			std::mutex			fEndingLock;
+			std::condition_variable fEnded;
 			std::atomic<bool>	fQuit;
 			std::thread			fThread;
 };

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -513,7 +514,8 @@ TestBlocks(TestContext& context)
 	const int32 rates[] = {8000, 44100, 96000};
 	const Signal signals[] = {kSilence, kNoise, kSquare};
 	std::vector<short> samples(4096 * 2);
-	return InEveryStyle(context, [&](int32 style, const std::string& label, bool emptyLowest) {
+	// Every shape to the instance, each checked by check(situation).
+	auto everyShape = [&](const std::function<bool(const char*)>& check) {
 		host.controller.analyseSamples = true;
 		for (int32 frames : sizes) {
 			for (int32 channels = 1; channels <= 2; channels++) {
@@ -524,15 +526,33 @@ TestBlocks(TestContext& context)
 						host.Filter(samples.data(), frames, channels, rate);
 						char situation[96];
 						snprintf(situation, sizeof(situation),
-							"style %d, %d frames, %d channels, %d Hz, signal %d", style, frames,
-							channels, rate, signal);
-						if (!CheckBargraph(context, label, emptyLowest, situation))
+							"%d frames, %d channels, %d Hz, signal %d", frames, channels, rate,
+							signal);
+						if (!check(situation))
 							return false;
 					}
 				}
 			}
 		}
 		return true;
+	};
+
+	// An add-on without styles gets every shape all the same: one that dies
+	// on a shape takes the player down with it on blocks of that shape.
+	host.Create();
+	bool styled = !ReadStyles(host).labels.empty();
+	host.Destroy();
+	if (!styled) {
+		host.Create();
+		bool passed = everyShape([](const char*) { return true; });
+		host.Destroy();
+		return passed;
+	}
+	return InEveryStyle(context, [&](int32 style, const std::string& label, bool emptyLowest) {
+		return everyShape([&](const char* shape) {
+			std::string situation = "style " + std::to_string(style) + ", " + shape;
+			return CheckBargraph(context, label, emptyLowest, situation.c_str());
+		});
 	});
 }
 
@@ -585,7 +605,8 @@ TestNullSpectrum(TestContext& context)
 	std::string shown = host.Title();
 	for (int i = 0; i < 50 * context.options.strictness; i++) {
 		host.controller.answerNull = true;
-		host.FileChange("null again");
+		// The same song: a title that shows it has no cause to change.
+		host.FileChange("null");
 		host.Filter(samples, 1024, 2);
 		if (host.Title() != shown)
 			return Fail(context, "the title changed on a block without magnitudes");
@@ -629,26 +650,36 @@ TestNoAllocation(TestContext& context)
 		}
 	}
 
-	// Titles that change on every worked block. Both bargraphs are shown once
-	// first, so that the window's own copy of the title has room for either.
+	// Titles that change. Both levels are shown once first, so that the
+	// window's own copy of the title has room for either, and so that the
+	// add-on shows it follows them at all: one whose title does not (no
+	// bargraph, a cadence of its own beyond kMostBlocks) has no changing
+	// titles to count here.
 	if (context.options.strictness >= 9) {
 		const uint16 kLevels[] = {1000, 65535};
-		for (int i = 0; i < 8; i++) {
-			host.controller.SetAll(kLevels[i / 4 % 2]);
-			host.Filter(samples, 1024, 2);
-		}
-		for (int round = 0; round < rounds; round++) {
-			host.controller.SetAll(kLevels[round % 2]);
+		const int kMostBlocks = 64;
+		// Blocks at level until the title changes, 4 at least, the cadence
+		// of Pennonscope's downsampling; whether it changed.
+		auto showLevel = [&](uint16 level) {
+			host.controller.SetAll(level);
 			int before = host.window->titleChanges;
-			AllocationProbe::Start();
-			for (int i = 0; i < 4; i++)
+			for (int i = 0; i < kMostBlocks; i++) {
 				host.Filter(samples, 1024, 2);
+				if (i >= 3 && host.window->titleChanges != before)
+					return true;
+			}
+			return false;
+		};
+		bool follows = showLevel(kLevels[0]) && showLevel(kLevels[1]);
+		for (int round = 0; follows && round < rounds; round++) {
+			AllocationProbe::Start();
+			bool changed = showLevel(kLevels[round % 2]);
 			long allocations = AllocationProbe::Stop();
 			if (allocations != 0) {
 				return Fail(context, std::to_string(allocations)
 					+ " allocations in filter calls that changed the title");
 			}
-			if (host.window->titleChanges == before)
+			if (!changed)
 				return Fail(context, "a changed bargraph left the title as it was");
 		}
 	}

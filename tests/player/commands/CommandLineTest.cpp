@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -509,6 +510,69 @@ TEST_F(CommandLine, CompletionsOfferValues)
 			CompleteIn(shell, "tunerider --capture ", empty.Path()), std::set<std::string>{"list"})
 			<< shell;
 		ChangeEnvironment({{"PULSE_SERVER", server.ServerAddress()}});
+	}
+}
+
+
+// A file name with spaces, quotes or glob characters, typed as it is, in
+// quotes or with backslashes, completes in an interactive bash and zsh as
+// the shell's own file completion does it for ls, on a terminal (tmux).
+TEST_F(CommandLine, FileNamesCompleteAsTheShellsOwnCompletionDoes)
+{
+	ScratchFolder music;
+	for (const char* name : {"Caf\xc3\xa9 del Mar.ogg", "It's a \"quote\".wav", "[glob]*?.flac"})
+		WriteFile(music / name, "");
+	ASSERT_EQ(0, mkdir((music / "My Music").c_str(), 0755));
+	ScratchFolder functions;
+	WriteFile(functions / "_tunerider", ReadFile(TUNERIDER_COMPLETIONS "/tunerider.zsh"));
+	const std::string kTyped[] = {
+		"Caf", "'Caf", "\"Caf", "Caf\xc3\xa9\\ d", "It", "\"It", "\\[", "My"};
+	const struct {
+		const char* shell;
+		std::vector<std::string> program;
+		std::string setUp;
+	} kShells[] = {
+		{"bash", {"bash", "--norc", "--noprofile", "-i"},
+			"source '" TUNERIDER_COMPLETIONS "/tunerider.bash'"},
+		{"zsh", {"zsh", "-f", "-i"},
+			"fpath=('" + functions.Path() + "' $fpath); autoload -U compinit; compinit -u"},
+	};
+	for (const auto& shell : kShells) {
+		SCOPED_TRACE(shell.shell);
+		TmuxServer tmux;
+		std::vector<std::string> program = {
+			"env", "-i", "HOME=" + music.Path(), "TERM=screen", "LC_ALL=C.UTF-8", "PS1=$ "};
+		program.insert(program.end(), shell.program.begin(), shell.program.end());
+		ASSERT_EQ(0, tmux.Start(program, 160, 40));
+		tmux.SendKeys({"-l", shell.setUp + "; cd '" + music.Path() + "'; echo ready"});
+		tmux.SendKeys({"Enter"});
+		ASSERT_TRUE(tmux.WaitForScreen("\nready")) << tmux.Screen();
+		int typedLines = 0;
+		// The line once Tab was pressed, from the prompt to a mark typed after.
+		auto completed = [&](const std::string& line) {
+			std::string mark = "#" + std::to_string(++typedLines) + "#";
+			tmux.SendKeys({"-l", line});
+			tmux.SendKeys({"Tab"});
+			tmux.SendKeys({"-l", mark});
+			EXPECT_TRUE(tmux.WaitForScreen(mark)) << tmux.Screen();
+			std::string shown;
+			for (const std::string& row : Lines(tmux.Screen())) {
+				if (row.find(mark) != std::string::npos)
+					shown = row.substr(2, row.find(mark) - 2);
+			}
+			tmux.SendKeys({"C-c"});
+			return shown;
+		};
+		EXPECT_EQ("tunerider Caf\xc3\xa9\\ del\\ Mar.ogg ", completed("tunerider Caf"));
+		for (const std::string& typed : kTyped) {
+			std::string own = completed("ls " + typed).substr(3);
+			EXPECT_NE(typed, own);
+			EXPECT_EQ("tunerider " + own, completed("tunerider " + typed)) << typed;
+		}
+		EXPECT_EQ("tunerider --add-ons " + completed("ls My").substr(3),
+			completed("tunerider --add-ons My"));
+		EXPECT_EQ("tunerider panel --svg " + completed("ls \"It").substr(3),
+			completed("tunerider panel --svg \"It"));
 	}
 }
 

@@ -378,6 +378,8 @@ protected:
 		setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
 		// No media player of the machine's may name the song.
 		setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + files / "no-bus").c_str(), 1);
+		// Where captures of one source meet: the test's own.
+		setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
 		// Music that keeps every band busy, long enough to outlast any case.
 		std::vector<short> music = SyntheticMusic(30, kRate);
 		WriteSoundFile(files / "music.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
@@ -451,6 +453,31 @@ protected:
 
 	std::vector<TitleLine> Lines() { return TitleLines(tunerider.OutputSoFar()); }
 
+	// The captures' recordings the server has now.
+	int Recordings()
+	{
+		std::string listing = files / "recordings";
+		std::string command =
+			"pactl --server=" + server.ServerAddress() + " list source-outputs > " + listing;
+		if (system(command.c_str()) != 0)
+			return -1;
+		std::string text = ReadFile(listing);
+		int count = 0;
+		for (size_t at = 0;
+			 (at = text.find("media.name = \"desktop capture\"", at)) != std::string::npos; at++) {
+			count++;
+		}
+		return count;
+	}
+
+	bool WaitForRecordings(int count)
+	{
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		while (Recordings() != count && MonotonicSeconds() < until)
+			Pause(0.05);
+		return Recordings() == count;
+	}
+
 	// Waits until the server has a stream of kind ("sink-inputs",
 	// "source-outputs") from a client named client.
 	bool WaitForStream(const std::string& kind, const std::string& client)
@@ -481,9 +508,42 @@ protected:
 	PulseServer server;
 	ScratchFolder files;
 	ScratchFolder settings;
+	ScratchFolder runtime;
 	Tunerider tunerider;
 	bool running = false;
 };
+
+
+// Waits until the output of a run, from its from'th line on, has a line
+// that passes test; the index of that line, or -1.
+long
+WaitForLine(const Tunerider& run, size_t from, const std::function<bool(const std::string&)>& test)
+{
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	do {
+		std::vector<std::string> lines = WholeLines(run.OutputSoFar());
+		for (size_t i = from; i < lines.size(); i++) {
+			if (test(lines[i]))
+				return (long)i;
+		}
+		Pause(0.02);
+	} while (MonotonicSeconds() < until);
+	return -1;
+}
+
+
+bool
+MovingWaybarLine(const std::string& line)
+{
+	return line.find("\"class\":\"playing\"") != std::string::npos && QuietWaybarLine(line) == 0;
+}
+
+
+bool
+SilentWaybarLine(const std::string& line)
+{
+	return line.find("\"class\":\"silent\"") != std::string::npos;
+}
 
 } // namespace
 
@@ -941,4 +1001,69 @@ TEST_F(Capture, AFeedsLinesComeAtTheirRateWithTheNewestBlock)
 		EXPECT_LE(count, expected + 1.5);
 		EXPECT_GE(count, expected / 2);
 	}
+}
+
+
+// Three bars of one desktop, each with its own settings, format and rate,
+// make one recording between them; when the one that records ends, the
+// others go on, from one recording again.
+TEST_F(Capture, CapturesOfOneSourceShareOneRecordingAndOutliveTheFirst)
+{
+	std::unique_ptr<Program> music = PlayMusic();
+	ScratchFolder otherSettings;
+	Tunerider second(otherSettings.Path());
+	Tunerider third(settings.Path());
+	Start({"--capture", "--titles", "--name", "x"});
+	ASSERT_GE(WaitForTitle(0, Moving), 0) << tunerider.OutputSoFar();
+	second.Start({"--capture", "--print=waybar", "--max-rate", "5", "--name", "x"});
+	third.Start({"--capture", "--print=waybar", "--block-frames", "512", "--name", "x"});
+	for (Tunerider* bar : {&second, &third})
+		EXPECT_GE(WaitForLine(*bar, 0, MovingWaybarLine), 0) << bar->OutputSoFar();
+	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+
+	size_t before[] = {
+		WholeLines(second.OutputSoFar()).size(), WholeLines(third.OutputSoFar()).size()};
+	RunResult first = Stop();
+	EXPECT_EQ(130, first.status) << first.err;
+	Tunerider* bars[] = {&second, &third};
+	for (int i = 0; i < 2; i++) {
+		// Lines after the end of the first, and then moving ones.
+		long after = WaitForLine(*bars[i], before[i] + 1, MovingWaybarLine);
+		EXPECT_GE(after, 0) << bars[i]->OutputSoFar();
+		EXPECT_EQ(0, kill(bars[i]->Pid(), 0));
+	}
+	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+	// A bar started now finds the one that took over.
+	Start({"--capture", "--titles", "--name", "x"});
+	EXPECT_GE(WaitForTitle(0, Moving), 0) << tunerider.OutputSoFar();
+	EXPECT_EQ(1, Recordings());
+
+	for (Tunerider* bar : bars) {
+		kill(bar->Pid(), SIGINT);
+		RunResult result = bar->Finish();
+		EXPECT_EQ(130, result.status) << result.err;
+		EXPECT_EQ("", result.err);
+	}
+	Stop();
+}
+
+
+// With nothing playing into the sink, the capture shows the silent bargraph
+// and closes its recording; the first sound opens it again.
+TEST_F(Capture, AnIdleCaptureRecordsNothingAndWakesToSound)
+{
+	Start({"--capture", "--print=waybar", "--name", "x"});
+	long silent = WaitForLine(tunerider, 0, SilentWaybarLine);
+	ASSERT_GE(silent, 0) << tunerider.OutputSoFar();
+	EXPECT_TRUE(WaitForRecordings(0)) << Recordings();
+	std::unique_ptr<Program> music = PlayMusic();
+	EXPECT_GE(WaitForLine(tunerider, silent + 1, MovingWaybarLine), 0) << tunerider.OutputSoFar();
+	EXPECT_EQ(1, Recordings());
+	// Once the music ends, asleep again.
+	music.reset();
+	EXPECT_TRUE(WaitForRecordings(0)) << Recordings();
+	std::vector<std::string> lines = WholeLines(tunerider.OutputSoFar());
+	EXPECT_TRUE(SilentWaybarLine(lines.back())) << lines.back();
+	RunResult result = Stop();
+	EXPECT_EQ("", result.err);
 }

@@ -6,6 +6,7 @@
  */
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -211,5 +212,107 @@ TEST(PlaylistTest, ThePlayerPlaysWhatTheArgumentsName)
 			EXPECT_EQ(test.sorted, played) << shown;
 		} else
 			EXPECT_EQ(test.played, played) << shown;
+	}
+}
+
+
+// Lists that name themselves, lists that are no regular files, and "-" in a
+// list, through the built player run in the lists' own folder: what plays,
+// what it says, and how the run ends.
+TEST(PlaylistTest, ListsThatNameThemselvesOrAreNoFilesAreLeftOut)
+{
+	ScratchFolder files;
+	ScratchFolder settings;
+	Tunerider tunerider(settings.Path());
+	ASSERT_EQ(0,
+		tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	WriteSong(files / "a.wav", "Alpha");
+	WriteSong(files / "b.wav", "Beta");
+	WriteSong(files / "-", "Dash");
+	std::vector<std::string> names = {"Alpha", "Beta", "Dash"};
+	WriteFile(files / "twice.m3u", "twice.m3u\na.wav\n./twice.m3u\n");
+	// By a link and by a path through the folder above: the same file.
+	symlink("round.m3u", (files / "link.m3u").c_str());
+	std::string above = "../" + files.Path().substr(files.Path().rfind('/') + 1) + "/round.m3u";
+	WriteFile(files / "round.m3u", "link.m3u\nb.wav\n" + above + "\nlink.m3u\n");
+	WriteFile(files / "all.m3u", "-\na.wav\nall.m3u\nb.wav\n");
+	symlink("/dev/zero", (files / "zero.m3u").c_str());
+	mkfifo((files / "fifo.m3u").c_str(), 0644);
+	WriteFile(files / "long.m3u", std::string(70000, 'x') + "\na.wav\n");
+	// Sparse: no disk taken, but more than a list may be.
+	WriteFile(files / "huge.m3u", "");
+	ASSERT_EQ(0, truncate((files / "huge.m3u").c_str(), (off_t)600 << 20));
+
+	struct Case {
+		std::vector<std::string> arguments;
+		int status;
+		std::vector<std::string> played;
+		std::string err;
+	} cases[] = {
+		{{"twice.m3u"}, 0, {"Alpha"},
+			"tunerider: twice.m3u: is a playlist within itself; left out there\n"},
+		{{"round.m3u"}, 0, {"Beta"},
+			"tunerider: link.m3u: is a playlist within itself; left out there\n"},
+		{{"all.m3u"}, 0, {"Dash", "Alpha", "Beta"},
+			"tunerider: all.m3u: is a playlist within itself; left out there\n"},
+		{{"zero.m3u", "fifo.m3u", "a.wav"}, 1, {"Alpha"},
+			"tunerider: zero.m3u: is not a regular file\n"
+			"tunerider: fifo.m3u: is not a regular file\n"},
+		{{"long.m3u"}, 0, {"Alpha"},
+			"tunerider: long.m3u: has 1 line longer than 64 KB, no entry; left out\n"},
+		{{"huge.m3u", "b.wav"}, 1, {"Beta"},
+			"tunerider: huge.m3u: is larger than 512 MB, too large for a playlist\n"},
+	};
+	char before[4096];
+	ASSERT_NE(nullptr, getcwd(before, sizeof(before)));
+	ASSERT_EQ(0, chdir(files.Path().c_str()));
+	for (const Case& test : cases) {
+		std::vector<std::string> arguments = {"--titles", "--fast"};
+		arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+		// Standard input has PCM that would play were "-" taken for it.
+		RunResult result = tunerider.Run(arguments, std::string(200000, '\x40'));
+		EXPECT_EQ(test.status, result.status) << test.arguments.front() << "\n" << result.err;
+		EXPECT_EQ(test.err, result.err) << test.arguments.front();
+		EXPECT_EQ(test.played, SongsPlayed(result.out, names)) << test.arguments.front();
+		EXPECT_EQ(std::string::npos, result.out.find("standard input")) << test.arguments.front();
+	}
+	ASSERT_EQ(0, chdir(before));
+}
+
+
+// Thirty-two lists each naming the next twice expand 2^32 times: whatever
+// the expansion, a stop signal ends it at once.
+TEST(PlaylistTest, ASignalStopsAnExpansion)
+{
+	ScratchFolder files;
+	ScratchFolder settings;
+	Tunerider tunerider(settings.Path());
+	for (int i = 0; i < 32; i++) {
+		std::string next = std::to_string(i + 1) + ".m3u\n";
+		WriteFile(files / (std::to_string(i) + ".m3u"), next + next);
+	}
+	for (int signal : {SIGTERM, SIGINT}) {
+		tunerider.Start({"--titles", "--fast", files / "0.m3u"});
+		// Once it reads the lists its handlers are in place.
+		bool reading = false;
+		for (int i = 0; i < 20000 && !reading; i++) {
+			std::string fds = "/proc/" + std::to_string(tunerider.Pid()) + "/fd";
+			if (DIR* folder = opendir(fds.c_str())) {
+				while (dirent* entry = readdir(folder)) {
+					char target[4096];
+					ssize_t length =
+						readlink((fds + "/" + entry->d_name).c_str(), target, sizeof(target) - 1);
+					if (length > 0 && std::string(target, length).find(files.Path()) == 0)
+						reading = true;
+				}
+				closedir(folder);
+			}
+			if (!reading)
+				usleep(500);
+		}
+		ASSERT_TRUE(reading);
+		kill(tunerider.Pid(), signal);
+		RunResult result = tunerider.Finish();
+		EXPECT_EQ(128 + signal, result.status) << result.err;
 	}
 }

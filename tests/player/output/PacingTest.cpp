@@ -164,7 +164,6 @@ TEST(Pacing, ADeepReadAheadIsRefilledInWholeBatches)
 {
 	ClockedOutput output;
 	ClockOutputOptions options;
-	options.batched = true;
 	options.depth = 8 * kBlock;
 	options.refillBelow = kBlock;
 	output.SetOptions(options);
@@ -283,6 +282,14 @@ TEST(Pacing, KeysActAtOnceWhateverTheSourceDoes)
 		// Open for writing too, so that it never ends, and nothing comes.
 		{"standard input that stalled",
 			"exec 3<>\"$2/stdin.fifo\"; \"$0\" --settings-dir \"$1\" - <&3", "q", "0\n"},
+		// What was written plays, then nothing more comes: a read waits,
+		// at a frame's edge or with a frame cut.
+		{"standard input that stalled after some data",
+			"exec 3<>\"$2/stdin.fifo\"; head -c 100000 /dev/urandom >&3 & "
+			"\"$0\" --settings-dir \"$1\" --sound none - <&3", "q", "0\n"},
+		{"standard input that stalled in a frame",
+			"exec 3<>\"$2/stdin.fifo\"; head -c 100001 /dev/urandom >&3 & "
+			"\"$0\" --settings-dir \"$1\" --sound none - <&3", "q", "0\n"},
 		{"a FIFO nobody writes", "\"$0\" --settings-dir \"$1\" --spectrum \"$2/spectrum.fifo\"",
 			"q", "0\n"},
 		{"blocks of 8 s", "\"$0\" --settings-dir \"$1\" --sound none --block-frames 65536 "

@@ -35,6 +35,8 @@ const double kPatienceSeconds = 20;
 const char* const kBusName = "org.mpris.MediaPlayer2.tunerider";
 const char* const kPath = "/org/mpris/MediaPlayer2";
 const char* const kTrack = "/org/pennonscope/tunerider/track/1";
+// U+FFFD, for a byte that starts no character.
+const std::string kUnreadable = "\xEF\xBF\xBD";
 
 
 // A program of the machine's, its output to files; stopped by its pid when it
@@ -358,6 +360,65 @@ TEST_F(MediaPlayer, RemotesAskThePlaybackForWhatTheyMean)
 }
 
 
+// Offsets and places as large as an int64 holds, either way: past the end
+// is the next song (the end when there is none), before the start is the
+// start, and a place outside the song is ignored.
+TEST_F(MediaPlayer, SeeksOfAnySizeStopAtTheSongsEnds)
+{
+	std::unique_ptr<MprisPlayerStub> player = StartPlaying();
+	const std::string kMost = "9223372036854775807";
+	const std::string kLeast = "-9223372036854775808";
+	auto seek = [](const std::string& offset) {
+		return std::vector<std::string>{"dbus-send", "--session", "--print-reply",
+			"--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Player.Seek",
+			"int64:" + offset};
+	};
+	auto place = [](const std::string& position) {
+		return std::vector<std::string>{"dbus-send", "--session", "--print-reply",
+			"--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Player.SetPosition",
+			"objpath:" + std::string(kTrack), "int64:" + position};
+	};
+	// At 12 s of 180 s.
+	struct {
+		std::vector<std::string> command;
+		std::vector<std::string> requests;
+		const char* before = nullptr;
+		const char* after = nullptr;
+	} cases[] = {
+		{seek(kMost), {"Next"}},
+		{seek("168000000"), {"Next"}},
+		{seek("167999999"), {"SeekBy 167999999"}},
+		{seek(kMost), {"SeekTo 180000000"}, "set canNext false", "set canNext true"},
+		{seek(kLeast), {"SeekTo 0"}},
+		{seek("-12000000"), {"SeekTo 0"}},
+		{seek("-11999999"), {"SeekBy -11999999"}},
+		// A song of no known length is sought in by the player, which stops
+		// at its ends.
+		{seek(kMost), {"SeekBy " + kMost}, "set length -1", "set length 180000000"},
+		{place(kMost), {}},
+		{place(kLeast), {}},
+		{place("-1"), {}},
+		{place("180000001"), {}},
+		{place("180000000"), {"SeekTo 180000000"}},
+		{place("0"), {"SeekTo 0"}},
+	};
+	for (const auto& item : cases) {
+		if (item.before != nullptr)
+			player->Send(item.before);
+		RunResult result = RunProgram(item.command);
+		EXPECT_EQ(0, result.status) << item.command.back() << ": " << result.err;
+		EXPECT_EQ(item.requests, player->Requests())
+			<< item.command.back() << (item.before != nullptr ? item.before : "");
+		if (item.after != nullptr)
+			player->Send(item.after);
+	}
+
+	std::string errors;
+	EXPECT_EQ(0, player->Quit(&errors));
+	EXPECT_EQ("", errors);
+}
+
+
 // A remote that follows the player hears of every change as it happens,
 // and of a seek.
 TEST_F(MediaPlayer, AFollowingRemoteSeesEveryChange)
@@ -566,6 +627,48 @@ TEST_F(MediaPlayer, TheBuiltPlayerIsDrivenByRemotes)
 }
 
 
+// The built player, sought by the most and the least an offset can be: the
+// next song, the start, and at the last song its end, which ends the run.
+TEST_F(MediaPlayer, TheBuiltPlayerTakesSeeksOfAnySize)
+{
+	ScratchFolder files;
+	std::vector<std::string> songs;
+	for (const char* title : {"First Song", "Second Song"}) {
+		std::string path = files / (std::string(title) + ".wav");
+		WriteSoundFile(path, std::vector<short>(44100 * 2 * 20, 1000), 2, 44100,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16, title);
+		songs.push_back(path);
+	}
+	Tunerider tunerider(files / "settings");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", songs[0], songs[1]});
+	auto title = []() { return Playerctl({"metadata", "xesam:title"}).out; };
+	auto position = []() { return atof(Playerctl({"position"}).out.c_str()); };
+	auto call = [](const std::string& method, const std::vector<std::string>& arguments) {
+		std::vector<std::string> command = {"dbus-send", "--session", "--print-reply",
+			"--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Player." + method};
+		command.insert(command.end(), arguments.begin(), arguments.end());
+		return RunProgram(command).status;
+	};
+	ASSERT_TRUE(WaitFor([&]() { return title() == "First Song\n"; })) << tunerider.OutputSoFar();
+
+	ASSERT_EQ(0, call("Seek", {"int64:9223372036854775807"}));
+	EXPECT_TRUE(WaitFor([&]() { return title() == "Second Song\n"; })) << title();
+	ASSERT_EQ(0, Playerctl({"position", "10"}).status);
+	EXPECT_TRUE(WaitFor([&]() { return position() >= 10; })) << position();
+	ASSERT_EQ(0, call("Seek", {"int64:-9223372036854775808"}));
+	EXPECT_TRUE(WaitFor([&]() { return position() < 5; })) << position();
+	EXPECT_EQ("Second Song\n", title());
+	ASSERT_EQ(0,
+		call("SetPosition",
+			{"objpath:/org/pennonscope/tunerider/track/1", "int64:9223372036854775807"}));
+	EXPECT_LT(position(), 5);
+
+	ASSERT_EQ(0, call("Seek", {"int64:9223372036854775807"}));
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(0, result.status) << result.err;
+}
+
+
 // A capture beside the built player, both on the private servers, names the
 // song the player plays, as it names any media player's.
 TEST_F(MediaPlayer, ACaptureBesideTheBuiltPlayerNamesItsSong)
@@ -596,6 +699,55 @@ TEST_F(MediaPlayer, ACaptureBesideTheBuiltPlayerNamesItsSong)
 	kill(player.Pid(), SIGINT);
 	EXPECT_EQ(130, player.Finish().status);
 	unsetenv("PULSE_SERVER");
+}
+
+
+// Names from an old collection, in Latin-1, and tags with control characters:
+// a remote reads every string as UTF-8 with U+FFFD for each byte that is not,
+// without the control characters, and the song's address with its real bytes.
+TEST_F(MediaPlayer, NamesThatAreNotUtf8ReachRemotesReadable)
+{
+	ScratchFolder files;
+	std::string untagged = files / "caf\xE9.wav";
+	std::string tagged = files / "tagged.wav";
+	WriteSoundFile(untagged, std::vector<short>(44100 * 2 * 20, 1000), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(tagged, std::vector<short>(44100 * 2 * 20, 1000), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "Caf\xE9\tdel\x1B[1m Mar\n", "Jos\xE9\x7F");
+	Tunerider tunerider(files / "settings");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", untagged, tagged});
+	auto title = []() { return Playerctl({"metadata", "xesam:title"}).out; };
+	ASSERT_TRUE(WaitFor([&]() { return title() == "caf\xEF\xBF\xBD\n"; }))
+		<< title() << RunProgram({"playerctl", "--list-all"}).out << tunerider.OutputSoFar();
+	EXPECT_EQ("file://" + files.Path() + "/caf%E9.wav\n", Playerctl({"metadata", "xesam:url"}).out);
+	RunResult all = RunProgram(
+		{"dbus-send", "--session", "--print-reply", "--dest=" + std::string(kBusName), kPath,
+			"org.freedesktop.DBus.Properties.GetAll", "string:org.mpris.MediaPlayer2.Player"});
+	EXPECT_EQ(0, all.status) << all.err;
+	EXPECT_TRUE(Contains(all.out, "string \"caf\xEF\xBF\xBD\"")) << all.out;
+
+	ASSERT_EQ(0, Playerctl({"next"}).status);
+	EXPECT_TRUE(WaitFor([&]() { return title() == "Caf" + kUnreadable + "del[1m Mar\n"; }))
+		<< title();
+	EXPECT_EQ("Jos\xEF\xBF\xBD\n", Playerctl({"metadata", "xesam:artist"}).out);
+	EXPECT_EQ("file://" + files.Path() + "/tagged.wav\n", Playerctl({"metadata", "xesam:url"}).out);
+
+	ASSERT_EQ(0, Playerctl({"stop"}).status);
+	ASSERT_EQ(0,
+		RunProgram({"dbus-send", "--session", "--type=method_call",
+					   "--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Quit"})
+			.status);
+	EXPECT_EQ(0, tunerider.Finish().status);
+
+	// A bar's tooltip names each song as the title bar shows it: valid
+	// UTF-8, the control characters as their pictures.
+	RunResult feed = tunerider.Run({"--fast", "--print=waybar", untagged, tagged});
+	EXPECT_EQ(0, feed.status) << feed.err;
+	EXPECT_TRUE(Contains(feed.out, "\"tooltip\":\"caf\xEF\xBF\xBD\\n")) << feed.out;
+	EXPECT_TRUE(Contains(
+		feed.out, "\"tooltip\":\"Caf" + kUnreadable + "\xE2\x90\x89" + "del\xE2\x90\x9B[1m"))
+		<< feed.out;
+	EXPECT_FALSE(Contains(feed.out, "\xE9")) << feed.out;
 }
 
 

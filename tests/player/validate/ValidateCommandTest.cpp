@@ -1,8 +1,9 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * tunerider validate on add-ons broken on purpose and on things that are no
- * add-ons at all, run as a user runs it.
+ * tunerider validate on add-ons broken on purpose, on add-ons built otherwise
+ * than Pennonscope, and on things that are no add-ons at all, run as a user
+ * runs it.
  */
 #include <gtest/gtest.h>
 
@@ -97,6 +98,36 @@ TEST(ValidateCommand, FailsEveryAddOnThatWouldTakeThePlayerDown)
 		EXPECT_EQ(1, result.status);
 		EXPECT_TRUE(Contains(result.out, item.line)) << result.out;
 		EXPECT_EQ("", result.err);
+	}
+}
+
+
+// Add-ons built otherwise than Pennonscope, without styles or a panel: those
+// that keep the contract pass at every strictness (one draws on a cadence of
+// its own, one shows the song's name alone), and the one that dies on a block
+// of one mono frame fails on it at every strictness.
+TEST(ValidateCommand, EveryAddOnIsJudgedByWhatItDoes)
+{
+	const struct {
+		const char* name;
+		int status;
+		const char* line;
+	} cases[] = {
+		{"plain1", 0, " passed, 0 failed"},
+		{"plain2", 0, " passed, 0 failed"},
+		{"plain3", 1, "processing.blocks crashed: SIGFPE\n"},
+	};
+	ScratchFolder settings;
+	for (const auto& item : cases) {
+		for (const char* strictness : {"1", "5", "10"}) {
+			SCOPED_TRACE(std::string(item.name) + " at strictness " + strictness);
+			Tunerider tunerider(settings.Path());
+			RunResult result = tunerider.Run({"validate",
+				std::string(BAD_ADD_ON_FOLDER) + "/" + item.name, "--strictness", strictness});
+			EXPECT_EQ(item.status, result.status) << result.out;
+			EXPECT_TRUE(Contains(result.out, item.line)) << result.out;
+			EXPECT_EQ("", result.err);
+		}
 	}
 }
 

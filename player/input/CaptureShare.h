@@ -1,0 +1,115 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * One recording of a source for every capture of it by the same user: the
+ * capture that holds a lock beside a socket in $XDG_RUNTIME_DIR records, and
+ * hands what it records, with its timing, to the captures that attach to the
+ * socket. When it ends, the lock is free and one of them takes over.
+ */
+#ifndef CAPTURE_SHARE_H
+#define CAPTURE_SHARE_H
+
+#include <SupportDefs.h>
+
+#include <string>
+
+
+// What one message on the socket is.
+enum share_kind {
+	// The recording's format, first to every reader.
+	SHARE_FORMAT = 1,
+	// Sound: frames of the recording from frame on, the last of them heard
+	// at monotonic seconds at (0 when the timing does not tell).
+	SHARE_SOUND,
+	// The recorder's server is away: silence, at the pace of sound.
+	SHARE_AWAY,
+	// Nothing plays: the recording is closed until something does.
+	SHARE_IDLE
+};
+
+// Few enough that no message holds more than one of the server's pieces of a
+// block of any size the player takes twice over.
+static const uint32 kShareMostFrames = 32768;
+static const int32 kShareMostReaders = 32;
+
+
+struct ShareHeader {
+	uint32 magic;
+	uint16 kind;
+	uint16 channels;
+	uint32 rate;
+	uint32 frames;
+	int64 frame;
+	double at;
+};
+
+
+// Where the captures of a source meet: a folder of the user's own in the
+// runtime folder, and a lock file and socket named by a hash of the server
+// and the source. Empty when there is no runtime folder that is the user's
+// alone: then every capture records for itself.
+std::string ShareFolder();
+std::string ShareName(const std::string& server, const std::string& source);
+
+
+// The recorder's side.
+class ShareHub {
+public:
+	ShareHub();
+	~ShareHub();
+
+	// Takes the lock and listens on the socket, removing one that
+	// whoever held the lock before left behind. False when another
+	// capture holds it, or there is nowhere to share.
+	bool Claim(const std::string& folder, const std::string& name);
+	void Release();
+	bool Claimed() const { return fListen >= 0; }
+
+	// The socket to poll for readers coming, -1 when not claimed.
+	int ListenFd() const { return fListen; }
+	// Takes the readers waiting, each of the user's own; each new one
+	// is told format, then state (SHARE_AWAY or SHARE_IDLE; 0 for
+	// none) when it is not SHARE_SOUND.
+	void Accept(uint32 rate, int32 channels, share_kind state);
+	int32 Readers() const { return fCount; }
+
+	// To every reader, never waiting: a reader whose socket is full
+	// misses the message, and one that is gone is dropped.
+	void Send(share_kind kind, uint32 rate, int32 channels, int64 frame = 0, double at = 0,
+		const short* samples = nullptr, uint32 frames = 0);
+
+private:
+	void _SendTo(int32 index, const ShareHeader& header, const short* samples, size_t bytes);
+
+	int fLock;
+	int fListen;
+	std::string fPath;
+	int fReaders[kShareMostReaders];
+	int32 fCount;
+};
+
+
+// A reader's side.
+class ShareLink {
+public:
+	ShareLink();
+	~ShareLink();
+
+	// Attaches to the recorder listening under name; false when none
+	// does (yet).
+	bool Attach(const std::string& folder, const std::string& name);
+	void Close();
+	bool Attached() const { return fSocket >= 0; }
+	int Fd() const { return fSocket; }
+
+	// The next message, without waiting: 1 with it in *header and
+	// samples (room for kShareMostFrames stereo frames), 0 when none
+	// is there, -1 when the recorder has gone or sent what no
+	// recorder sends.
+	int Receive(ShareHeader* header, short* samples);
+
+private:
+	int fSocket;
+};
+
+#endif // CAPTURE_SHARE_H
