@@ -270,6 +270,12 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--offset", options->offsetMs,
+		"Milliseconds added to the latency the sound server tells, for playing and for "
+		"--capture: for a sink (Bluetooth, say) whose bargraph runs ahead of its sound")
+		->type_name("MS")
+		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
+		->each([options](const std::string&) { options->offsetGiven = true; });
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")
@@ -305,11 +311,13 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
 	print->excludes("--titles");
-	CLI::Option* capture = app.add_option("--capture", options->captureSource,
-		"Show what the desktop plays, as it plays: the default sink's monitor (following "
-		"the default), or the source SOURCE; list prints the sources")
-		->expected(0, 1)
-		->type_name("SOURCE|list");
+	CLI::Option* capture =
+		app.add_option("--capture", options->captureSource,
+			   "Show what the desktop plays, as it plays: the default sink's monitor (following "
+			   "the default), the stream of the media player that plays alone (player), or the "
+			   "source SOURCE; list prints the sources")
+			->expected(0, 1)
+			->type_name("SOURCE|player|list");
 	capture->excludes(spectrum)->excludes(app.get_option("files"));
 	app.add_option("--name", options->songName,
 		"Song name of a capture (default: the desktop's media players', else desktop audio)")

@@ -176,8 +176,7 @@ QuietLibraries()
 
 class FfmpegDecoder : public StreamDecoder {
 public:
-	FfmpegDecoder(const StreamOpenOptions& options)
-		:
+	FfmpegDecoder(const StreamOpenOptions& options) :
 		fStop(options.stop)
 	{
 		av_channel_layout_default(&fInLayout, 0);
@@ -203,8 +202,7 @@ public:
 	const std::string& What() const override { return fWhat; }
 	const std::string& Error() const override { return fError; }
 
-	std::string
-	Tag(const char* key) const override
+	std::string Tag(const char* key) const override
 	{
 		if (strcasecmp(key, "StreamTitle") == 0)
 			return fStreamTitle;
@@ -214,16 +212,14 @@ public:
 		return entry != nullptr && entry->value != nullptr ? entry->value : "";
 	}
 
-	bool
-	TakeTagChange() override
+	bool TakeTagChange() override
 	{
 		bool changed = fTagsChanged;
 		fTagsChanged = false;
 		return changed;
 	}
 
-	bool
-	Picture(std::string* bytes, std::string* type) const override
+	bool Picture(std::string* bytes, std::string* type) const override
 	{
 		for (unsigned int i = 0; i < fFormat->nb_streams; i++) {
 			const AVStream* stream = fFormat->streams[i];
@@ -231,10 +227,11 @@ public:
 				|| stream->attached_pic.size <= 0) {
 				continue;
 			}
-			const AVCodecDescriptor* descriptor
-				= avcodec_descriptor_get(stream->codecpar->codec_id);
+			const AVCodecDescriptor* descriptor =
+				avcodec_descriptor_get(stream->codecpar->codec_id);
 			*type = descriptor != nullptr && descriptor->mime_types != nullptr
-				? descriptor->mime_types[0] : "image/jpeg";
+				? descriptor->mime_types[0]
+				: "image/jpeg";
 			bytes->assign(reinterpret_cast<const char*>(stream->attached_pic.data),
 				stream->attached_pic.size);
 			return true;
@@ -242,8 +239,7 @@ public:
 		return false;
 	}
 
-	int32
-	Read(short* samples, int32 frames) override
+	int32 Read(short* samples, int32 frames) override
 	{
 		int32 done = 0;
 		while (done < frames) {
@@ -256,6 +252,13 @@ public:
 				continue;
 			}
 			int32 count = frames - done < fOutFrames ? frames - done : fOutFrames;
+			if (fEndAt >= 0 && fHandedOut + done + count > fEndAt) {
+				count = (int32)(fEndAt - fHandedOut - done);
+				if (count <= 0) {
+					fOutFrames = 0;
+					break;
+				}
+			}
 			memcpy(samples + (size_t)done * fChannels, fOut.data() + (size_t)fOutFirst * fChannels,
 				(size_t)count * fChannels * sizeof(short));
 			fOutFirst += count;
@@ -266,8 +269,7 @@ public:
 		return done;
 	}
 
-	bool
-	Seek(int64 frame) override
+	bool Seek(int64 frame) override
 	{
 		if (!fSeekable)
 			return false;
@@ -275,8 +277,34 @@ public:
 			frame = 0;
 		if (fTotal >= 0 && frame > fTotal)
 			frame = fTotal;
+		// A demuxer that times the first packets after the jump by where
+		// their page ends (Ogg's last page) places them past the frame
+		// sought: from further back, they are timed by the page before.
+		// Ogg times a page's packets back from where it ends, by durations
+		// that Vorbis knows only from the packet before: the first page after
+		// a jump is timed wrong, the next ones right. Each frame's time is
+		// taken there, from a second ahead.
+		int64 first = fRetimed ? fRate : kSeekPreroll;
+		const int64 kPrerolls[] = {first, fRate, (int64)fRate * 8};
+		for (int64 preroll : kPrerolls) {
+			if (!_SeekFrom(frame, preroll))
+				return false;
+			fLandedPast = false;
+			if (_Decode() < 0)
+				return false;
+			if (!fLandedPast || frame <= preroll)
+				break;
+		}
+		fHandedOut = frame;
+		fError.clear();
+		return true;
+	}
+
+private:
+	bool _SeekFrom(int64 frame, int64 preroll)
+	{
 		AVStream* stream = fFormat->streams[fStream];
-		int64 from = frame > kSeekPreroll ? frame - kSeekPreroll : 0;
+		int64 from = frame > preroll ? frame - preroll : 0;
 		int64 at = av_rescale_q(from, AVRational{1, fRate}, stream->time_base) + _Start();
 		if (avformat_seek_file(fFormat, fStream, INT64_MIN, at, at, 0) < 0
 			&& av_seek_frame(fFormat, fStream, at, AVSEEK_FLAG_BACKWARD) < 0) {
@@ -289,16 +317,16 @@ public:
 		fOutFirst = 0;
 		fOutFrames = 0;
 		fSkipTo = frame;
+		fCursor = -1;
+		fUntimed = 0;
 		fHandedOut = frame;
 		fDraining = false;
 		fBadPackets = 0;
-		fError.clear();
+		fReadError = 0;
 		return true;
 	}
 
-private:
-	int64
-	_Start() const
+	int64 _Start() const
 	{
 		int64 start = fFormat->streams[fStream]->start_time;
 		return start != AV_NOPTS_VALUE ? start : 0;
@@ -306,10 +334,30 @@ private:
 
 	bool _Stopped() const { return fStop != nullptr && fStop->load(); }
 
+	// A file whose kind is plain from its first bytes, an MP4 whose index
+	// was cut off, is named as what it is.
+	std::string _Unreadable(const std::string& url, const StreamOpenOptions& options)
+	{
+		std::string problem = "not a sound file";
+		AVIOContext* io = nullptr;
+		if (options.io != nullptr
+			|| avio_open2(&io, url.c_str(), AVIO_FLAG_READ, nullptr, nullptr) < 0) {
+			return problem;
+		}
+		const AVInputFormat* format = nullptr;
+		int score = av_probe_input_buffer2(io, &format, url.c_str(), nullptr, 0, 0);
+		if (score > AVPROBE_SCORE_RETRY && format != nullptr) {
+			const char* name = ContainerName(format->name);
+			problem = std::string(name != nullptr ? name : format->long_name)
+				+ ": damaged, cannot be decoded";
+		}
+		avio_closep(&io);
+		return problem;
+	}
+
 	// Decodes the next frame into fOut: 1 when there are frames there, 0 at
 	// the end, -1 on an error.
-	int
-	_Decode()
+	int _Decode()
 	{
 		for (;;) {
 			int result = avcodec_receive_frame(fCodec, fFrame);
@@ -360,8 +408,7 @@ private:
 		}
 	}
 
-	int
-	_Fail(int code)
+	int _Fail(int code)
 	{
 		std::string at = Minutes(fHandedOut, fRate);
 		fError = code == AVERROR_INVALIDDATA || code == AVERROR_BUG || code == AVERROR_EOF
@@ -372,14 +419,12 @@ private:
 
 	// The frame just decoded into fOut, at the stream's first rate and at
 	// most two channels; returns how many frames are there, 0 for none.
-	int32
-	_Convert()
+	int32 _Convert()
 	{
 		int samples = fFrame->nb_samples;
 		if (samples <= 0)
 			return 0;
-		if (fResampler == nullptr || fFrame->sample_rate != fInRate
-			|| fFrame->format != fInFormat
+		if (fResampler == nullptr || fFrame->sample_rate != fInRate || fFrame->format != fInFormat
 			|| av_channel_layout_compare(&fFrame->ch_layout, &fInLayout) != 0) {
 			if (!_MakeResampler())
 				return 0;
@@ -395,19 +440,39 @@ private:
 		fOutFirst = 0;
 		fOutFrames = got;
 		if (fSkipTo >= 0) {
-			int64 pts = fFrame->best_effort_timestamp;
-			if (pts != AV_NOPTS_VALUE) {
-				int64 first = av_rescale_q(pts - _Start(), fFormat->streams[fStream]->time_base,
-					AVRational{1, fRate});
-				int64 drop = fSkipTo - first;
-				if (drop >= got) {
-					fOutFrames = 0;
-					return 0;
+			// Only the first frame after the seek is placed by its time: the
+			// frames of one packet may all carry the packet's, or none.
+			if (fCursor >= 0 && fRetimed && fFrame->best_effort_timestamp != AV_NOPTS_VALUE) {
+				fCursor = av_rescale_q(fFrame->best_effort_timestamp - _Start(),
+					fFormat->streams[fStream]->time_base, AVRational{1, fRate});
+			}
+			if (fCursor < 0) {
+				// An Ogg page's packets are timed by its end: those before
+				// the first timed one lie before the sought frame, which the
+				// seek went well ahead of. A stream never timed plays on from
+				// where the seek put it.
+				int64 pts = fFrame->best_effort_timestamp;
+				if (pts == AV_NOPTS_VALUE) {
+					fUntimed += got;
+					if (fUntimed > (int64)fRate * 2)
+						fSkipTo = -1;
+					else
+						fOutFrames = 0;
+					return fOutFrames;
 				}
-				if (drop > 0) {
-					fOutFirst = (int32)drop;
-					fOutFrames -= (int32)drop;
-				}
+				fCursor = av_rescale_q(
+					pts - _Start(), fFormat->streams[fStream]->time_base, AVRational{1, fRate});
+				fLandedPast = fCursor > fSkipTo;
+			}
+			int64 drop = fSkipTo - fCursor;
+			fCursor += got;
+			if (drop >= got) {
+				fOutFrames = 0;
+				return 0;
+			}
+			if (drop > 0) {
+				fOutFirst = (int32)drop;
+				fOutFrames -= (int32)drop;
 			}
 			fSkipTo = -1;
 		}
@@ -416,8 +481,7 @@ private:
 
 	// For the frames' format, which a stream may change as it plays (a
 	// station's next song at another rate): out at the first one's rate.
-	bool
-	_MakeResampler()
+	bool _MakeResampler()
 	{
 		swr_free(&fResampler);
 		AVChannelLayout in;
@@ -446,8 +510,7 @@ private:
 		return true;
 	}
 
-	void
-	_NoteTagChanges()
+	void _NoteTagChanges()
 	{
 		AVStream* stream = fFormat->streams[fStream];
 		if ((fFormat->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED) != 0
@@ -508,7 +571,18 @@ private:
 	int32 fOutFrames = 0;
 	// After a seek, the frame reading resumes at; -1 once it did.
 	int64 fSkipTo = -1;
+	// Until then, the frame the next decoded frame starts at, -1 until one
+	// is placed; and the frames passed over before that, having no time.
+	int64 fCursor = -1;
+	int64 fUntimed = 0;
+	bool fLandedPast = false;
+	// Whether each frame after a seek is placed by its own time rather than
+	// by the first's and the frames between.
+	bool fRetimed = false;
 	int64 fHandedOut = 0;
+	// Where the song ends when its container says so to the frame, as an
+	// MP4's edit list does: the codec's last frame pads past it.
+	int64 fEndAt = -1;
 	bool fDraining = false;
 	int32 fBadPackets = 0;
 	int fReadError = 0;
@@ -545,7 +619,10 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 	if (result < 0) {
 		// avformat_open_input frees what it was given on failure.
 		fFormat = nullptr;
-		*error = result == AVERROR_INVALIDDATA ? "not a sound file" : Reason(result);
+		// A demuxer that finds none of what it looks for says so either way.
+		*error = result == AVERROR_INVALIDDATA || result == AVERROR(EINVAL) || result == AVERROR_EOF
+			? _Unreadable(url, options)
+			: Reason(result);
 		return false;
 	}
 	// Every stream is looked at for what it is, but only the sound is read.
@@ -564,8 +641,9 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 	if (fStream < 0) {
 		bool video = false;
 		for (unsigned int i = 0; i < fFormat->nb_streams; i++) {
-			video = video || (fFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
-				&& (fFormat->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0);
+			video = video
+				|| (fFormat->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+					&& (fFormat->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0);
 		}
 		*error = video ? "holds no sound, only pictures" : "not a sound file";
 		return false;
@@ -593,8 +671,7 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 	// Only an HTTP stream has the option.
 	if (options.io == nullptr && fFormat->pb != nullptr) {
 		uint8_t* packet = nullptr;
-		fIcy = av_opt_get(fFormat->pb, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet)
-			>= 0;
+		fIcy = av_opt_get(fFormat->pb, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet) >= 0;
 		av_free(packet);
 	}
 	fOut.resize((size_t)kFirstOutputFrames * 2);
@@ -605,10 +682,10 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 	// else.
 	int got = _Decode();
 	if (got <= 0 || fRate <= 0) {
-		if (fReadError != 0 && fHandedOut == 0)
-			*error = Reason(fReadError);
-		else if (fFormat->probe_score <= AVPROBE_SCORE_RETRY)
+		if (fFormat->probe_score <= AVPROBE_SCORE_RETRY)
 			*error = "not a sound file";
+		else if (fReadError != 0 && fReadError != AVERROR_INVALIDDATA && fReadError != AVERROR_EOF)
+			*error = Reason(fReadError);
 		else
 			*error = fWhat + ": damaged, cannot be decoded";
 		return false;
@@ -617,6 +694,9 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 		fTotal = av_rescale_q(stream->duration, stream->time_base, AVRational{1, fRate});
 	else if (fFormat->duration != AV_NOPTS_VALUE && fFormat->duration > 0)
 		fTotal = av_rescale_q(fFormat->duration, AV_TIME_BASE_Q, AVRational{1, fRate});
+	fRetimed = strcmp(fFormat->iformat->name, "ogg") == 0;
+	if (fTotal >= 0 && strncmp(fFormat->iformat->name, "mov,", 4) == 0)
+		fEndAt = fTotal;
 	fSeekable = fTotal >= 0 && fFormat->pb != nullptr
 		&& (fFormat->pb->seekable & AVIO_SEEKABLE_NORMAL) != 0;
 	fTagsChanged = false;

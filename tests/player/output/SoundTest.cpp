@@ -75,28 +75,6 @@ FindInRecording(const std::vector<short>& recording, int recordingChannels,
 }
 
 
-int
-RunProgram(const std::vector<std::string>& arguments)
-{
-	std::vector<char*> argv;
-	std::vector<std::string> copy = arguments;
-	for (std::string& argument : copy)
-		argv.push_back(&argument[0]);
-	argv.push_back(nullptr);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int quiet = open("/dev/null", O_WRONLY);
-		dup2(quiet, 1);
-		dup2(quiet, 2);
-		execvp(argv[0], argv.data());
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-
 // Points PULSE_SERVER, which the programs a test starts inherit, at an address
 // for as long as it lives.
 class ServerAddress {
@@ -238,7 +216,8 @@ TEST(PulseServerTest, MonitorRecordsWhatIsPlayedAndServerRestarts)
 		MonitorRecorder recorder(server);
 		ASSERT_EQ(0,
 			RunProgram({"paplay", "--server=" + server.ServerAddress(),
-				"--device=" + std::string(PulseServer::SinkName()), files / "music.wav"}));
+				"--device=" + std::string(PulseServer::SinkName()), files / "music.wav"})
+				.status);
 		std::vector<short> recording = recorder.Stop();
 		Match match = FindInRecording(recording, 2, music, 2);
 		EXPECT_GE(match.offset, 0) << "round " << round;
@@ -248,7 +227,7 @@ TEST(PulseServerTest, MonitorRecordsWhatIsPlayedAndServerRestarts)
 		if (round == 0) {
 			pid_t first = server.Pid();
 			server.Kill();
-			EXPECT_NE(0, RunProgram({"pactl", "--server=" + server.ServerAddress(), "info"}));
+			EXPECT_NE(0, RunProgram({"pactl", "--server=" + server.ServerAddress(), "info"}).status);
 			server.Restart();
 			EXPECT_NE(first, server.Pid());
 		}
@@ -468,6 +447,39 @@ TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
 			EXPECT_LT(lag, -10) << "title set " << lag << " ms after the burst was heard";
 		}
 	}
+}
+
+
+// A sink that tells less latency than it has shows the bargraph ahead of the
+// sound; --offset puts the title that much later.
+TEST(SoundTest, AnOffsetPutsTheTitleLaterByItsAmount)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const int burstBlock = 40;
+	const double kOffsetMs = 300;
+	WriteSoundFile(files / "burst.wav", SilenceThenBurst(burstBlock, 0.5, 0.6), 2, kRate,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	MonitorRecorder recorder(server);
+	TimedRun run = RunTimed({"--sound", "pulse", "--offset", "300", "--titles", files / "burst.wav"},
+		files / "settings");
+	std::vector<short> recording = recorder.Stop();
+	ASSERT_EQ(0, run.status) << run.err;
+	ASSERT_GE(run.lines.size(), 2u);
+	std::string silent = SplitTitleLine(run.lines[0].text).second;
+	auto shown = std::find_if(run.lines.begin(), run.lines.end(), [&](const TimedLine& line) {
+		std::string title = SplitTitleLine(line.text).second;
+		return title != silent && title != "TuneRider";
+	});
+	ASSERT_NE(run.lines.end(), shown);
+	int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+	ASSERT_GE(heardFrame, 0);
+	int64_t heardAt = recorder.PlayedAt(heardFrame);
+	ASSERT_GT(heardAt, 0);
+	double lag = (shown->at - heardAt) / 1e6 - kOffsetMs;
+	double allowed = 1000.0 * kBlockFrames / kRate + 10;
+	EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the offset";
 }
 
 
