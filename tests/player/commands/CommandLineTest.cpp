@@ -502,6 +502,9 @@ TEST_F(CommandLine, CompletionsOfferValues)
 		{"tunerider --settings-dir=" + folder + " settings keys ", {"Pennonscope", "Mine"}},
 		// The settings folder found as the program finds it.
 		{"tunerider settings reset ", {"Pennonscope", "Other"}},
+		// A network address is no file's path: not the root folder's.
+		{"tunerider http://", {}},
+		{"tunerider --shuffle https://127.0.0.1/", {}},
 	};
 	for (const char* shell : {"bash", "zsh", "fish"}) {
 		for (const auto& test : kCases)
