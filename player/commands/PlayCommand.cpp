@@ -17,6 +17,8 @@
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
+#include "input/CueSheet.h"
+#include "input/NetworkStream.h"
 #include "input/Playlist.h"
 #include "output/TerminalWindow.h"
 
@@ -32,9 +34,14 @@ void
 PlayCapture(const Options& options, PlaySession& session)
 {
 	CaptureOptions captureOptions;
-	captureOptions.source = options.captureSource;
+	// "player" is the stream of the media player that plays, of the default
+	// sink.
+	captureOptions.playerOnly = options.captureSource == "player";
+	if (!captureOptions.playerOnly)
+		captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
+	captureOptions.offsetSeconds = options.offsetMs / 1000.0;
 	// A status bar's feed shows a line of the blocks heard by its time.
 	if (!options.print.empty())
 		captureOptions.lineSeconds = 1 / options.maxRate;
@@ -49,6 +56,9 @@ PlayCapture(const Options& options, PlaySession& session)
 			statusLine->SetNote(note.c_str());
 		} else if (!problem.empty())
 			Report(kCaptureServerName, problem);
+	};
+	captureOptions.note = [](const std::string& subject, const std::string& reason) {
+		Report(subject, reason);
 	};
 	std::string subject;
 	std::string problem;
@@ -85,6 +95,15 @@ PlayFiles(const Options& options, PlaySession& session)
 		= BuildPlaylist(options.files, session.Failure(), Report, StopRequested());
 	PlayOrder order((int32)entries.size(), options.shuffle, options.loop,
 		(uint32)MonotonicNanoseconds());
+	// A station's buffering and reconnecting show on the status line while
+	// they last; a dropped connection is a line of its own, once.
+	TerminalWindow* statusLine = session.StatusLine();
+	NetworkStreamOptions streamOptions;
+	streamOptions.stop = StopRequested();
+	streamOptions.notice = [statusLine](const std::string& note) {
+		if (statusLine != nullptr)
+			statusLine->SetNote(note.c_str());
+	};
 	SongOpener open = [&](int32 entry, std::string* name) {
 		const PlaylistEntry& song = entries[entry];
 		*name = song.path;
@@ -92,7 +111,13 @@ PlayFiles(const Options& options, PlaySession& session)
 		std::unique_ptr<AudioSource> source;
 		if (song.standardInput)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
-		else
+		else if (song.track > 0)
+			source = OpenCueTrack(song.path, song.track, &problem);
+		else if (IsNetworkAddress(song.path)) {
+			std::string url = song.path;
+			streamOptions.report = [url](const std::string& line) { Report(url, line); };
+			source = OpenNetworkStream(song.path, streamOptions, &problem);
+		} else
 			source = OpenSoundFile(song.path, &problem);
 		if (!source) {
 			if (song.named)
