@@ -20,6 +20,8 @@
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
+#include "input/CueSheet.h"
+#include "input/NetworkStream.h"
 #include "input/Playlist.h"
 #include "input/SongList.h"
 #include "output/TerminalWindow.h"
@@ -38,9 +40,14 @@ void
 PlayCapture(const Options& options, PlaySession& session)
 {
 	CaptureOptions captureOptions;
-	captureOptions.source = options.captureSource;
+	// "player" is the stream of the media player that plays, of the default
+	// sink.
+	captureOptions.playerOnly = options.captureSource == "player";
+	if (!captureOptions.playerOnly)
+		captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
+	captureOptions.offsetSeconds = options.offsetMs / 1000.0;
 	// A status bar's feed shows a line of the blocks heard by its time.
 	if (!options.print.empty())
 		captureOptions.lineSeconds = 1 / options.maxRate;
@@ -55,6 +62,9 @@ PlayCapture(const Options& options, PlaySession& session)
 			statusLine->SetNote(note.c_str());
 		} else if (!problem.empty())
 			Report(kCaptureServerName, problem);
+	};
+	captureOptions.note = [](const std::string& subject, const std::string& reason) {
+		Report(subject, reason);
 	};
 	std::string subject;
 	std::string problem;
@@ -114,15 +124,31 @@ PlayFiles(const Options& options, PlaySession& session)
 		list.WaitForMore(INT32_MAX, stop, kShuffleWait);
 	PlayOrder order(list.Count(), options.shuffle, options.loop, (uint32)MonotonicNanoseconds());
 	order.Follow(&list, stop);
+	// A station's buffering and reconnecting show on the status line while
+	// they last; a dropped connection is a line of its own, once.
+	TerminalWindow* statusLine = session.StatusLine();
+	NetworkStreamOptions streamOptions;
+	streamOptions.stop = StopRequested();
+	streamOptions.notice = [statusLine](const std::string& note) {
+		if (statusLine != nullptr)
+			statusLine->SetNote(note.c_str());
+	};
 	SongOpener open = [&](int32 entry, std::string* name) {
 		std::string path;
-		uint8 flags = list.Get(entry, &path);
+		int32 track = 0;
+		uint8 flags = list.Get(entry, &path, &track);
 		*name = path;
 		std::string problem;
 		std::unique_ptr<AudioSource> source;
 		if ((flags & kSongStandardInput) != 0)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
-		else
+		else if (track > 0)
+			source = OpenCueTrack(path, track, &problem);
+		else if (IsNetworkAddress(path)) {
+			std::string url = path;
+			streamOptions.report = [url](const std::string& line) { Report(url, line); };
+			source = OpenNetworkStream(path, streamOptions, &problem);
+		} else
 			source = OpenSoundFile(path, &problem);
 		if (!source) {
 			if ((flags & kSongNamed) != 0)

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <utility>
 
+#include "input/CueSheet.h"
 #include "input/SongList.h"
 
 
@@ -190,6 +192,10 @@ public:
 			_Take(path, kSongNamed | kSongStandardInput);
 			return;
 		}
+		if (IsNetworkAddress(path)) {
+			_Take(path, named ? kSongNamed : 0);
+			return;
+		}
 		struct stat status;
 		// What is not there is played as a file, and reported as one when
 		// its turn comes.
@@ -199,6 +205,10 @@ public:
 		}
 		if (IsPlaylistFile(path) && stat(path.c_str(), &status) == 0) {
 			_AddPlaylist(path, depth);
+			return;
+		}
+		if (IsCueSheetFile(path) && stat(path.c_str(), &status) == 0) {
+			_AddCueSheet(path, named);
 			return;
 		}
 		_Take(path, named ? kSongNamed : 0);
@@ -227,16 +237,33 @@ private:
 		std::sort(names.begin(), names.end(), NaturalLess);
 		std::string prefix = path.back() == '/' ? path : path + "/";
 		int32 before = fList->Count();
+		// An album's CUE sheet plays its tracks in the place of its file.
+		std::set<std::string> inSheets;
+		std::map<std::string, CueSheet> sheets;
+		for (const std::string& name : names) {
+			if (!IsCueSheetFile(name))
+				continue;
+			CueSheet& sheet = sheets[name];
+			_ReadCueSheet(prefix + name, &sheet);
+			for (const CueTrack& track : sheet.tracks)
+				inSheets.insert(track.file);
+		}
 		for (const std::string& name : names) {
 			if (fFull || fStopping())
 				return;
 			std::string child = prefix + name;
+			auto sheet = sheets.find(name);
+			if (sheet != sheets.end()) {
+				_AddTracks(child, false, sheet->second);
+				continue;
+			}
 			struct stat childStatus;
 			if (stat(child.c_str(), &childStatus) != 0)
 				continue;
 			if (S_ISDIR(childStatus.st_mode))
 				_AddFolder(child, childStatus, false, depth + 1);
-			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name))
+			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name)
+				&& inSheets.count(child) == 0)
 				_Take(child, 0);
 		}
 		if (named && fList->Count() == before)
@@ -281,9 +308,37 @@ private:
 		}
 	}
 
-	void _Take(const std::string& path, uint8 flags)
+	// A sheet that cannot be read, or names a file that is not there, is
+	// reported once; the tracks whose file is there play.
+	void _ReadCueSheet(const std::string& path, CueSheet* sheet)
 	{
-		if (fList->Add(path, flags))
+		std::string problem;
+		std::string missing;
+		if (!ReadCueSheet(path, sheet, &problem, &missing)) {
+			sheet->tracks.clear();
+			fFail(path, problem);
+		} else if (!missing.empty())
+			fFail(path, "names " + missing + ", which is not there");
+	}
+
+	void _AddCueSheet(const std::string& path, bool named)
+	{
+		CueSheet sheet;
+		_ReadCueSheet(path, &sheet);
+		_AddTracks(path, named, sheet);
+	}
+
+	void _AddTracks(const std::string& path, bool named, const CueSheet& sheet)
+	{
+		for (size_t i = 0; i < sheet.tracks.size(); i++) {
+			if (!sheet.tracks[i].file.empty())
+				_Take(path, named ? kSongNamed : 0, (int32)i + 1);
+		}
+	}
+
+	void _Take(const std::string& path, uint8 flags, int32 track = 0)
+	{
+		if (fList->Add(path, flags, track))
 			return;
 		fFull = true;
 		fNote(path, "and what follows it are left out: the list holds all it can ("
@@ -308,6 +363,14 @@ IsPlaylistFile(const std::string& path)
 {
 	std::string extension = Extension(path);
 	return extension == "m3u" || extension == "m3u8" || extension == "pls";
+}
+
+
+bool
+IsNetworkAddress(const std::string& path)
+{
+	return strncasecmp(path.c_str(), "http://", 7) == 0
+		|| strncasecmp(path.c_str(), "https://", 8) == 0;
 }
 
 

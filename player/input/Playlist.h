@@ -25,12 +25,14 @@ typedef std::function<void(const std::string& name, const std::string& reason)>
 typedef std::function<bool()> StopTest;
 
 // Adds to list the songs arguments name, in turn, as it finds them: a file
-// as it is, a folder's sound files (every folder below it too, in natural
-// order), a playlist's entries (.m3u, .m3u8, .pls) as they are read. What
-// cannot be read is reported to fail, once, and left out; a playlist met
-// again within itself is told to note and left out there. Finishes the list
-// at the end, or as soon as stopping says so. For a thread of its own: the
-// player plays the list's first songs meanwhile.
+// as it is, a network address as it is, a folder's sound files (every folder
+// below it too, in natural order), a playlist's entries (.m3u, .m3u8, .pls)
+// as they are read, a CUE sheet's tracks; in a folder a CUE sheet's tracks
+// stand for the file they are in. What cannot be read is reported to fail,
+// once, and left out; a playlist met again within itself is told to note and
+// left out there. Finishes the list at the end, or as soon as stopping says
+// so. For a thread of its own: the player plays the list's first songs
+// meanwhile.
 void FillSongList(const std::vector<std::string>& arguments, SongList* list,
 	const PlaylistReporter& fail, const PlaylistReporter& note, const StopTest& stopping);
 
@@ -76,6 +78,10 @@ private:
 // folder would be taken for.
 bool IsPlaylistFile(const std::string& path);
 bool IsSoundFileName(const std::string& name);
+
+// Whether path is a network address the player opens as a stream: http://
+// or https://, the scheme in any case.
+bool IsNetworkAddress(const std::string& path);
 
 // "2 x" before "10 x": runs of digits compare by their value.
 bool NaturalLess(const std::string& a, const std::string& b);

@@ -12,7 +12,8 @@
 namespace {
 
 // An entry's record: its flags, how much of its text is the same as the
-// first of its group's (a varint), the rest of its text, and a NUL. The
+// first of its group's (a varint), its track (a varint, only for a flag of
+// its own), the rest of its text, and a NUL. The
 // records are laid one after the other in chunks that never move, and found
 // by their place in all the chunks, 32 bits an entry.
 const uint32 kChunkBytes = 1 << 20;
@@ -24,6 +25,7 @@ const int32 kGroup = 16;
 // What a reader waits at most before it looks at its stop again: signals set
 // it without telling.
 const auto kStopLook = std::chrono::milliseconds(50);
+const uint8 kHasTrack = 0x80;
 
 
 size_t
@@ -33,6 +35,30 @@ VarintSize(size_t value)
 	for (; value >= 0x80; value >>= 7)
 		size++;
 	return size;
+}
+
+
+char*
+PutVarint(char* at, size_t value)
+{
+	for (;; value >>= 7) {
+		*at++ = (char)((value & 0x7f) | (value >= 0x80 ? 0x80 : 0));
+		if (value < 0x80)
+			return at;
+	}
+}
+
+
+const char*
+GetVarint(const char* at, size_t* value)
+{
+	*value = 0;
+	for (int shift = 0;; shift += 7) {
+		uint8 byte = (uint8)*at++;
+		*value |= (size_t)(byte & 0x7f) << shift;
+		if ((byte & 0x80) == 0)
+			return at;
+	}
 }
 
 } // namespace
@@ -57,7 +83,7 @@ SongList::~SongList()
 
 
 bool
-SongList::Add(const std::string& path, uint8 flags)
+SongList::Add(const std::string& path, uint8 flags, int32 track)
 {
 	int32 index = fCount.load(std::memory_order_relaxed);
 	if (index == INT32_MAX)
@@ -70,7 +96,10 @@ SongList::Add(const std::string& path, uint8 flags)
 		while (shared < most && fHead[shared] == path[shared])
 			shared++;
 	}
-	size_t size = 1 + VarintSize(shared) + (length - shared) + 1;
+	if (track > 0)
+		flags |= kHasTrack;
+	size_t size = 1 + VarintSize(shared) + (track > 0 ? VarintSize(track) : 0)
+		+ (length - shared) + 1;
 	if (fUsed + size > kChunkBytes) {
 		if (fChunkCount == kChunks)
 			return false;
@@ -85,11 +114,9 @@ SongList::Add(const std::string& path, uint8 flags)
 	fIndex[index / kIndexBlock][index % kIndexBlock] = (fChunkCount - 1) * kChunkBytes + fUsed;
 	fUsed = size > kChunkBytes ? kChunkBytes : fUsed + (uint32)size;
 	*record++ = (char)flags;
-	for (size_t value = shared;; value >>= 7) {
-		*record++ = (char)((value & 0x7f) | (value >= 0x80 ? 0x80 : 0));
-		if (value < 0x80)
-			break;
-	}
+	record = PutVarint(record, shared);
+	if (track > 0)
+		record = PutVarint(record, track);
 	memcpy(record, path.data() + shared, length - shared);
 	record[length - shared] = '\0';
 	if (index % kGroup == 0)
@@ -127,36 +154,34 @@ SongList::Finished() const
 }
 
 
-char*
-SongList::_Record(int32 index) const
+const char*
+SongList::_Text(int32 index, size_t* shared, int32* track) const
 {
 	uint32 at = fIndex[index / kIndexBlock][index % kIndexBlock];
-	return fChunks[at / kChunkBytes].get() + at % kChunkBytes;
+	const char* record = fChunks[at / kChunkBytes].get() + at % kChunkBytes;
+	const char* text = GetVarint(record + 1, shared);
+	size_t value = 0;
+	if (((uint8)record[0] & kHasTrack) != 0)
+		text = GetVarint(text, &value);
+	if (track != nullptr)
+		*track = (int32)value;
+	return text;
 }
 
 
 uint8
-SongList::Get(int32 index, std::string* path) const
+SongList::Get(int32 index, std::string* path, int32* track) const
 {
-	const char* record = _Record(index);
-	uint8 flags = (uint8)record[0];
-	size_t shared = 0;
-	int shift = 0;
-	const char* at = record + 1;
-	for (;; shift += 7) {
-		uint8 byte = (uint8)*at++;
-		shared |= (size_t)(byte & 0x7f) << shift;
-		if ((byte & 0x80) == 0)
-			break;
-	}
+	size_t shared;
+	const char* text = _Text(index, &shared, track);
 	path->clear();
 	if (shared > 0) {
-		// The group's first has no shared part: its text follows its
-		// flags and a zero.
-		path->assign(_Record(index - index % kGroup) + 2, shared);
+		size_t none;
+		path->assign(_Text(index - index % kGroup, &none, nullptr), shared);
 	}
-	path->append(at);
-	return flags;
+	path->append(text);
+	uint32 at = fIndex[index / kIndexBlock][index % kIndexBlock];
+	return (uint8)fChunks[at / kChunkBytes][at % kChunkBytes] & ~kHasTrack;
 }
 
 

@@ -32,9 +32,11 @@ public:
 								SongList();
 								~SongList();
 
-			// The adding side, one thread. Add() is false, adding nothing,
-			// once the list holds all it can.
-			bool				Add(const std::string& path, uint8 flags);
+			// The adding side, one thread. path may be a file's or a
+			// network address; track, from 1, a CUE sheet's track, 0 for a
+			// whole file. Add() is false, adding nothing, once the list holds
+			// all it can.
+			bool				Add(const std::string& path, uint8 flags, int32 track = 0);
 			// Nothing more comes; anyone waiting goes on.
 			void				Finish();
 
@@ -42,17 +44,18 @@ public:
 			// once Finished(), Count() is all there are.
 			int32				Count() const;
 			bool				Finished() const;
-			// The entry's text and flags; index below Count(). Not on the
-			// audio path: may allocate.
-			uint8				Get(int32 index, std::string* path) const;
+			// The entry's text, track (may be null) and flags; index below
+			// Count(). Not on the audio path: may allocate.
+			uint8				Get(int32 index, std::string* path,
+									int32* track = nullptr) const;
 			// Waits until there are more than count entries, the list is
 			// finished, stop is set, or (when not negative) nanoseconds
-			// passed.
+			// passed. For one thread at a time.
 			void				WaitForMore(int32 count, const std::atomic<bool>* stop,
 									int64 nanoseconds = -1) const;
 
 private:
-			char*				_Record(int32 index) const;
+			const char*			_Text(int32 index, size_t* shared, int32* track) const;
 
 			std::unique_ptr<std::unique_ptr<char[]>[]> fChunks;
 			std::unique_ptr<std::unique_ptr<uint32[]>[]> fIndex;

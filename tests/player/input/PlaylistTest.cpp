@@ -160,7 +160,7 @@ TEST(PlaylistTest, AListHoldsItsEntriesAsAddedWhileItGrows)
 	EXPECT_FALSE(list.Finished());
 	std::thread adder([&]() {
 		for (int32 i = 0; i < kEntries; i++)
-			ASSERT_TRUE(list.Add(entry(i), (uint8)(i % 4)));
+			ASSERT_TRUE(list.Add(entry(i), (uint8)(i % 4), i % 3 == 0 ? i : 0));
 		list.Finish();
 	});
 	std::atomic<bool> stop(false);
@@ -168,8 +168,10 @@ TEST(PlaylistTest, AListHoldsItsEntriesAsAddedWhileItGrows)
 	for (int32 next = 0; next < kEntries;) {
 		list.WaitForMore(next - 1, &stop);
 		for (int32 count = list.Count(); next < count; next++) {
-			ASSERT_EQ(next % 4, list.Get(next, &path)) << next;
+			int32 track = -1;
+			ASSERT_EQ(next % 4, list.Get(next, &path, &track)) << next;
 			ASSERT_EQ(entry(next), path) << next;
+			ASSERT_EQ(next % 3 == 0 ? next : 0, track) << next;
 		}
 	}
 	adder.join();
