@@ -5,6 +5,8 @@
 
 #include <Message.h>
 
+#include <string.h>
+
 #include "settings/SettingsMerge.h"
 #include "settings/SettingsStore.h"
 
@@ -26,6 +28,13 @@ PlayerSettingsFrom(const BMessage& message)
 		settings.gain = ClampGain(gain);
 	if (message.FindBool(kAutoGainKey, &autoGain) == B_OK)
 		settings.autoGain = autoGain;
+	// A word the player does not know keeps the default.
+	const char* replayGain;
+	if (message.FindString(kReplayGainKey, &replayGain) == B_OK
+		&& (strcmp(replayGain, "off") == 0 || strcmp(replayGain, "track") == 0
+			|| strcmp(replayGain, "album") == 0)) {
+		settings.replayGain = replayGain;
+	}
 	return settings;
 }
 
@@ -37,6 +46,7 @@ KeptPlayerSettings(const BMessage& message, BMessage* kept)
 	PlayerSettings settings = PlayerSettingsFrom(message);
 	kept->AddInt32(kGainKey, settings.gain);
 	kept->AddBool(kAutoGainKey, settings.autoGain);
+	kept->AddString(kReplayGainKey, settings.replayGain.c_str());
 	const char* field;
 	type_code type;
 	for (int32 index = 0; message.GetInfo(B_ANY_TYPE, index, &field, &type) == B_OK; index++) {

@@ -2,7 +2,8 @@
  * Pennonscope. Distributed under the terms of the MIT License.
  *
  * The player's own settings, kept in the same store as the add-ons', under
- * the player's name: the bargraph's sensitivity.
+ * the player's name: the bargraph's sensitivity, and how ReplayGain sets a
+ * song's loudness.
  */
 #ifndef PLAYER_SETTINGS_H
 #define PLAYER_SETTINGS_H
@@ -20,6 +21,9 @@ static const char* const kPlayerSettingsName = "tunerider";
 // The gain keys, in dB, and what they keep the gain within.
 static const char* const kGainKey = "gain";
 static const char* const kAutoGainKey = "auto";
+// How songs' ReplayGain tags set their loudness: "off", "track", "album".
+static const char* const kReplayGainKey = "replaygain";
+static const char* const kDefaultReplayGain = "track";
 static const int32 kMostGain = 40;
 static const int32 kGainStep = 3;
 
@@ -30,6 +34,7 @@ struct PlayerSettings {
 	// A slow gain of its own on top, that keeps the loudest bands near the
 	// top of the scale.
 	bool	autoGain = false;
+	std::string replayGain = kDefaultReplayGain;
 };
 
 int32 ClampGain(int32 gain);
