@@ -92,11 +92,6 @@ ProbeOutcome
 AddOnDefaults(const Options& options, BMessage* defaults, std::string* problem)
 {
 	BMessage nothing;
-	// The player is the judge of its own.
-	if (options.settingsName == kPlayerSettingsName) {
-		KeptPlayerSettings(nothing, defaults);
-		return ProbeOutcome::kStored;
-	}
 	return ProbeAddOnSettings(AddOnFolder(options), options.settingsName, nothing, defaults,
 		problem);
 }
@@ -368,12 +363,8 @@ RunSettingsSet(const Options& options)
 	if (!options.settingsForce) {
 		BMessage kept;
 		std::string given = Shown(key.c_str()) + " " + Shown(value.c_str());
-		ProbeOutcome judged;
-		if (options.settingsName == kPlayerSettingsName) {
-			KeptPlayerSettings(settings, &kept);
-			judged = ProbeOutcome::kStored;
-		} else
-			judged = ProbeAddOnSettings(AddOnFolder(options), name, settings, &kept, &problem);
+		ProbeOutcome judged
+			= ProbeAddOnSettings(AddOnFolder(options), name, settings, &kept, &problem);
 		switch (judged) {
 			case ProbeOutcome::kNoAddOn:
 				Report(options.settingsName, "no add-on of that name in " + AddOnFolder(options)

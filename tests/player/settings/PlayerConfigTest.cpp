@@ -264,4 +264,31 @@ TEST(PlayerConfig, AChangeReachesAPlayingPlayer)
 	}
 }
 
+
+// The example shipped with the docs holds every key the player knows, each
+// with its default, and reads without a word.
+TEST(PlayerConfig, TheExampleListsEveryKeyWithItsDefault)
+{
+	ScratchFolder settings;
+	WriteFile(settings / "tunerider.conf", ReadFile(SOURCE_FOLDER "/docs/examples/tunerider.conf"));
+	Tunerider tunerider(settings.Path());
+	RunResult shown = tunerider.Run({"settings", "show", "tunerider"});
+	EXPECT_EQ(0, shown.status);
+	EXPECT_EQ("", shown.err);
+	RunResult keys = tunerider.Run({"settings", "keys", "tunerider"});
+	std::vector<std::string> lines = Lines(shown.out);
+	ASSERT_EQ(Lines(keys.out).size(), lines.size());
+	for (const std::string& line : lines)
+		EXPECT_EQ(0, line.compare(line.size() - 7, 7, "\tstored")) << line;
+
+	ScratchFolder empty;
+	RunResult defaults = Tunerider(empty.Path()).Run({"settings", "show", "tunerider"});
+	std::string expected = defaults.out;
+	for (size_t at = 0; (at = expected.find("\tdefault\n", at)) != std::string::npos;)
+		expected.replace(at, 9, "\tstored\n");
+	EXPECT_EQ(expected, shown.out);
+	RunResult played = tunerider.Run({"--titles", "--fast", "--spectrum", "/dev/null"});
+	EXPECT_EQ(std::string::npos, played.err.find("tunerider.conf")) << played.err;
+}
+
 } // namespace
