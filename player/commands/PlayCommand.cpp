@@ -18,6 +18,7 @@
 #include "commands/PlaySession.h"
 #include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
+#include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
@@ -180,6 +181,7 @@ PlayFiles(const Options& options, PlaySession& session)
 int
 RunPlay(const Options& given)
 {
+	SetStreamOpener(DecoderLibrary::OpenStream);
 	// The defaults of the options the command line did not give are the
 	// file's; its problems are told once playing starts.
 	Options options = given;
