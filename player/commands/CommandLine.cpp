@@ -176,6 +176,21 @@ ReportParseError(const CLI::App& app, const CLI::ParseError& error)
 			return;
 		}
 	}
+	// The parser checks what the options it knows exclude and need before it
+	// looks at those it does not know; but a mistyped option is what the user
+	// has to mend first (--nmae x --capture, where x became a file).
+	for (const std::string& word : app.remaining(true)) {
+		if (word.size() < 2 || word[0] != '-')
+			continue;
+		std::string nearest = NearestOption(app, word);
+		if (nearest.empty())
+			fprintf(stderr, "tunerider: %s: not expected here (see --help)\n", word.c_str());
+		else {
+			fprintf(stderr, "tunerider: %s: no such option; did you mean '%s'?\n", word.c_str(),
+				nearest.c_str());
+		}
+		return;
+	}
 	// A mistyped subcommand falls through to the program's files.
 	const CLI::results_t& files = app.get_option("files")->results();
 	if (message == "A subcommand is required" && !files.empty()) {
@@ -219,8 +234,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 
 	app.add_option("files", options->files,
 		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...), folders of them, playlists (.m3u, "
-		".m3u8, .pls); - reads raw signed 16-bit "
-		"little-endian PCM from standard input")
+		".m3u8, .pls), CUE sheets (.cue), http:// and https:// streams (internet radio); - "
+		"reads raw signed 16-bit little-endian PCM from standard input")
 		->type_name("FILE");
 	app.add_option("--add-ons", options->addOnFolder,
 		"Folder of add-ons (default: add-ons beside the program, else "
@@ -270,6 +285,12 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--offset", options->offsetMs,
+		"Milliseconds added to the latency the sound server tells, for playing and for "
+		"--capture: for a sink (Bluetooth, say) whose bargraph runs ahead of its sound")
+		->type_name("MS")
+		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
+		->each([options](const std::string&) { options->offsetGiven = true; });
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")
@@ -305,11 +326,13 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
 	print->excludes("--titles");
-	CLI::Option* capture = app.add_option("--capture", options->captureSource,
-		"Show what the desktop plays, as it plays: the default sink's monitor (following "
-		"the default), or the source SOURCE; list prints the sources")
-		->expected(0, 1)
-		->type_name("SOURCE|list");
+	CLI::Option* capture =
+		app.add_option("--capture", options->captureSource,
+			   "Show what the desktop plays, as it plays: the default sink's monitor (following "
+			   "the default), the stream of the media player that plays alone (player), or the "
+			   "source SOURCE; list prints the sources")
+			->expected(0, 1)
+			->type_name("SOURCE|player|list");
 	capture->excludes(spectrum)->excludes(app.get_option("files"));
 	app.add_option("--name", options->songName,
 		"Song name of a capture (default: the desktop's media players', else desktop audio)")

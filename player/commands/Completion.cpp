@@ -406,6 +406,30 @@ BashScript(const std::vector<CommandEntry>& commands)
 			"\t\tvalues+=(\"${line%%$'\\t'*}\")\n"
 			"\tdone < <(_tunerider_asked \"$@\")\n"
 			"}\n\n"
+			// As bash completes file names itself: the word as the shell
+			// reads it, its quotes and backslashes taken off; each name one
+			// reply whatever it holds (spaces, quotes, glob characters), which
+			// readline quotes again as it puts it on the line.
+			"_tunerider_files()\n{\n"
+			"\tlocal word=$cur plain= line i\n"
+			"\tcase $word in\n"
+			"\t\t(\\'*) plain=${word#\\'} ;;\n"
+			"\t\t(\\\"*)\n"
+			"\t\t\tfor ((i = 1; i < ${#word}; i++)); do\n"
+			"\t\t\t\t[[ ${word:i:1} == \\\\ && ${word:i+1:1} == [\\\\\\\"\\$\\`] ]] && ((i++))\n"
+			"\t\t\t\tplain+=${word:i:1}\n"
+			"\t\t\tdone ;;\n"
+			"\t\t(*)\n"
+			"\t\t\tfor ((i = 0; i < ${#word}; i++)); do\n"
+			"\t\t\t\t[[ ${word:i:1} == \\\\ ]] && ((i++))\n"
+			"\t\t\t\tplain+=${word:i:1}\n"
+			"\t\t\tdone ;;\n"
+			"\tesac\n"
+			"\tcompopt -o filenames 2>/dev/null\n"
+			"\twhile IFS= read -r line; do\n"
+			"\t\tCOMPREPLY+=(\"$line\")\n"
+			"\tdone < <(compgen \"$1\" -- \"$plain\")\n"
+			"}\n\n"
 			"_tunerider()\n{\n"
 			"\tlocal cur=${COMP_WORDS[COMP_CWORD]} prev\n"
 			"\tlocal command= word i options= subcommands= files=\n"
@@ -421,6 +445,8 @@ BashScript(const std::vector<CommandEntry>& commands)
 			"\t\tjoined=${COMP_WORDS[last-1]}$joined\n"
 			"\t\t((last--))\n"
 			"\tdone\n"
+			"\t# A network address is a word of its own, not a file's path.\n"
+			"\t[[ $full == http://* || $full == https://* ]] && return 0\n"
 			"\tprev=${COMP_WORDS[last-1]}\n"
 			"\tfor ((i = 1; i < last; i++)); do\n"
 			"\t\tword=${COMP_WORDS[i]}\n";
@@ -443,14 +469,12 @@ BashScript(const std::vector<CommandEntry>& commands)
 	if (!folders.empty()) {
 		text += "\t\t(" + Joined(folders, "|")
 			+ ")\n"
-			  "\t\t\tcompopt -o filenames 2>/dev/null\n"
-			  "\t\t\tCOMPREPLY=($(compgen -d -- \"$cur\"))\n\t\t\treturn ;;\n";
+			  "\t\t\t_tunerider_files -d\n\t\t\treturn ;;\n";
 	}
 	if (!files.empty()) {
 		text += "\t\t(" + Joined(files, "|")
 			+ ")\n"
-			  "\t\t\tcompopt -o filenames 2>/dev/null\n"
-			  "\t\t\tCOMPREPLY=($(compgen -f -- \"$cur\"))\n\t\t\treturn ;;\n";
+			  "\t\t\t_tunerider_files -f\n\t\t\treturn ;;\n";
 	}
 	if (!others.empty())
 		text += "\t\t(" + Joined(others, "|") + ") [[ -n $offered ]] || return ;;\n";
@@ -487,8 +511,7 @@ BashScript(const std::vector<CommandEntry>& commands)
 			"\tfi\n"
 			"\tCOMPREPLY=($(compgen -W \"$subcommands\" -- \"$cur\"))\n"
 			"\tif [[ -n $files ]]; then\n"
-			"\t\tcompopt -o filenames 2>/dev/null\n"
-			"\t\tCOMPREPLY+=($(compgen -f -- \"$cur\"))\n"
+			"\t\t_tunerider_files -f\n"
 			"\tfi\n"
 			"}\n"
 			"complete -F _tunerider tunerider\n";
@@ -533,6 +556,8 @@ ZshScript(const std::vector<CommandEntry>& commands)
 			"local command= word i cur=${words[CURRENT]} prev=${words[CURRENT-1]} files=\n"
 			"local program=${words[1]/#\\~/$HOME} prefix= offered=\n"
 			"local -a tr_options tr_subcommands tr_values folders args\n"
+			"# A network address is a word of its own, not a file's path.\n"
+			"[[ $cur == (http|https)://* ]] && return 0\n"
 			"for ((i = 2; i < CURRENT; i++)); do\n"
 			"\tword=${words[i]}\n";
 	text += FindCommandLoop(commands, "", "words");
@@ -682,6 +707,9 @@ FishScript(const std::vector<CommandEntry>& commands)
 			"\tend\n"
 			"\techo $command\n"
 			"end\n\n"
+			"function __tunerider_address\n"
+			"\tstring match -q -r '^https?://' -- (commandline -ct)\n"
+			"end\n\n"
 			"function __tunerider_in\n"
 			"\tset -l command (__tunerider_command)\n"
 			"\ttest \"$command\" = \"$argv[1]\"\n"
@@ -747,8 +775,10 @@ FishScript(const std::vector<CommandEntry>& commands)
 				+ FishQuoted(in + "; and __tunerider_at " + std::to_string(i)) + " -a "
 				+ FishQuoted(std::string("(__tunerider_") + AskedName(asked) + ")") + "\n";
 		}
+		// A network address is a word of its own, not a file's path.
 		if (command.files)
-			text += condition + " -F\n";
+			text += "complete -c tunerider -n " + FishQuoted(in + "; and not __tunerider_address")
+				+ " -F\n";
 	}
 	return text;
 }

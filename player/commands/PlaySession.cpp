@@ -42,6 +42,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
+	soundOptions.offsetSeconds = options.offsetMs / 1000.0;
 	// A song asks for the buffer the server gives paplay by default, two
 	// seconds, and leaves the requests to the server: its sink may then read
 	// nearly that far ahead of the speaker, and the server wakes a few times
@@ -174,6 +175,8 @@ PlaySession::Prepare()
 	if (fOptions.addOnName != "none") {
 		fAddOnPath = FindNamedAddOn(AddOnFolder(fOptions), fOptions.addOnName, Report, fFail,
 			prepare);
+		if (!fAddOnPath.empty() && fStore)
+			fDefaults.Start(fAddOnPath, fOptions.addOnName);
 	} else
 		prepare();
 }
@@ -191,7 +194,7 @@ PlaySession::OpenWindow()
 		FeedFormatNamed(fOptions.print, &feedOptions.format);
 		feedOptions.maxRate = fOptions.maxRate;
 		feedOptions.stop = StopRequested();
-		fWindow = fFeedWindow = new FeedWindow(feedOptions, &*fController);
+		fWindow = fFeedWindow = new FeedWindow(feedOptions);
 		return;
 	}
 	TerminalWindowOptions windowOptions;
@@ -274,14 +277,18 @@ PlaySession::StartRemotes()
 	if (fStore) {
 		_TakePlayerSettings(true);
 		Player* reloaded = fPlayer.get();
+		std::string addOnName = fOptions.addOnName;
+		controller.SetSettingsDefaults([this, addOnName](const std::string& name) {
+			return name == addOnName ? fDefaults.Get() : nullptr;
+		});
 		std::string problem;
 		fWatch.Start(fStore->Folder(), {fOptions.addOnName, kPlayerSettingsName},
 			[this, reloaded](const std::string& name) {
 				if (name == kPlayerSettingsName)
 					_TakePlayerSettings(false);
 				else if (fController->StoredChanged(name.c_str())) {
-					// The reload stores too: it must not wait for the lock.
-					fStore->AwaitWriters();
+					// Learnt here rather than between two blocks.
+					fDefaults.Get();
 					reloaded->RequestReload();
 				}
 			},

@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include "input/CueSheet.h"
+#include "input/SongList.h"
 
 
 namespace {
@@ -136,100 +140,60 @@ OpenPlaylist(const std::string& path, struct stat* status, std::string* problem)
 }
 
 
+// The entries of the playlist open on fd, each taken as it is read, to the
+// end or until stopping says so; paths as the playlist's folder makes them.
 bool
-Stopping(const std::atomic<bool>* stop)
-{
-	return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
-
-
-// The entries of the playlist open on fd, read to its end or until stop.
-bool
-ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entries,
-	std::string* problem, const std::atomic<bool>* stop)
+ReadPlaylistFrom(int fd, const std::string& path, const PlaylistParser::EntryTaker& take,
+	int64* overlong, std::string* problem, const StopTest& stopping)
 {
 	std::string folder = FolderOf(path);
-	bool pls = Extension(path) == "pls";
-	std::map<long, std::string> numbered;
-	std::string line;
-	std::string pending;
-	// What of pending is known to hold no line's end.
-	size_t scanned = 0;
-	char buffer[65536];
-	bool first = true;
-	bool ended = false;
-	while (!ended && !Stopping(stop)) {
-		ssize_t got = read(fd, buffer, sizeof(buffer));
+	PlaylistParser parser(Extension(path) == "pls",
+		[&](const std::string& entry) { take(EntryPath(entry, folder)); });
+	// On the heap: lists that name lists read one inside the other.
+	std::vector<char> buffer(65536);
+	while (!stopping()) {
+		ssize_t got = read(fd, buffer.data(), buffer.size());
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0) {
 			*problem = strerror(errno);
 			return false;
 		}
-		if (got == 0) {
-			ended = true;
-			if (pending.empty())
-				break;
-			pending += '\n';
-		} else
-			pending.append(buffer, (size_t)got);
-		size_t start = 0;
-		for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos;
-			start = scanned = end + 1) {
-			line.assign(pending, start, end - start);
-			// An editor's byte order mark before the first line.
-			if (first && line.compare(0, 3, "\xef\xbb\xbf") == 0)
-				line.erase(0, 3);
-			first = false;
-			line = Trimmed(line);
-			if (line.empty())
-				continue;
-			if (pls) {
-				if (strncasecmp(line.c_str(), "File", 4) != 0)
-					continue;
-				size_t equals = line.find('=');
-				if (equals == std::string::npos)
-					continue;
-				char* numberEnd = nullptr;
-				long number = strtol(line.c_str() + 4, &numberEnd, 10);
-				if (numberEnd != line.c_str() + equals)
-					continue;
-				numbered[number] = EntryPath(Trimmed(line.substr(equals + 1)), folder);
-				continue;
-			}
-			// #EXTM3U, #EXTINF and the other comments.
-			if (line[0] == '#')
-				continue;
-			entries->push_back(EntryPath(line, folder));
-		}
-		pending.erase(0, start);
-		scanned = pending.size();
+		if (got == 0)
+			break;
+		parser.Take(buffer.data(), (size_t)got);
 	}
-	for (const auto& entry : numbered)
-		entries->push_back(entry.second);
+	parser.End();
+	*overlong = parser.Overlong();
 	return true;
 }
 
 
 class Builder {
 public:
-	Builder(const PlaylistReporter& fail, const PlaylistReporter& note,
-		const std::atomic<bool>* stop)
+	Builder(SongList* list, const PlaylistReporter& fail, const PlaylistReporter& note,
+		const StopTest& stopping)
 		:
+		fList(list),
 		fFail(fail),
 		fNote(note),
-		fStop(stop)
+		fStopping(stopping),
+		fFull(false)
 	{
 	}
 
 	void Add(const std::string& path, bool named, int32 depth)
 	{
-		if (Stopping(fStop))
+		if (fFull || fStopping())
 			return;
 		// Standard input is named on the command line; in a list "-" is a
 		// file of that name.
 		if (path == "-" && named) {
-			fEntries.push_back({path, named, true});
+			_Take(path, kSongNamed | kSongStandardInput);
+			return;
+		}
+		if (IsNetworkAddress(path)) {
+			_Take(path, named ? kSongNamed : 0);
 			return;
 		}
 		struct stat status;
@@ -243,10 +207,12 @@ public:
 			_AddPlaylist(path, depth);
 			return;
 		}
-		fEntries.push_back({path, named, false});
+		if (IsCueSheetFile(path) && stat(path.c_str(), &status) == 0) {
+			_AddCueSheet(path, named);
+			return;
+		}
+		_Take(path, named ? kSongNamed : 0);
 	}
-
-	std::vector<PlaylistEntry> fEntries;
 
 private:
 	typedef std::pair<dev_t, ino_t> Identity;
@@ -270,20 +236,37 @@ private:
 		closedir(folder);
 		std::sort(names.begin(), names.end(), NaturalLess);
 		std::string prefix = path.back() == '/' ? path : path + "/";
-		size_t before = fEntries.size();
+		int32 before = fList->Count();
+		// An album's CUE sheet plays its tracks in the place of its file.
+		std::set<std::string> inSheets;
+		std::map<std::string, CueSheet> sheets;
 		for (const std::string& name : names) {
-			if (Stopping(fStop))
+			if (!IsCueSheetFile(name))
+				continue;
+			CueSheet& sheet = sheets[name];
+			_ReadCueSheet(prefix + name, &sheet);
+			for (const CueTrack& track : sheet.tracks)
+				inSheets.insert(track.file);
+		}
+		for (const std::string& name : names) {
+			if (fFull || fStopping())
 				return;
 			std::string child = prefix + name;
+			auto sheet = sheets.find(name);
+			if (sheet != sheets.end()) {
+				_AddTracks(child, false, sheet->second);
+				continue;
+			}
 			struct stat childStatus;
 			if (stat(child.c_str(), &childStatus) != 0)
 				continue;
 			if (S_ISDIR(childStatus.st_mode))
 				_AddFolder(child, childStatus, false, depth + 1);
-			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name))
-				fEntries.push_back({child, false, false});
+			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name)
+				&& inSheets.count(child) == 0)
+				_Take(child, 0);
 		}
-		if (named && fEntries.size() == before)
+		if (named && fList->Count() == before)
 			fFail(path, "is a folder with no sound files");
 	}
 
@@ -307,22 +290,66 @@ private:
 				fNote(path, "is a playlist within itself; left out there");
 			return;
 		}
-		std::vector<std::string> entries;
-		bool read = ReadPlaylistFrom(fd, path, &entries, &problem, fStop);
-		close(fd);
-		if (!read) {
-			fFail(path, problem);
-			return;
-		}
+		// Each entry is added as it is read, a list it names read in turn
+		// meanwhile: the first song need not wait for the last.
 		fOpen.insert(identity);
-		for (const std::string& entry : entries)
-			Add(entry, false, depth + 1);
+		int64 overlong = 0;
+		bool read = ReadPlaylistFrom(
+			fd, path, [&](const std::string& entry) { Add(entry, false, depth + 1); },
+			&overlong, &problem, fStopping);
 		fOpen.erase(identity);
+		close(fd);
+		if (!read)
+			fFail(path, problem);
+		if (overlong > 0) {
+			fNote(path, "has " + std::to_string(overlong) + " line"
+				+ (overlong == 1 ? "" : "s") + " longer than "
+				+ std::to_string(kLongestPlaylistLine >> 10) + " KB, no entry; left out");
+		}
 	}
 
+	// A sheet that cannot be read, or names a file that is not there, is
+	// reported once; the tracks whose file is there play.
+	void _ReadCueSheet(const std::string& path, CueSheet* sheet)
+	{
+		std::string problem;
+		std::string missing;
+		if (!ReadCueSheet(path, sheet, &problem, &missing)) {
+			sheet->tracks.clear();
+			fFail(path, problem);
+		} else if (!missing.empty())
+			fFail(path, "names " + missing + ", which is not there");
+	}
+
+	void _AddCueSheet(const std::string& path, bool named)
+	{
+		CueSheet sheet;
+		_ReadCueSheet(path, &sheet);
+		_AddTracks(path, named, sheet);
+	}
+
+	void _AddTracks(const std::string& path, bool named, const CueSheet& sheet)
+	{
+		for (size_t i = 0; i < sheet.tracks.size(); i++) {
+			if (!sheet.tracks[i].file.empty())
+				_Take(path, named ? kSongNamed : 0, (int32)i + 1);
+		}
+	}
+
+	void _Take(const std::string& path, uint8 flags, int32 track = 0)
+	{
+		if (fList->Add(path, flags, track))
+			return;
+		fFull = true;
+		fNote(path, "and what follows it are left out: the list holds all it can ("
+			+ std::to_string(fList->Count()) + " songs)");
+	}
+
+	SongList* fList;
 	PlaylistReporter fFail;
 	PlaylistReporter fNote;
-	const std::atomic<bool>* fStop;
+	StopTest fStopping;
+	bool fFull;
 	std::set<Identity> fVisited;
 	std::set<Identity> fOpen;
 	std::set<Identity> fSkipped;
@@ -336,6 +363,14 @@ IsPlaylistFile(const std::string& path)
 {
 	std::string extension = Extension(path);
 	return extension == "m3u" || extension == "m3u8" || extension == "pls";
+}
+
+
+bool
+IsNetworkAddress(const std::string& path)
+{
+	return strncasecmp(path.c_str(), "http://", 7) == 0
+		|| strncasecmp(path.c_str(), "https://", 8) == 0;
 }
 
 
@@ -392,6 +427,103 @@ NaturalLess(const std::string& a, const std::string& b)
 }
 
 
+PlaylistParser::PlaylistParser(bool pls, const EntryTaker& take)
+	:
+	fTake(take),
+	fPls(pls),
+	fFirst(true),
+	fSkipping(false),
+	fOverlong(0)
+{
+}
+
+
+void
+PlaylistParser::Take(const char* bytes, size_t size)
+{
+	const char* end = bytes + size;
+	while (bytes < end) {
+		const char* lineEnd = (const char*)memchr(bytes, '\n', end - bytes);
+		const char* stop = lineEnd != nullptr ? lineEnd : end;
+		if (fSkipping) {
+			// The rest of a line too long to be an entry.
+		} else if (fPending.empty() && lineEnd != nullptr
+			&& (size_t)(stop - bytes) <= kLongestPlaylistLine) {
+			_Line(bytes, stop - bytes);
+		} else if (fPending.size() + (stop - bytes) > kLongestPlaylistLine) {
+			fPending.clear();
+			fSkipping = true;
+			fFirst = false;
+			fOverlong++;
+		} else {
+			fPending.append(bytes, stop - bytes);
+			if (lineEnd != nullptr) {
+				_Line(fPending.data(), fPending.size());
+				fPending.clear();
+			}
+		}
+		if (lineEnd == nullptr)
+			break;
+		fSkipping = false;
+		bytes = lineEnd + 1;
+	}
+}
+
+
+void
+PlaylistParser::End()
+{
+	if (!fPending.empty() && !fSkipping)
+		_Line(fPending.data(), fPending.size());
+	fPending.clear();
+	fSkipping = false;
+	for (const auto& entry : fNumbered)
+		fTake(entry.second);
+	fNumbered.clear();
+}
+
+
+void
+PlaylistParser::_Line(const char* line, size_t length)
+{
+	// An editor's byte order mark before the first line.
+	if (fFirst && length >= 3 && memcmp(line, "\xef\xbb\xbf", 3) == 0) {
+		line += 3;
+		length -= 3;
+	}
+	fFirst = false;
+	while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' '
+		|| line[length - 1] == '\t'))
+		length--;
+	while (length > 0 && (line[0] == ' ' || line[0] == '\t')) {
+		line++;
+		length--;
+	}
+	if (length == 0)
+		return;
+	if (fPls) {
+		if (length < 4 || strncasecmp(line, "File", 4) != 0)
+			return;
+		std::string text(line, length);
+		size_t equals = text.find('=');
+		if (equals == std::string::npos)
+			return;
+		char* numberEnd = nullptr;
+		long number = strtol(text.c_str() + 4, &numberEnd, 10);
+		if (numberEnd != text.c_str() + equals)
+			return;
+		std::string entry = Trimmed(text.substr(equals + 1));
+		if (!entry.empty())
+			fNumbered[number] = entry;
+		return;
+	}
+	// #EXTM3U, #EXTINF and the other comments.
+	if (line[0] == '#')
+		return;
+	fTake(std::string(line, length));
+}
+
+
 bool
 ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::string* problem)
 {
@@ -399,20 +531,23 @@ ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::st
 	int fd = OpenPlaylist(path, &status, problem);
 	if (fd < 0)
 		return false;
-	bool read = ReadPlaylistFrom(fd, path, entries, problem, nullptr);
+	int64 overlong = 0;
+	bool read = ReadPlaylistFrom(
+		fd, path, [entries](const std::string& entry) { entries->push_back(entry); }, &overlong,
+		problem, [] { return false; });
 	close(fd);
 	return read;
 }
 
 
-std::vector<PlaylistEntry>
-BuildPlaylist(const std::vector<std::string>& arguments, const PlaylistReporter& fail,
-	const PlaylistReporter& note, const std::atomic<bool>* stop)
+void
+FillSongList(const std::vector<std::string>& arguments, SongList* list,
+	const PlaylistReporter& fail, const PlaylistReporter& note, const StopTest& stopping)
 {
-	Builder builder(fail, note, stop);
+	Builder builder(list, fail, note, stopping);
 	for (const std::string& argument : arguments)
 		builder.Add(argument, true, 0);
-	return builder.fEntries;
+	list->Finish();
 }
 
 
@@ -421,7 +556,10 @@ PlayOrder::PlayOrder(int32 count, bool shuffle, bool loop, uint32 seed)
 	fPlace(0),
 	fShuffle(false),
 	fLoop(loop),
-	fSeed(seed)
+	fSeed(seed),
+	fList(nullptr),
+	fStop(nullptr),
+	fComplete(true)
 {
 	for (int32 i = 0; i < count; i++)
 		fOrder.push_back(i);
@@ -439,10 +577,19 @@ PlayOrder::Current() const
 }
 
 
+void
+PlayOrder::Follow(const SongList* list, const std::atomic<bool>* stop)
+{
+	fList = list;
+	fStop = stop;
+	_Take();
+}
+
+
 bool
 PlayOrder::HasNext() const
 {
-	return !fOrder.empty() && (fLoop || fPlace + 1 < Count());
+	return !fOrder.empty() && (fLoop || fPlace + 1 < Count() || !fComplete);
 }
 
 
@@ -456,6 +603,13 @@ PlayOrder::HasPrevious() const
 bool
 PlayOrder::Next()
 {
+	_Take();
+	if (fPlace + 1 >= Count() && !fComplete) {
+		fList->WaitForMore(Count(), fStop);
+		_Take();
+		if (fPlace + 1 >= Count() && !fComplete)
+			return false;
+	}
 	if (!HasNext())
 		return false;
 	if (++fPlace >= Count()) {
@@ -471,6 +625,7 @@ PlayOrder::Next()
 bool
 PlayOrder::Previous()
 {
+	_Take();
 	if (!HasPrevious())
 		return false;
 	fPlace = fPlace > 0 ? fPlace - 1 : Count() - 1;
@@ -489,6 +644,7 @@ PlayOrder::MoveTo(int32 place)
 void
 PlayOrder::SetShuffle(bool shuffle)
 {
+	_Take();
 	if (shuffle == fShuffle || fOrder.empty())
 		return;
 	fShuffle = shuffle;
@@ -502,6 +658,35 @@ PlayOrder::SetShuffle(bool shuffle)
 	for (int32 i = 0; i < Count(); i++)
 		fOrder[i] = i;
 	fPlace = current;
+}
+
+
+// What the list added since is put in: in its order, or each at a random
+// place of what is still to play, which keeps that part of a shuffled order
+// as likely as any other once the list is read.
+void
+PlayOrder::_Take()
+{
+	if (fList == nullptr)
+		return;
+	bool finished = fList->Finished();
+	int32 count = fList->Count();
+	if (count > Count()) {
+		std::mt19937 random(fSeed);
+		fSeed = random();
+		fOrder.reserve(count);
+		for (int32 entry = Count(); entry < count; entry++) {
+			fOrder.push_back(entry);
+			int32 last = Count() - 1;
+			// Nothing of an empty order played yet: its first place too.
+			int32 first = last == 0 ? 0 : fPlace + 1;
+			if (fShuffle && last > first) {
+				int32 place = first + (int32)(random() % (uint32)(last - first + 1));
+				std::swap(fOrder[last], fOrder[place]);
+			}
+		}
+	}
+	fComplete = finished;
 }
 
 

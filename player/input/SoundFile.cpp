@@ -14,7 +14,9 @@
 
 #include <sndfile.h>
 
+#include "input/DecodingThread.h"
 #include "input/SampleConversion.h"
+#include "input/StreamDecoder.h"
 
 
 namespace {
@@ -43,14 +45,66 @@ DecodesToFloat(int format)
 // libsndfile's own texts speak of its internals ("Unspecified internal
 // error.", "Error : flac decoder lost sync.", or a pipe for a regular file
 // too short to be an MP3): only the system's reason is one a user can act on,
-// so only that one is kept.
+// so only that one is kept, and FFmpeg has a look at the rest.
 std::string
 OpenProblem(int code, const char* text)
 {
 	if (code == SF_ERR_SYSTEM)
 		return std::string("cannot be read (") + text + ")";
-	return "is damaged or not a sound file libsndfile can decode";
+	return "";
 }
+
+
+std::unique_ptr<StreamDecoder>
+OpenDecoder(const std::string& path, std::string* error)
+{
+	// "file:" keeps a name with a colon from reading as a protocol.
+	return StreamDecoder::Open("file:" + path, StreamOpenOptions(), error);
+}
+
+
+// A file libsndfile does not take, decoded through FFmpeg on a thread of its
+// own.
+class DecodedFileSource : public AudioSource {
+public:
+	DecodedFileSource(std::unique_ptr<StreamDecoder> decoder, const std::string& path)
+	{
+		std::string title = decoder->Tag("title");
+		fSongName = !title.empty() ? title : BaseName(path);
+		fArtist = decoder->Tag("artist");
+		fAlbum = decoder->Tag("album");
+		fPath = path;
+		fSampleRate = decoder->SampleRate();
+		fChannels = decoder->Channels();
+		fTotalFrames = decoder->TotalFrames();
+		fSeekable = decoder->CanSeek();
+		fThread.reset(new DecodingThread(std::move(decoder)));
+	}
+
+	bool CanSeek() const override { return fSeekable; }
+
+	bool
+	Seek(int64 frame) override
+	{
+		if (!fSeekable || !fThread->Seek(frame))
+			return false;
+		fError.clear();
+		return true;
+	}
+
+	int32
+	Read(short* samples, int32 frames) override
+	{
+		int32 got = fThread->Read(samples, frames);
+		if (got < 0)
+			fError = fThread->Error();
+		return got;
+	}
+
+private:
+	std::unique_ptr<DecodingThread> fThread;
+	bool fSeekable;
+};
 
 
 class SoundFileSource : public AudioSource {
@@ -314,10 +368,20 @@ OpenSoundFile(const std::string& path, std::string* error)
 		*error = given >= 0 ? OpenProblem(sf_error(nullptr), sf_strerror(nullptr))
 							: strerror(errno);
 		std::string format = WaveFormatProblem(fd);
+		close(fd);
 		if (!format.empty())
 			*error = format;
-		close(fd);
-		return nullptr;
+		if (!error->empty())
+			return nullptr;
+		// FFmpeg takes what libsndfile does not. It decodes Vorbis and Opus
+		// in half libsndfile's time and MP3 in seven eighths, but loading it
+		// costs a run 25 ms and a hundred libraries, and it allocates for
+		// every packet, on a thread of its own then: libsndfile keeps what it
+		// takes (docs/performance.md).
+		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, error);
+		if (!decoder)
+			return nullptr;
+		return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
 	}
 	close(fd);
 	if (info.channels < 1 || info.samplerate < 1) {

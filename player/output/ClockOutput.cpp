@@ -115,6 +115,18 @@ ClockOutput::BufferFrames() const
 }
 
 
+void
+ClockOutput::GetState(SoundState* state)
+{
+	state->heard = Heard();
+	state->writable = Writable();
+	state->buffer = BufferFrames();
+	state->drained = Drained();
+	state->failed = false;
+	state->problem = "";
+}
+
+
 bool
 ClockOutput::Write(const short*, int32 frames)
 {
@@ -198,14 +210,7 @@ ClockOutput::Drained()
 
 
 void
-ClockOutput::Wait(int64 nanoseconds)
-{
-	_Sleep(nanoseconds);
-}
-
-
-void
-ClockOutput::Sleep(int64 nanoseconds)
+ClockOutput::Wait(int64 nanoseconds, bool)
 {
 	_Sleep(nanoseconds);
 }
@@ -216,15 +221,6 @@ ClockOutput::Wake()
 {
 	fWakeUps.fetch_add(1);
 	syscall(SYS_futex, _WakeUpsWord(), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-
-SoundOutput::read_pattern
-ClockOutput::ReadPattern() const
-{
-	if (!fOptions.realtime)
-		return READ_AT_ONCE;
-	return fOptions.batched ? READ_IN_BATCHES : READ_AS_HEARD;
 }
 
 

@@ -30,9 +30,6 @@ struct ClockOutputOptions {
 	// than waking the player a second time for it. Deadlines stay where they
 	// were, so a source that runs ahead is still held to playback pace.
 	int64				liveLead = 0;
-	// Whether the blocks are read so far ahead that they should be analysed
-	// as they are read, with the decoder's and the transform's tables warm.
-	bool				batched = false;
 };
 
 
@@ -50,28 +47,26 @@ public:
 									bool live, std::string* problem) override;
 	virtual	void				Close() override;
 
-	virtual	int64				Writable() override;
-	virtual	int64				BufferFrames() const override;
 	virtual	bool				Write(const short* samples, int32 frames) override;
-	virtual	int64				Heard() override;
+	virtual	void				GetState(SoundState* state) override;
+			// What GetState() gives, one by one.
+			int64				Writable();
+			int64				BufferFrames() const;
+			int64				Heard();
+			bool				Drained();
 
 	virtual	void				Pause(bool paused) override;
 	virtual	void				Drain() override {}
-	virtual	bool				Drained() override;
 
 	virtual	int64				Flush() override;
 	virtual	void				SetVolume(double volume, bool muted) override;
 			double				Volume() const { return fVolume; }
 			bool				Muted() const { return fMuted; }
 
-	virtual	void				Wait(int64 nanoseconds) override;
-	virtual	void				Sleep(int64 nanoseconds) override;
+	// News or not, the clock only ever sleeps.
+	virtual	void				Wait(int64 nanoseconds, bool newsMayWait) override;
+			void				Sleep(int64 nanoseconds) { _Sleep(nanoseconds); }
 	virtual	void				Wake() override;
-
-	virtual	bool				Failed() override { return false; }
-	virtual	std::string			Problem() override { return std::string(); }
-
-	virtual	read_pattern		ReadPattern() const override;
 
 	// Leaves time the process spent stopped (Ctrl-Z, then fg) out of the
 	// clock, so that playing goes on from where it was instead of catching

@@ -20,7 +20,6 @@
 
 #include <DisplayText.h>
 
-#include "analysis/PlayerController.h"
 #include "base/Clock.h"
 #include "base/WriteAll.h"
 #include "SpectrumBands.h"
@@ -191,11 +190,12 @@ LineLimiter::Written(int64 at)
 }
 
 
-FeedWindow::FeedWindow(const FeedWindowOptions& options, const PlayerController* spectrum)
+FeedWindow::FeedWindow(const FeedWindowOptions& options)
 	:
 	MainWindow(),
 	fOptions(options),
-	fSpectrum(spectrum),
+	fInBlock(false),
+	fTitleInBlock(false),
 	fUnreadRequest(0),
 	fLimiter(options.maxRate),
 	fHeld(false),
@@ -262,12 +262,11 @@ FeedWindow::SetTitle(const char* title)
 	size_t length = strnlen(title, kMaxFeedTitle);
 	memcpy(fLatest.title, title, length);
 	fLatest.length = length;
-	// A title set without a spectrum (the bargraph switched off, the reset on
-	// destroy) keeps the levels of the last one that had one.
-	const uint16* magnitudes = fSpectrum != nullptr ? fSpectrum->Answered() : nullptr;
-	if (magnitudes != nullptr)
-		BandLevels(magnitudes, &fLatest.percentage, &fLatest.silent);
 	fSeen = true;
+	if (fInBlock.load(std::memory_order_relaxed)) {
+		fTitleInBlock = true;
+		return;
+	}
 	_Changed(fOptions.clock(), true);
 }
 
@@ -376,12 +375,23 @@ void
 FeedWindow::BlockComing(bool more)
 {
 	fRunGoesOn.store(more, std::memory_order_relaxed);
+	fInBlock.store(true, std::memory_order_relaxed);
 }
 
 
 void
-FeedWindow::BlockHanded()
+FeedWindow::BlockHanded(const uint16* magnitudes)
 {
+	fInBlock.store(false, std::memory_order_relaxed);
+	if (fTitleInBlock && Lock()) {
+		fTitleInBlock = false;
+		// A title set without a spectrum (the bargraph switched off) keeps
+		// the levels of the last one that had one.
+		if (magnitudes != nullptr)
+			BandLevels(magnitudes, &fLatest.percentage, &fLatest.silent);
+		_Changed(fOptions.clock(), true);
+		Unlock();
+	}
 	if (fRunGoesOn.load(std::memory_order_relaxed))
 		return;
 	// The run is over: its newest title is the line, as if set now.

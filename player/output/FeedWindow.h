@@ -17,7 +17,6 @@
 #include "output/MainWindow.h"
 #include "output/OutputState.h"
 
-class PlayerController;
 
 
 enum feed_format {
@@ -69,17 +68,16 @@ private:
 
 class FeedWindow : public MainWindow {
 public:
-	// spectrum, if not null, is asked for the magnitudes it answered the
-	// add-on for the block whose title is being set.
-								FeedWindow(const FeedWindowOptions& options,
-									const PlayerController* spectrum);
+								FeedWindow(const FeedWindowOptions& options);
 	virtual						~FeedWindow();
 
-	// With the window locked, on the add-on's thread: keeps the title and its
-	// levels in buffers made once. A line whose turn has come is written
-	// there and then when the output cannot hold the thread up, else the
-	// writer is woken for it. Allocates nothing once lines are no longer than
-	// any before.
+	// With the window locked, on the add-on's thread: keeps the title in
+	// buffers made once. A title set while a block is handed waits for the
+	// block's end, which brings its levels; any other is a line at once, with
+	// the levels of the last title that had them. A line whose turn has come
+	// is written there and then when the output cannot hold the thread up,
+	// else the writer is woken for it. Allocates nothing once lines are no
+	// longer than any before.
 	virtual	void				SetTitle(const char* title) override;
 
 	virtual	void				SetProgress(int64 blocksHanded, double elapsed,
@@ -89,8 +87,8 @@ public:
 	// newest of them.
 	virtual	void				BlockComing(bool more) override;
 	// Writes the line held back once its turn has come, on the block's own
-	// wake-up, with the block's title if it set one.
-	virtual	void				BlockHanded() override;
+	// wake-up, with the block's title and levels if it set one.
+	virtual	void				BlockHanded(const uint16* magnitudes) override;
 	virtual	void				SongChanged(const char* name) override;
 	virtual	void				SetPaused(bool paused) override;
 	// Writes the line still held back, in its turn, then stops the writer.
@@ -160,7 +158,10 @@ private:
 			bool				_Unread() const;
 
 			FeedWindowOptions	fOptions;
-			const PlayerController* fSpectrum;
+			// Between BlockComing() and BlockHanded(), on the block's thread;
+			// and whether the block set a title meanwhile.
+			std::atomic<bool>	fInBlock;
+			bool				fTitleInBlock;
 			// The ioctl that tells the bytes still unread on the output: 0
 			// for an output that cannot tell (a file, a terminal).
 			unsigned long		fUnreadRequest;

@@ -50,6 +50,6 @@ MainWindow::BlockComing(bool)
 
 
 void
-MainWindow::BlockHanded()
+MainWindow::BlockHanded(const uint16*)
 {
 }

@@ -42,8 +42,10 @@ public:
 	virtual	void				BlockComing(bool more);
 
 	// A block was handed to the add-on, its title set if it changed: on the
-	// player's thread, on the block's own wake-up. Allocates nothing.
-	virtual	void				BlockHanded();
+	// player's thread, on the block's own wake-up, with the magnitudes the
+	// add-on was answered for it (null when it asked for none). Allocates
+	// nothing.
+	virtual	void				BlockHanded(const uint16* magnitudes);
 
 	// Playback is over and the add-on gone: shows what is still to be shown.
 	virtual	void				Finish() = 0;

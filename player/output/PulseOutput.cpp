@@ -117,9 +117,11 @@ public:
 		std::string* problem) override
 	{
 		Close();
+		// The server went away: it is looked for again, for a moment.
 		if (Failed()) {
-			*problem = Problem();
-			return false;
+			_Disconnect();
+			if (!Connect(problem, kReconnectTimeout))
+				return false;
 		}
 		pa_sample_spec spec;
 		spec.format = PA_SAMPLE_S16NE;
@@ -150,7 +152,6 @@ public:
 		// The server runs its sink the buffer less two requests ahead of
 		// the speaker, and wakes about twice in that time (docs/performance.md
 		// says what each size costs).
-		fLive = live;
 		const StreamSizes& sizes = live ? fOptions.live : fOptions.song;
 		pa_buffer_attr attributes;
 		attributes.maxlength = (uint32_t)-1;
@@ -246,7 +247,17 @@ public:
 		fStaged = 0;
 	}
 
-	int64 Writable() override
+	void GetState(SoundState* state) override
+	{
+		state->heard = Heard();
+		state->writable = Writable();
+		state->buffer = BufferFrames();
+		state->drained = Drained();
+		state->failed = Failed();
+		state->problem = state->failed ? Problem() : "";
+	}
+
+	int64 Writable()
 	{
 		if (!_StreamGood())
 			return 0;
@@ -258,17 +269,11 @@ public:
 		// says was heard would send a message, and wake the server, a block.
 		if (fClockRuns)
 			return writable;
-		int64 missing = BufferFrames() - (fWritten - Heard());
+		int64 missing = BufferFrames() - (fWritten - _Heard());
 		return missing > writable ? missing : writable;
 	}
 
-	// A song's buffer is refilled a server's request at a time, seconds'
-	// worth at most: its blocks are analysed as they are written, while the
-	// decoder's and the transform's tables are warm, rather than each on a
-	// wake-up of its own. A live source's come as they are played.
-	read_pattern ReadPattern() const override { return fLive ? READ_AS_HEARD : READ_IN_BATCHES; }
-
-	int64 BufferFrames() const override
+	int64 BufferFrames() const
 	{
 		return fStream != nullptr ? fBufferFrames : 0;
 	}
@@ -293,7 +298,16 @@ public:
 		return true;
 	}
 
-	int64 Heard() override
+	// Later than the server says by the offset the user gave, for a sink
+	// that tells a latency shorter than it has; never before the start.
+	int64 Heard()
+	{
+		int64 heard = _Heard();
+		int64 offset = (int64)(fOptions.offsetSeconds * fRate);
+		return heard - offset < 0 ? 0 : heard - offset;
+	}
+
+	int64 _Heard()
 	{
 		if (!_StreamGood())
 			return 0;
@@ -336,7 +350,7 @@ public:
 		// The clock stops with the sound, and starts again with the reply
 		// that says it plays.
 		if (fClockKnown) {
-			fClockFrames = Heard();
+			fClockFrames = _Heard();
 			fClockAt = MonotonicNanoseconds();
 			fClockRuns = false;
 		}
@@ -353,11 +367,11 @@ public:
 			fDrained = true;
 	}
 
-	bool Drained() override { return fDrained || !_StreamGood(); }
+	bool Drained() { return fDrained || !_StreamGood(); }
 
 	int64 Flush() override
 	{
-		int64 heard = Heard();
+		int64 heard = _Heard();
 		if (!_StreamGood())
 			return heard;
 		// What was staged goes with the rest, never having reached the
@@ -420,7 +434,15 @@ public:
 			_ApplyVolume();
 	}
 
-	void Wait(int64 nanoseconds) override
+	void Wait(int64 nanoseconds, bool newsMayWait) override
+	{
+		if (newsMayWait)
+			Sleep(nanoseconds);
+		else
+			Wait(nanoseconds);
+	}
+
+	void Wait(int64 nanoseconds)
 	{
 		if (nanoseconds < 0)
 			nanoseconds = 0;
@@ -434,7 +456,7 @@ public:
 		pa_mainloop_dispatch(fLoop);
 	}
 
-	void Sleep(int64 nanoseconds) override
+	void Sleep(int64 nanoseconds)
 	{
 		// What was written goes before any question, so that the reply
 		// counts it: a stream that it starts is playing by then.
@@ -477,19 +499,12 @@ public:
 		pa_mainloop_wakeup(fLoop);
 	}
 
-	bool Failed() override { return !_ContextGood() || (fStream != nullptr && !_StreamGood()); }
+	bool Failed() { return !_ContextGood() || (fStream != nullptr && !_StreamGood()); }
 
-	std::string Problem() override
+	const char* Problem()
 	{
 		return fContext != nullptr ? pa_strerror(pa_context_errno(fContext))
 								   : "no connection to the server";
-	}
-
-	bool Reconnect(std::string* problem) override
-	{
-		Close();
-		_Disconnect();
-		return Connect(problem, kReconnectTimeout);
 	}
 
 private:
@@ -576,7 +591,7 @@ private:
 		if (!fClockKnown)
 			return true;
 		int64 request = fRequestFrames > 0 ? fRequestFrames : fBufferFrames / 4;
-		return BufferFrames() - (fWritten - Heard()) >= request;
+		return BufferFrames() - (fWritten - _Heard()) >= request;
 	}
 
 	static void _Requested(pa_stream*, size_t bytes, void* data)
@@ -707,7 +722,6 @@ private:
 	int64 fBufferFrames;
 	int64 fRequestFrames = 0;
 	bool fPaused = false;
-	bool fLive = false;
 	// Corked for a flush, until what follows it is written.
 	bool fCorkedForFlush = false;
 	// Blocks written and not yet handed to the library.

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <curses.h>
 #include <term.h>
@@ -72,6 +73,66 @@ StandIn(uint32_t codePoint)
 }
 
 
+// The code point of the UTF-8 character at text[at], and the bytes it takes
+// (at least one); a sequence cut short or broken is *codePoint -1.
+size_t
+ReadCodePoint(const char* text, size_t size, size_t at, int32_t* codePoint)
+{
+	unsigned char lead = text[at];
+	if (lead < 0x80) {
+		*codePoint = lead;
+		return 1;
+	}
+	size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+	int32_t bits = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
+	size_t i = 1;
+	for (; i < length && at + i < size && (text[at + i] & 0xC0) == 0x80; i++)
+		bits = (bits << 6) | (text[at + i] & 0x3F);
+	*codePoint = length == 1 || i < length ? -1 : bits;
+	return i;
+}
+
+
+// The character widths of the C library's UTF-8 locale, which every Debian
+// system has, whatever the user's locale is; made once, before any status
+// line is drawn, and never freed.
+locale_t
+WidthLocale()
+{
+	static locale_t widths = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+	return widths;
+}
+
+
+// Walks the text character by character until limit columns are used up
+// (or, for a negative limit, to its end); the bytes walked, and the columns
+// they take. (term.h takes the name columns for a macro.)
+size_t
+WalkColumns(const char* text, size_t length, int limit, int* taken)
+{
+	locale_t widths = WidthLocale();
+	locale_t before = widths != (locale_t)0 ? uselocale(widths) : (locale_t)0;
+	int used = 0;
+	size_t at = 0;
+	while (at < length) {
+		int32_t codePoint;
+		size_t bytes = ReadCodePoint(text, length, at, &codePoint);
+		// What the C library does not know, a terminal shows in a column.
+		int width = widths != (locale_t)0 && codePoint >= 0 ? wcwidth((wchar_t)codePoint) : 1;
+		if (width < 0)
+			width = 1;
+		if (limit >= 0 && used + width > limit)
+			break;
+		used += width;
+		at += bytes;
+	}
+	if (before != (locale_t)0)
+		uselocale(before);
+	*taken = used;
+	return at;
+}
+
+
 bool
 KnownToTerminfo(const char* term)
 {
@@ -104,7 +165,26 @@ ReadTerminalTraits()
 		// A locale that is not installed: the C library would use C.
 		traits.utf8 = false;
 	}
+	// The widths are asked for while drawing, where nothing is to be made.
+	WidthLocale();
 	return traits;
+}
+
+
+int
+TextColumns(const char* text, size_t length)
+{
+	int taken;
+	WalkColumns(text, length, -1, &taken);
+	return taken;
+}
+
+
+size_t
+ColumnPrefix(const char* text, size_t length, int most)
+{
+	int taken;
+	return WalkColumns(text, length, most < 0 ? 0 : most, &taken);
 }
 
 
@@ -120,13 +200,9 @@ ToAsciiStandIns(std::string* text)
 			in++;
 			continue;
 		}
-		int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-		uint32_t codePoint = length == 4 ? lead & 0x07 : length == 3 ? lead & 0x0F : lead & 0x1F;
-		int i = 1;
-		for (; i < length && in + i < size && ((*text)[in + i] & 0xC0) == 0x80; i++)
-			codePoint = (codePoint << 6) | ((*text)[in + i] & 0x3F);
-		(*text)[out++] = length == 1 || i < length ? '?' : StandIn(codePoint);
-		in += i;
+		int32_t codePoint;
+		in += ReadCodePoint(text->data(), size, in, &codePoint);
+		(*text)[out++] = codePoint < 0 ? '?' : StandIn(codePoint);
 	}
 	text->resize(out);
 }

@@ -25,4 +25,14 @@ TerminalTraits ReadTerminalTraits();
 // nothing is allocated.
 void ToAsciiStandIns(std::string* text);
 
+// The columns a terminal gives UTF-8 text, by the C library's widths: two
+// for a wide East Asian character or an emoji, none for a combining mark or
+// a joiner, one for a character it does not know.
+int TextColumns(const char* text, size_t length);
+
+// The bytes of the longest start of the text that takes at most columns,
+// cut at a character's edge: a wide character that would straddle the
+// limit is left out whole.
+size_t ColumnPrefix(const char* text, size_t length, int columns);
+
 #endif // TERMINAL_TRAITS_H

@@ -27,32 +27,6 @@ const double kStatusInterval = 0.1;
 const int kBarWidth = 20;
 
 
-// Bytes of the first count characters of the UTF-8 text.
-size_t
-CharacterPrefix(const char* text, size_t length, int count)
-{
-	size_t i = 0;
-	for (; i < length; i++) {
-		if ((text[i] & 0xc0) != 0x80 && count-- == 0)
-			break;
-	}
-	return i;
-}
-
-
-// Characters of the UTF-8 text; a status line takes one column for each.
-int
-Characters(const char* text, size_t length)
-{
-	int count = 0;
-	for (size_t i = 0; i < length; i++) {
-		if ((text[i] & 0xc0) != 0x80)
-			count++;
-	}
-	return count;
-}
-
-
 int
 FormatTime(char* out, size_t size, double seconds)
 {
@@ -325,8 +299,8 @@ TerminalWindow::_DrawStatus(bool force)
 	bar[kBarWidth + 1] = ']';
 	bar[kBarWidth + 2] = '\0';
 
-	// One column per character is close enough for a status line. It must
-	// never reach the last column: a line that wraps is redrawn from its last
+	// Counted in the terminal's columns, a wide character as two. The line
+	// must never reach the last column: a line that wraps is redrawn from its last
 	// row, and the terminal fills with copies. What does not fit gives way in
 	// this order: the progress bar (the times say it too), the note, cut
 	// first and then left out, the times, and the title's end last, so that
@@ -340,29 +314,29 @@ TerminalWindow::_DrawStatus(bool force)
 	const char* name = !fSongName.empty() && strstr(fShownTitle.c_str(), fSongName.c_str())
 		== nullptr ? fSongName.c_str() : "";
 	size_t placeBytes = strlen(fPlace);
-	int placeColumns = Characters(fPlace, placeBytes);
-	int nameColumns = name[0] != '\0' ? Characters(name, fSongName.size()) + 2 : 0;
-	int titleColumns = Characters(fShownTitle.data(), fShownTitle.size());
+	int placeColumns = TextColumns(fPlace, placeBytes);
+	int nameColumns = name[0] != '\0' ? TextColumns(name, fSongName.size()) + 2 : 0;
+	int titleColumns = TextColumns(fShownTitle.data(), fShownTitle.size());
 	if (placeColumns + nameColumns + titleColumns > room)
 		nameColumns = 0;
 	int leadColumns = placeColumns + nameColumns + titleColumns;
 	int timesColumns = 2 + (int)strlen(times);
 	int barColumns = 1 + kBarWidth + 2;
-	int noteColumns = Characters(note, noteBytes);
+	int noteColumns = TextColumns(note, noteBytes);
 	bool showBar = leadColumns + timesColumns + barColumns + noteColumns <= room;
 	bool showTimes = true;
 	if (!showBar && leadColumns + timesColumns + noteColumns > room) {
 		int noteRoom = room - leadColumns - timesColumns;
 		// The separator alone says nothing.
-		noteBytes = noteRoom > 2 ? CharacterPrefix(note, noteBytes, noteRoom) : 0;
+		noteBytes = noteRoom > 2 ? ColumnPrefix(note, noteBytes, noteRoom) : 0;
 		showTimes = leadColumns + timesColumns <= room;
 	}
 	int left = room > 0 ? room : 0;
-	placeBytes = CharacterPrefix(fPlace, placeBytes, left);
+	placeBytes = ColumnPrefix(fPlace, placeBytes, left);
 	left -= placeColumns < left ? placeColumns : left;
 	size_t nameBytes = nameColumns > 0 ? fSongName.size() : 0;
 	left -= nameColumns;
-	size_t titleBytes = CharacterPrefix(fShownTitle.data(), fShownTitle.size(), left);
+	size_t titleBytes = ColumnPrefix(fShownTitle.data(), fShownTitle.size(), left);
 	int length = snprintf(fStatus, sizeof(fStatus), "\r\033[K%.*s%.*s%s%.*s%s%s%s%s%.*s",
 		(int)placeBytes, fPlace, (int)nameBytes, name, nameBytes > 0 ? "  " : "",
 		(int)titleBytes, fShownTitle.c_str(), showTimes ? "  " : "", showTimes ? times : "",

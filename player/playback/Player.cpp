@@ -30,12 +30,6 @@ const int64 kLongestSleep = 50000000LL;
 // transforms, with their tables warm.
 const int32 kAheadBlocks = 128;
 
-// The most the player keeps written but unheard. A sink whose own latency
-// comes on top of the stream's buffer (a network or Bluetooth sink) holds
-// more than the buffer says; beyond this, blocks are handed before they
-// are heard rather than the sound starved.
-const int32 kMostQueuedSeconds = 30;
-
 // Previous goes to the song before only this early in a song; later it
 // starts the song again, as players do.
 const int64 kRestartAfter = 3000000LL;
@@ -92,12 +86,12 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fBlocksHanded(0),
 	fPaused(false),
 	fClock(new ClockOutput),
+	fClockBatched(false),
 	fOutput(fClock.get()),
 	fOutputStart(0),
 	fSoundLost(false),
 	fLookForServerAt(0),
-	fQueueFirst(0),
-	fQueued(0),
+	fQueue(options.blockFrames),
 	fWritten(0),
 	fReadSong(0),
 	fHeardSong(0),
@@ -299,16 +293,17 @@ Player::Play(AudioSource& source, const std::string& name)
 	Song& song = fSongs[0];
 	song.source = &source;
 	song.name = name;
+	song.title = source.SongName();
 	song.place = 0;
 	song.read = 0;
 	song.total = source.TotalFrames() >= 0
 		? (double)source.TotalFrames() / source.SampleRate() : -1;
 	fPlaying = name;
-	_TellSongChange(source);
+	_TellSongChange(song);
 	fWindow->SetProgress(fBlocksHanded, 0, song.total);
 	_PublishState();
 
-	_Open(source, name);
+	_OpenStream(source, name);
 	bool read = _PlayThrough();
 	fOutput.load()->Close();
 	for (int32 slot = 0; slot < kSongs; slot++)
@@ -333,10 +328,10 @@ Player::PlayList(PlayOrder& order, const SongOpener& open)
 	if (order.Count() > 0 && _OpenSong(0, true)) {
 		Song& song = fSongs[0];
 		fPlaying = song.name;
-		_TellSongChange(*song.source);
+		_TellSongChange(song);
 		fWindow->SetProgress(fBlocksHanded, 0, song.total);
 		_PublishState();
-		_Open(*song.source, song.name);
+		_OpenStream(*song.source, song.name);
 		_PlayThrough();
 		fOutput.load()->Close();
 	}
@@ -363,6 +358,7 @@ Player::_OpenSong(int32 slot, bool forward)
 			song.owned = std::move(source);
 			song.source = song.owned.get();
 			song.name = name;
+			song.title = song.source->SongName();
 			song.place = fOrder->Place();
 			song.read = 0;
 			song.total = song.source->TotalFrames() >= 0
@@ -412,10 +408,12 @@ Player::_PublishState()
 		AudioSource& source = *song.source;
 		state.length = source.TotalFrames() >= 0 && source.SampleRate() > 0
 			? source.TotalFrames() * 1000000 / source.SampleRate() : -1;
-		state.title = source.SongName();
+		state.title = song.title;
 		state.artist = source.Artist();
 		state.album = source.Album();
-		if (!source.Path().empty()) {
+		if (source.Path().find("://") != std::string::npos)
+			state.url = source.Path();
+		else if (!source.Path().empty()) {
 			std::string path = source.Path();
 			if (path[0] != '/') {
 				char* folder = getcwd(nullptr, 0);
@@ -443,49 +441,125 @@ Player::_PublishState()
 // The sound when there is one and it takes the song, else the clock: at
 // playback pace, or as fast as the source reads.
 void
-Player::_Open(AudioSource& source, const std::string& name)
+Player::_OpenStream(AudioSource& source, const std::string& name)
+{
+	fOutputStart = 0;
+	fWritten = 0;
+	fHeardBase = 0;
+	if (_OpenSound(source, name)) {
+		fOutput.store(fOptions.sound);
+		return;
+	}
+	_OpenClock(source, true);
+	fOutput.store(fClock.get());
+}
+
+
+// A server that went away is looked for again once its time has come, and
+// quietly: only a server that is there and will not take the song is said.
+bool
+Player::_OpenSound(AudioSource& source, const std::string& name)
+{
+	SoundOutput* sound = fOptions.sound;
+	if (sound == nullptr)
+		return false;
+	bool lookingAgain = fSoundLost;
+	if (lookingAgain) {
+		if (MonotonicNanoseconds() < fLookForServerAt)
+			return false;
+		fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+	}
+	std::string problem;
+	if (sound->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(),
+			&problem)) {
+		fSoundLost = false;
+		return true;
+	}
+	SoundState state;
+	sound->GetState(&state);
+	if (lookingAgain && state.failed)
+		return false;
+	if (state.failed) {
+		fSoundLost = true;
+		fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+		fReport("sound", problem + "; playing on without sound");
+	} else {
+		fSoundLost = false;
+		fReport(name, problem + "; playing without sound");
+	}
+	return false;
+}
+
+
+// The clock's options, in one place. The blocks of a file are known ahead,
+// so at playback pace they are read and analysed in batches: a block that
+// waits for its time leaves the processor idle, and what ran before it goes
+// cold. A live source is handed on as it comes, without an add-on nothing
+// is analysed, and a clock that takes over from a sound gone keeps to the
+// queue the sound had.
+void
+Player::_OpenClock(const AudioSource& source, bool mayBatch)
 {
 	int32 blockFrames = fOptions.blockFrames;
-	SoundOutput* sound = fOptions.sound;
 	ClockOutputOptions clock;
-	clock.realtime = fOptions.realtime || sound != nullptr;
-	// The blocks of a file are known ahead, so at playback pace they are
-	// read and analysed in batches: a block that waits for its time leaves
-	// the processor idle, and what ran before it goes cold. A live source is
-	// handed on as it comes, and without an add-on nothing is analysed.
-	clock.batched = clock.realtime && !source.Live() && fAddOn.Made();
-	clock.depth = clock.batched ? (int64)kAheadBlocks * blockFrames
+	clock.realtime = fOptions.realtime || fOptions.sound != nullptr;
+	bool batched = mayBatch && clock.realtime && !source.Live() && fAddOn.Made();
+	clock.depth = batched ? (int64)kAheadBlocks * blockFrames
 		: clock.realtime ? 2 * (int64)blockFrames : blockFrames;
 	clock.refillBelow = blockFrames;
 	clock.liveLead = source.Live() ? blockFrames : 0;
 	fClock->SetOptions(clock);
-	fOutputStart = 0;
-	fWritten = 0;
-	fHeardBase = 0;
-
-	if (sound != nullptr && fSoundLost && MonotonicNanoseconds() >= fLookForServerAt) {
-		std::string problem;
-		fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
-		if (sound->Reconnect(&problem))
-			fSoundLost = false;
-	}
-	if (sound != nullptr && !fSoundLost) {
-		std::string problem;
-		if (sound->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(),
-				&problem)) {
-			fOutput.store(sound);
-			return;
-		}
-		if (sound->Failed()) {
-			fSoundLost = true;
-			fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
-			fReport("sound", problem + "; playing on without sound");
-		} else
-			fReport(name, problem + "; playing without sound");
-	}
+	fClockOptions = clock;
+	fClockBatched = batched;
 	std::string none;
 	fClock->Open(source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &none);
-	fOutput.store(fClock.get());
+}
+
+
+// A song's buffer on a server is refilled a request at a time, seconds' worth
+// at most, so it is read in batches too; a live source's blocks come as they
+// are played.
+Player::read_pattern
+Player::_ReadPattern() const
+{
+	if (fStream.output != fClock.get())
+		return fStream.source->Live() ? READ_AS_HEARD : READ_IN_BATCHES;
+	if (!fClockOptions.realtime)
+		return READ_AT_ONCE;
+	return fClockBatched ? READ_IN_BATCHES : READ_AS_HEARD;
+}
+
+
+// Another output takes the song over where it is heard: what was written
+// and not heard yet is written to it again.
+void
+Player::_SwitchOutput(SoundOutput* to)
+{
+	SoundOutput* from = fOutput.load();
+	if (from != to)
+		from->Close();
+	fOutputStart = fQueue.Count() > 0 ? fQueue.At(fQueue.First()).start : fWritten;
+	for (size_t i = 0; i < fQueue.Count(); i++) {
+		size_t slot = fQueue.Slot(i);
+		to->Write(fQueue.Samples(slot), fQueue.At(slot).frames);
+	}
+	fOutput.store(to);
+}
+
+
+// A server that comes back but will not play this song is tried again with
+// the next.
+void
+Player::_LookForServer(AudioSource& source)
+{
+	fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+	SoundOutput* sound = fOptions.sound;
+	std::string problem;
+	if (!sound->Open(
+			source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &problem))
+		return;
+	fSoundLost = false;
+	_SwitchOutput(sound);
 }
 
 
@@ -500,375 +574,520 @@ Player::_Open(AudioSource& source, const std::string& name)
 bool
 Player::_PlayThrough()
 {
-	AudioSource* source = fSongs[fReadSong].source;
-	int32 rate = source->SampleRate();
-	int32 channels = source->Channels();
-	int32 blockFrames = fOptions.blockFrames;
-	_PrepareQueue(fOutput.load()->BufferFrames());
-
-	SoundOutput* current = nullptr;
-	SoundOutput::read_pattern pattern = SoundOutput::READ_AS_HEARD;
-	bool hold = false;
-	int64 room = blockFrames;
-	int64 halfBuffer = 0;
-	// Nothing more to write to this stream; readDone: the song read is at
-	// its end; reopen: the next song, read, waits for a stream of its own.
-	bool ended = false;
-	bool readDone = false;
-	bool reopen = false;
-	bool readFailed = false;
-	bool paused = false;
-	int64 heard = 0;
-	int64 shownSecond = 0;
-	uint32 requestsSeen = fRequests.load();
-	double volume = 1.0;
-	bool muted = false;
-	bool loop = fLoop.load();
-	bool shuffle = fShuffle.load();
-	// The first frame written after the last seek, and the song's frame it
-	// sought: until that frame is heard, what the sink held before the seek
-	// still plays, and the song is where it was sought.
-	int64 seekWritten = -1;
-	int64 soughtFrame = 0;
-
-	// Everything written and unheard goes, as for a seek: the next block
-	// written is the next heard.
-	auto dropQueue = [&]() {
-		fQueued = 0;
-		int64 next = current->Flush();
-		fOutputStart = fWritten - next;
-		ended = false;
-		heard = fWritten;
-	};
-	// The stream ends where it is heard, and another starts for the song
-	// read: one of another rate, or what follows a seek in one.
-	auto reopenWith = [&]() {
-		current->Close();
-		source = fSongs[fReadSong].source;
-		rate = source->SampleRate();
-		channels = source->Channels();
-		_Open(*source, fSongs[fReadSong].name);
-		_PrepareQueue(fOutput.load()->BufferFrames());
-		current = nullptr;
-		ended = false;
-		reopen = false;
-		heard = 0;
-		seekWritten = -1;
-	};
-	// Songs after the heard one, read already, go: what plays next is
-	// chosen afresh.
-	auto dropReadAhead = [&]() {
-		while (fReadSong != fHeardSong) {
-			_ReleaseSong(fReadSong);
-			fReadSong = (fReadSong + kSongs - 1) % kSongs;
-		}
-		if (fOrder != nullptr)
-			fOrder->MoveTo(fSongs[fHeardSong].place);
-		source = fSongs[fReadSong].source;
-		readDone = false;
-		reopen = false;
-	};
-	// Where the heard song is heard, in frames and in microseconds.
-	auto heardFrames = [&]() -> int64 {
-		int64 frames = heard < seekWritten ? soughtFrame : heard - fHeardBase;
-		return frames < 0 ? 0 : frames;
-	};
-	auto heardInSong = [&]() -> int64 { return heardFrames() * 1000000 / rate; };
-	// The heard song from frame on, or the song just skipped to, nothing of
-	// which is written yet: its blocks are read again from there. A skip to
-	// a song of another rate leaves no stream to flush until the loop takes
-	// up the new one.
-	auto seek = [&](int64 microseconds, bool skipped) -> bool {
-		Song& song = fSongs[skipped ? fReadSong : fHeardSong];
-		if (!song.source->CanSeek())
-			return false;
-		int64 length = song.source->TotalFrames();
-		int64 frame = SaturatingScale(microseconds, rate, 1000000);
-		if (frame < 0)
-			frame = 0;
-		if (length >= 0 && frame > length)
-			frame = length;
-		if (!skipped)
-			dropReadAhead();
-		if (!song.source->Seek(frame)) {
-			// Where it reads is not known now: the song ends here.
-			if (current != nullptr)
-				dropQueue();
-			readDone = true;
-			return false;
-		}
-		song.read = frame;
-		if (current != nullptr)
-			dropQueue();
-		fHeardBase = fWritten - frame;
-		fPosition.store(frame * 1000000 / rate);
-		seekWritten = fWritten;
-		soughtFrame = frame;
-		shownSecond = frame / rate;
-		return true;
-	};
-	// Moves to the song after or before the heard one. True when there is
-	// none to move to and playback ends, as at the list's end.
-	auto skip = [&](int32 by) -> bool {
-		if (fOrder == nullptr || (by < 0
-			&& (heardInSong() >= kRestartAfter || !fOrder->HasPrevious()))) {
-			if (by < 0)
-				seek(0, false);
-			return by > 0;
-		}
-		dropReadAhead();
-		bool moved = false;
-		for (; by > 0; by--)
-			moved = fOrder->Next() || moved;
-		for (; by < 0; by++)
-			moved = fOrder->Previous() || moved;
-		if (!moved)
-			return true;
-		int32 slot = (fHeardSong + 1) % kSongs;
-		dropQueue();
-		if (!_OpenSong(slot, true))
-			return true;
-		fReadSong = slot;
-		source = fSongs[slot].source;
-		source->SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
-		// Its song change comes with its first block heard.
-		if (!_SameFormat(*source, *fSongs[fHeardSong].source))
-			reopenWith();
-		return false;
-	};
-
+	_BeginStream();
 	while (!Stopped()) {
-		SoundOutput* output = fOutput.load();
-		if (output != current) {
-			current = output;
-			pattern = current->ReadPattern();
-			source->SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
-			// Nobody waits between the blocks of a file at full speed: the
-			// window may write in large pieces.
-			bool holdNow = pattern == SoundOutput::READ_AT_ONCE && !source->Live();
-			if (holdNow != hold) {
-				hold = holdNow;
-				fWindow->HoldOutput(hold);
-			}
-			int64 buffer = current->BufferFrames();
-			room = buffer / 2 < blockFrames ? buffer / 2 : blockFrames;
-			if (room < 1)
-				room = 1;
-			// A server asks for more by the time half its buffer is played.
-			halfBuffer = current == fClock.get() ? 0 : FramesToNanoseconds(buffer / 2, rate);
-			paused = false;
-			if (ended)
-				current->Drain();
+		_TakeOutput();
+		_FollowPause();
+		step_result result = _CarryOutRequests();
+		if (result == STEP_ON)
+			result = _Failover();
+		if (result == STEP_ON) {
+			if (fReloadRequested.load(std::memory_order_relaxed))
+				_Reload();
+			result = _HandHeard();
 		}
-		if (fPaused.load() != paused) {
-			paused = !paused;
-			current->Pause(paused);
-			_PublishState();
-		}
-		uint32 requests = fRequests.load();
-		if (requests != requestsSeen) {
-			requestsSeen = requests;
-			bool changed = false;
-			if (fVolume.load() != volume || fMuted.load() != muted) {
-				volume = fVolume.load();
-				muted = fMuted.load();
-				current->SetVolume(volume, muted);
-				// The numbers stay for the outputs that take over.
-				if (fOptions.sound != nullptr && fOptions.sound != current)
-					fOptions.sound->SetVolume(volume, muted);
-				if (current != fClock.get())
-					fClock->SetVolume(volume, muted);
-				changed = true;
-			}
-			if (fOrder != nullptr && (fLoop.load() != loop || fShuffle.load() != shuffle)) {
-				// The songs chosen after the one read now follow it.
-				loop = fLoop.load();
-				shuffle = fShuffle.load();
-				fOrder->SetLoop(loop);
-				fOrder->SetShuffle(shuffle);
-				fSongs[fReadSong].place = fOrder->Place();
-				changed = true;
-			}
-			// A seek asked for with a skip (n, then Right, in one read) is a
-			// seek in the song skipped to, from its start.
-			int32 songs = fSkip.exchange(0);
-			bool skipped = false;
-			if (songs != 0) {
-				if (skip(songs))
-					break;
-				skipped = fReadSong != fHeardSong;
-				changed = true;
-			}
-			int64 to = fSeekTo.exchange(kNoSeek);
-			int64 by = fSeekBy.exchange(0);
-			if (to != kNoSeek || by != 0) {
-				int64 target
-					= SaturatingSum(to != kNoSeek ? to : skipped ? 0 : heardInSong(), by);
-				if (seek(target < 0 ? 0 : target, skipped)) {
-					changed = true;
-					if (fOptions.listener != nullptr)
-						fOptions.listener->Seeked(fPosition.load());
-					fWindow->SetProgress(fBlocksHanded, (double)fPosition.load() / 1000000,
-						fSongs[skipped ? fReadSong : fHeardSong].total);
-				}
-			}
-			if (changed)
-				_PublishState();
-			if (fOutput.load() != current)
-				continue;
-		}
-		if (current->Failed()) {
-			fSoundLost = true;
-			fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
-			fReport("sound", current->Problem() + "; playing on without sound");
-			ClockOutputOptions clock;
-			clock.depth = 2 * (int64)blockFrames;
-			clock.refillBelow = blockFrames;
-			clock.liveLead = source->Live() ? blockFrames : 0;
-			fClock->SetOptions(clock);
-			std::string none;
-			fClock->Open(source->SongName(), rate, channels, source->Live(), &none);
-			_HandOver(fClock.get());
-			continue;
-		}
-		if (fSoundLost && current == fClock.get() && fOptions.sound != nullptr
-			&& MonotonicNanoseconds() >= fLookForServerAt) {
-			_LookForServer(*source);
-			if (fOutput.load() != current)
-				continue;
-		}
+		if (result == STEP_ON)
+			result = _Fill();
+		if (result == STEP_END)
+			break;
+		if (result == STEP_ON)
+			_Wait();
+	}
+	_End();
+	return !fStream.readFailed;
+}
 
-		if (fReloadRequested.load(std::memory_order_relaxed))
-			_Reload();
 
-		heard = fOutputStart + current->Heard();
-		bool drained = ended && current->Drained();
-		while (fQueued > 0
-			&& (fQueue[fQueueFirst].start <= heard || drained || !fOptions.handWhenHeard)) {
-			_Hand(fQueueFirst);
-			shownSecond = fQueue[fQueueFirst].songFrame / rate;
-			fQueueFirst = (fQueueFirst + 1) % fQueue.size();
-			fQueued--;
-		}
-		if (drained) {
-			if (!reopen)
-				break;
-			// The next song's first block, heard, tells its song change.
-			reopenWith();
-			readDone = false;
-			continue;
-		}
+void
+Player::_BeginStream()
+{
+	fStream = Stream();
+	fStream.source = fSongs[fReadSong].source;
+	fStream.rate = fStream.source->SampleRate();
+	fStream.channels = fStream.source->Channels();
+	fStream.room = fOptions.blockFrames;
+	fStream.requestsSeen = fRequests.load();
+	fStream.loop = fLoop.load();
+	fStream.shuffle = fShuffle.load();
+	SoundState state;
+	fOutput.load()->GetState(&state);
+	fQueue.Prepare(state.buffer);
+}
 
-		if (!ended && !paused && current->Writable() >= room) {
-			if (readDone) {
-				int32 slot = (fReadSong + 1) % kSongs;
-				// Short songs fill every slot: the next waits for one.
-				if (slot != fHeardSong) {
-					readDone = false;
-					if (fOrder != nullptr && fOrder->Next() && _OpenSong(slot, true)) {
-						fReadSong = slot;
-						if (_SameFormat(*fSongs[slot].source, *source)) {
-							source = fSongs[slot].source;
-							source->SetReadAhead(pattern == SoundOutput::READ_AS_HEARD);
-							continue;
-						}
-						reopen = true;
-					}
-					ended = true;
-					current->Drain();
-					continue;
-				}
-			} else {
-				if (fQueued == fQueue.size() && !_GrowQueue(rate)) {
-					// Held as long as the player keeps anything: this one goes
-					// unheard rather than the sound waiting for it.
-					_Hand(fQueueFirst);
-					fQueueFirst = (fQueueFirst + 1) % fQueue.size();
-					fQueued--;
-				}
-				size_t slot = (fQueueFirst + fQueued) % fQueue.size();
-				short* samples = _Samples(slot);
-				int32 frames = source->Read(samples, blockFrames);
-				if (frames <= 0) {
-					if (frames < 0 && Stopped())
-						break;
-					// What was read before an error still plays to its end;
-					// in a list, the songs after it too.
-					if (frames < 0) {
-						if (fOrder == nullptr)
-							readFailed = true;
-						else
-							fReport(fSongs[fReadSong].name, source->Error());
-					}
-					readDone = true;
-					if (fOrder == nullptr) {
-						ended = true;
-						current->Drain();
-					}
-					continue;
-				}
-				// A block the sound did not take stays queued: the output that
-				// takes over from a failed one is given it again.
-				current->Write(samples, frames);
-				PadBlock(samples, frames, blockFrames, channels);
-				QueuedBlock& block = fQueue[slot];
-				block.frames = frames;
-				block.start = fWritten;
-				block.song = fReadSong;
-				block.songFrame = fSongs[fReadSong].read;
-				// A replayed spectrum is the source's for one block only.
-				block.replayed = source->Spectrum() != nullptr;
-				if (block.replayed)
-					memcpy(_Replayed(slot), source->Spectrum(), kReplayMagnitudes * sizeof(uint16));
-				block.analysed = !block.replayed && pattern == SoundOutput::READ_IN_BATCHES;
-				if (block.analysed) {
-					memcpy(_Analysis(slot),
-						fController->Analyzer().Analyze(samples, frames, channels, rate),
-						SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
-				}
-				fWritten += frames;
-				fSongs[fReadSong].read += frames;
-				fQueued++;
-				continue;
-			}
-		}
 
-		// A block longer than a second (a rate of a few hertz) is heard for
-		// long: the played time moves on meanwhile.
-		int64 inSong = heardFrames();
-		if (inSong / rate > shownSecond) {
-			shownSecond = inSong / rate;
-			fWindow->SetProgress(fBlocksHanded, (double)inSong / rate,
-				fSongs[fHeardSong].total);
-		}
-		// With a block to hand, the player sleeps to its time and takes the
-		// server's news then: one wake-up hands a block and, when the
-		// server has asked, writes what it asked for, where each request and
-		// timing reply would wake it too. Never longer than half the stream's
-		// buffer, which is when the server would ask at the latest, nor than
-		// a quit key may wait to be seen.
-		if (fQueued > 0 && !paused) {
-			int64 sleep = FramesToNanoseconds(fQueue[fQueueFirst].start - heard, rate);
-			if (halfBuffer > 0 && halfBuffer < sleep)
-				sleep = halfBuffer;
-			current->Sleep(sleep < kLongestSleep ? sleep : kLongestSleep);
-		} else {
-			// The song's end, or news from the output.
-			int64 wait = kLongestWait;
-			int64 left = FramesToNanoseconds(fWritten - heard, rate);
-			if (ended && !paused && left > 0 && left < wait)
-				wait = left;
-			current->Wait(wait);
+// The output the stream plays through now, if it changed: how to read for
+// it, and how much to write at a time.
+void
+Player::_TakeOutput()
+{
+	SoundOutput* output = fOutput.load();
+	if (output == fStream.output)
+		return;
+	Stream& stream = fStream;
+	stream.output = output;
+	stream.pattern = _ReadPattern();
+	stream.source->SetReadAhead(stream.pattern == READ_AS_HEARD);
+	// Nobody waits between the blocks of a file at full speed: the window
+	// may write in large pieces.
+	bool hold = stream.pattern == READ_AT_ONCE && !stream.source->Live();
+	if (hold != stream.hold) {
+		stream.hold = hold;
+		fWindow->HoldOutput(hold);
+	}
+	SoundState state;
+	output->GetState(&state);
+	int32 blockFrames = fOptions.blockFrames;
+	stream.room = state.buffer / 2 < blockFrames ? state.buffer / 2 : blockFrames;
+	if (stream.room < 1)
+		stream.room = 1;
+	// A server asks for more by the time half its buffer is played.
+	stream.halfBuffer
+		= output == fClock.get() ? 0 : FramesToNanoseconds(state.buffer / 2, stream.rate);
+	stream.paused = false;
+	if (stream.status == STREAM_DRAINING || stream.status == STREAM_REOPENING)
+		output->Drain();
+}
+
+
+void
+Player::_FollowPause()
+{
+	if (fPaused.load() == fStream.paused)
+		return;
+	fStream.paused = !fStream.paused;
+	fStream.output->Pause(fStream.paused);
+	_PublishState();
+}
+
+
+// The remotes' requests, when any came since the last turn. A seek asked for
+// with a skip (n, then Right, in one read) is a seek in the song skipped to,
+// from its start.
+Player::step_result
+Player::_CarryOutRequests()
+{
+	uint32 requests = fRequests.load();
+	if (requests == fStream.requestsSeen)
+		return STEP_ON;
+	fStream.requestsSeen = requests;
+	bool changed = false;
+	if (fVolume.load() != fStream.volume || fMuted.load() != fStream.muted) {
+		_ApplyVolume();
+		changed = true;
+	}
+	if (fOrder != nullptr && (fLoop.load() != fStream.loop || fShuffle.load() != fStream.shuffle)) {
+		_ApplyOrder();
+		changed = true;
+	}
+	int32 songs = fSkip.exchange(0);
+	bool skipped = false;
+	if (songs != 0) {
+		if (_Skip(songs))
+			return STEP_END;
+		skipped = fReadSong != fHeardSong;
+		changed = true;
+	}
+	int64 to = fSeekTo.exchange(kNoSeek);
+	int64 by = fSeekBy.exchange(0);
+	if (to != kNoSeek || by != 0) {
+		int64 target = SaturatingSum(to != kNoSeek ? to : skipped ? 0 : _HeardInSong(), by);
+		if (_Seek(target < 0 ? 0 : target, skipped)) {
+			changed = true;
+			if (fOptions.listener != nullptr)
+				fOptions.listener->Seeked(fPosition.load());
+			fWindow->SetProgress(fBlocksHanded, (double)fPosition.load() / 1000000,
+				fSongs[skipped ? fReadSong : fHeardSong].total);
 		}
 	}
-	if (hold)
-		fWindow->HoldOutput(false);
-	if (!readFailed) {
-		int64 played = heard < fWritten ? heard : fWritten;
-		fWindow->SetProgress(fBlocksHanded, (double)(played - fHeardBase) / rate,
+	if (changed)
+		_PublishState();
+	return fOutput.load() != fStream.output ? STEP_AGAIN : STEP_ON;
+}
+
+
+// The numbers stay for the outputs that take over.
+void
+Player::_ApplyVolume()
+{
+	double volume = fStream.volume = fVolume.load();
+	bool muted = fStream.muted = fMuted.load();
+	SoundOutput* output = fStream.output;
+	output->SetVolume(volume, muted);
+	if (fOptions.sound != nullptr && fOptions.sound != output)
+		fOptions.sound->SetVolume(volume, muted);
+	if (output != fClock.get())
+		fClock->SetVolume(volume, muted);
+}
+
+
+// The songs chosen after the one read now follow it.
+void
+Player::_ApplyOrder()
+{
+	fStream.loop = fLoop.load();
+	fStream.shuffle = fShuffle.load();
+	fOrder->SetLoop(fStream.loop);
+	fOrder->SetShuffle(fStream.shuffle);
+	fSongs[fReadSong].place = fOrder->Place();
+}
+
+
+// A sound that failed hands the song over to the clock, which looks for the
+// server again every little while.
+Player::step_result
+Player::_Failover()
+{
+	SoundOutput* output = fStream.output;
+	SoundState state;
+	output->GetState(&state);
+	if (state.failed) {
+		fSoundLost = true;
+		fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
+		fReport("sound", std::string(state.problem) + "; playing on without sound");
+		_OpenClock(*fStream.source, false);
+		_SwitchOutput(fClock.get());
+		return STEP_AGAIN;
+	}
+	if (fSoundLost && output == fClock.get() && fOptions.sound != nullptr
+		&& MonotonicNanoseconds() >= fLookForServerAt) {
+		_LookForServer(*fStream.source);
+		if (fOutput.load() != output)
+			return STEP_AGAIN;
+	}
+	return STEP_ON;
+}
+
+
+// Every block whose first frame is heard goes to the add-on; all of them
+// once the stream played out, and each as it is written when the blocks are
+// not to wait for the sound.
+Player::step_result
+Player::_HandHeard()
+{
+	Stream& stream = fStream;
+	SoundState state;
+	stream.output->GetState(&state);
+	stream.heard = fOutputStart + state.heard;
+	bool ended = stream.status == STREAM_DRAINING || stream.status == STREAM_REOPENING;
+	bool drained = ended && state.drained;
+	while (fQueue.Count() > 0
+		&& (fQueue.At(fQueue.First()).start <= stream.heard || drained
+			|| !fOptions.handWhenHeard)) {
+		_HandToAddOn(fQueue.First());
+		stream.shownSecond = fQueue.At(fQueue.First()).songFrame / stream.rate;
+		fQueue.DropFirst();
+	}
+	if (!drained)
+		return STEP_ON;
+	if (stream.status == STREAM_DRAINING)
+		return STEP_END;
+	// The next song's first block, heard, tells its song change.
+	_Reopen();
+	return STEP_AGAIN;
+}
+
+
+// Writes when the output takes a block: the song read's next one, or the
+// next song once it is at its end.
+Player::step_result
+Player::_Fill()
+{
+	Stream& stream = fStream;
+	if ((stream.status != STREAM_FILLING && stream.status != STREAM_READ) || stream.paused)
+		return STEP_ON;
+	SoundState state;
+	stream.output->GetState(&state);
+	if (state.writable < stream.room)
+		return STEP_ON;
+	// A stream still filling its buffer is not read: its read would wait,
+	// and what is queued would not be handed meanwhile.
+	if (stream.status == STREAM_FILLING && stream.source->Buffering())
+		return STEP_ON;
+	return stream.status == STREAM_READ ? _NextSong() : _ReadBlock();
+}
+
+
+// The song read is at its end: the next of the list follows it in the same
+// stream when it has the same rate and channels, else once it played out.
+// Short songs fill every slot: the next waits for one.
+Player::step_result
+Player::_NextSong()
+{
+	Stream& stream = fStream;
+	int32 slot = (fReadSong + 1) % kSongs;
+	if (slot == fHeardSong)
+		return STEP_ON;
+	stream.status = STREAM_DRAINING;
+	if (fOrder != nullptr && fOrder->Next() && _OpenSong(slot, true)) {
+		fReadSong = slot;
+		if (_SameFormat(*fSongs[slot].source, *stream.source)) {
+			stream.source = fSongs[slot].source;
+			stream.source->SetReadAhead(stream.pattern == READ_AS_HEARD);
+			stream.status = STREAM_FILLING;
+			return STEP_AGAIN;
+		}
+		stream.status = STREAM_REOPENING;
+	}
+	stream.output->Drain();
+	return STEP_AGAIN;
+}
+
+
+// One block from the song read, written and queued with its spectrum.
+Player::step_result
+Player::_ReadBlock()
+{
+	Stream& stream = fStream;
+	AudioSource& source = *stream.source;
+	if (fQueue.Full() && !fQueue.Grow(stream.rate)) {
+		// Held as long as the player keeps anything: this one goes unheard
+		// rather than the sound waiting for it.
+		_HandToAddOn(fQueue.First());
+		fQueue.DropFirst();
+	}
+	size_t slot = fQueue.Next();
+	short* samples = fQueue.Samples(slot);
+	int32 blockFrames = fOptions.blockFrames;
+	int32 frames = source.Read(samples, blockFrames);
+	if (frames > 0 && source.TakeNextSong())
+		_StreamSongStarts();
+	if (frames <= 0) {
+		if (frames < 0 && Stopped())
+			return STEP_END;
+		// What was read before an error still plays to its end; in a list,
+		// the songs after it too.
+		if (frames < 0) {
+			if (fOrder == nullptr)
+				stream.readFailed = true;
+			else
+				fReport(fSongs[fReadSong].name, source.Error());
+		}
+		stream.status = STREAM_READ;
+		if (fOrder == nullptr) {
+			stream.status = STREAM_DRAINING;
+			stream.output->Drain();
+		}
+		return STEP_AGAIN;
+	}
+	// A block the sound did not take stays queued: the output that takes
+	// over from a failed one is given it again.
+	stream.output->Write(samples, frames);
+	PadBlock(samples, frames, blockFrames, stream.channels);
+	BlockQueue::Block& block = fQueue.At(slot);
+	block.frames = frames;
+	block.start = fWritten;
+	block.song = fReadSong;
+	block.songFrame = fSongs[fReadSong].read;
+	// A replayed spectrum is the source's for one block only.
+	block.replayed = source.Spectrum() != nullptr;
+	if (block.replayed)
+		memcpy(fQueue.Replayed(slot), source.Spectrum(), kReplayMagnitudes * sizeof(uint16));
+	block.analysed = !block.replayed && stream.pattern == READ_IN_BATCHES;
+	if (block.analysed) {
+		memcpy(fQueue.Analysis(slot),
+			fController->Analyzer().Analyze(samples, frames, stream.channels, stream.rate),
+			SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
+	}
+	fWritten += frames;
+	fSongs[fReadSong].read += frames;
+	fQueue.Add();
+	return STEP_AGAIN;
+}
+
+
+// With a block to hand, the player sleeps to its time and takes the server's
+// news then: one wake-up hands a block and, when the server has asked,
+// writes what it asked for, where each request and timing reply would wake
+// it too. Never longer than half the stream's buffer, which is when the
+// server would ask at the latest, nor than a quit key may wait to be seen.
+// Else it waits for the song's end, or for news from the output.
+void
+Player::_Wait()
+{
+	Stream& stream = fStream;
+	// A block longer than a second (a rate of a few hertz) is heard for
+	// long: the played time moves on meanwhile.
+	int64 inSong = _HeardFrames();
+	if (inSong / stream.rate > stream.shownSecond) {
+		stream.shownSecond = inSong / stream.rate;
+		fWindow->SetProgress(fBlocksHanded, (double)inSong / stream.rate,
 			fSongs[fHeardSong].total);
 	}
-	return !readFailed;
+	if (fQueue.Count() > 0 && !stream.paused) {
+		int64 sleep
+			= FramesToNanoseconds(fQueue.At(fQueue.First()).start - stream.heard, stream.rate);
+		if (stream.halfBuffer > 0 && stream.halfBuffer < sleep)
+			sleep = stream.halfBuffer;
+		stream.output->Wait(sleep < kLongestSleep ? sleep : kLongestSleep, true);
+		return;
+	}
+	int64 wait = kLongestWait;
+	int64 left = FramesToNanoseconds(fWritten - stream.heard, stream.rate);
+	bool ended = stream.status == STREAM_DRAINING || stream.status == STREAM_REOPENING;
+	if (ended && !stream.paused && left > 0 && left < wait)
+		wait = left;
+	stream.output->Wait(wait, false);
+}
+
+
+// Everything written and unheard goes, as for a seek: the next block written
+// is the next heard.
+void
+Player::_DropQueue()
+{
+	fQueue.Clear();
+	int64 next = fStream.output->Flush();
+	fOutputStart = fWritten - next;
+	if (fStream.status == STREAM_DRAINING || fStream.status == STREAM_REOPENING)
+		fStream.status = STREAM_FILLING;
+	fStream.heard = fWritten;
+}
+
+
+// The stream ends where it is heard, and another starts for the song read:
+// one of another rate, or what follows a seek in one.
+void
+Player::_Reopen()
+{
+	Stream& stream = fStream;
+	stream.output->Close();
+	stream.source = fSongs[fReadSong].source;
+	stream.rate = stream.source->SampleRate();
+	stream.channels = stream.source->Channels();
+	_OpenStream(*stream.source, fSongs[fReadSong].name);
+	SoundState state;
+	fOutput.load()->GetState(&state);
+	fQueue.Prepare(state.buffer);
+	stream.output = nullptr;
+	stream.status = STREAM_FILLING;
+	stream.heard = 0;
+	stream.seekWritten = -1;
+}
+
+
+// Songs after the heard one, read already, go: what plays next is chosen
+// afresh.
+void
+Player::_DropReadAhead()
+{
+	while (fReadSong != fHeardSong) {
+		// A stream's next song read already holds the stream the heard one
+		// plays from.
+		if (fSongs[fReadSong].source == fSongs[fHeardSong].source)
+			fSongs[fHeardSong].owned = std::move(fSongs[fReadSong].owned);
+		_ReleaseSong(fReadSong);
+		fReadSong = (fReadSong + kSongs - 1) % kSongs;
+	}
+	if (fOrder != nullptr)
+		fOrder->MoveTo(fSongs[fHeardSong].place);
+	fStream.source = fSongs[fReadSong].source;
+	if (fStream.status == STREAM_READ)
+		fStream.status = STREAM_FILLING;
+	else if (fStream.status == STREAM_REOPENING)
+		fStream.status = STREAM_DRAINING;
+}
+
+
+// Where the heard song is heard, in frames and in microseconds.
+int64
+Player::_HeardFrames() const
+{
+	const Stream& stream = fStream;
+	int64 frames = stream.heard < stream.seekWritten ? stream.soughtFrame
+		: stream.heard - fHeardBase;
+	return frames < 0 ? 0 : frames;
+}
+
+
+int64
+Player::_HeardInSong() const
+{
+	return _HeardFrames() * 1000000 / fStream.rate;
+}
+
+
+// The heard song from frame on, or the song just skipped to, nothing of which
+// is written yet: its blocks are read again from there. A skip to a song of
+// another rate leaves no stream to flush until the loop takes up the new one.
+bool
+Player::_Seek(int64 microseconds, bool skipped)
+{
+	Stream& stream = fStream;
+	Song& song = fSongs[skipped ? fReadSong : fHeardSong];
+	if (!song.source->CanSeek())
+		return false;
+	int32 rate = stream.rate;
+	int64 length = song.source->TotalFrames();
+	int64 frame = SaturatingScale(microseconds, rate, 1000000);
+	if (frame < 0)
+		frame = 0;
+	if (length >= 0 && frame > length)
+		frame = length;
+	if (!skipped)
+		_DropReadAhead();
+	if (!song.source->Seek(frame)) {
+		// Where it reads is not known now: the song ends here.
+		if (stream.output != nullptr)
+			_DropQueue();
+		stream.status = STREAM_READ;
+		return false;
+	}
+	song.read = frame;
+	if (stream.output != nullptr)
+		_DropQueue();
+	fHeardBase = fWritten - frame;
+	fPosition.store(frame * 1000000 / rate);
+	stream.seekWritten = fWritten;
+	stream.soughtFrame = frame;
+	stream.shownSecond = frame / rate;
+	return true;
+}
+
+
+// Moves to the song after or before the heard one. True when there is none
+// to move to and playback ends, as at the list's end.
+bool
+Player::_Skip(int32 by)
+{
+	if (fOrder == nullptr
+		|| (by < 0 && (_HeardInSong() >= kRestartAfter || !fOrder->HasPrevious()))) {
+		if (by < 0)
+			_Seek(0, false);
+		return by > 0;
+	}
+	_DropReadAhead();
+	bool moved = false;
+	for (; by > 0; by--)
+		moved = fOrder->Next() || moved;
+	for (; by < 0; by++)
+		moved = fOrder->Previous() || moved;
+	if (!moved)
+		return true;
+	int32 slot = (fHeardSong + 1) % kSongs;
+	_DropQueue();
+	if (!_OpenSong(slot, true))
+		return true;
+	fReadSong = slot;
+	fStream.source = fSongs[slot].source;
+	fStream.source->SetReadAhead(fStream.pattern == READ_AS_HEARD);
+	// Its song change comes with its first block heard.
+	if (!_SameFormat(*fStream.source, *fSongs[fHeardSong].source))
+		_Reopen();
+	return false;
+}
+
+
+void
+Player::_End()
+{
+	Stream& stream = fStream;
+	if (stream.hold)
+		fWindow->HoldOutput(false);
+	if (!stream.readFailed) {
+		int64 played = stream.heard < fWritten ? stream.heard : fWritten;
+		fWindow->SetProgress(fBlocksHanded, (double)(played - fHeardBase) / stream.rate,
+			fSongs[fHeardSong].total);
+	}
 }
 
 
@@ -887,15 +1106,18 @@ Player::_Reload()
 {
 	fReloadRequested.store(false);
 	const PluginDescriptor* descriptor = fAddOn.Descriptor();
-	AudioSource* source = fSongs[fHeardSong].source;
+	const Song& song = fSongs[fHeardSong];
 	if (descriptor == nullptr)
 		return;
 	std::string file = fAddOnFile;
+	fController->BeginReload();
 	Detach();
-	if (!Attach(descriptor, file))
+	bool attached = Attach(descriptor, file);
+	fController->EndReload();
+	if (!attached)
 		return;
-	if (source != nullptr)
-		fAddOn.SongChange(source->SongName().c_str(), fPlaying.c_str());
+	if (song.source != nullptr)
+		fAddOn.SongChange(song.title.c_str(), fPlaying.c_str());
 	if (fOptions.reattached)
 		fOptions.reattached();
 }
@@ -903,17 +1125,44 @@ Player::_Reload()
 
 // The song change, for the add-on and the window alike.
 void
-Player::_TellSongChange(AudioSource& source)
+Player::_TellSongChange(const Song& song)
 {
-	fAddOn.SongChange(source.SongName().c_str(), fPlaying.c_str());
-	fWindow->SongChanged(source.SongName().c_str());
+	fAddOn.SongChange(song.title.c_str(), fPlaying.c_str());
+	fWindow->SongChanged(song.title.c_str());
+}
+
+
+// The block just read begins the next song of the stream read: it becomes a
+// song of its own, in the next slot, which takes the source over, so that
+// it is told when its first block is heard and its time counts from there.
+// With every slot in play, the song read takes the new title, its time going
+// on.
+void
+Player::_StreamSongStarts()
+{
+	Song& from = fSongs[fReadSong];
+	int32 slot = (fReadSong + 1) % kSongs;
+	if (slot == fHeardSong) {
+		from.title = from.source->SongName();
+		return;
+	}
+	Song& to = fSongs[slot];
+	_ReleaseSong(slot);
+	to.owned = std::move(from.owned);
+	to.source = from.source;
+	to.name = from.name;
+	to.title = from.source->SongName();
+	to.place = from.place;
+	to.total = -1;
+	to.read = 0;
+	fReadSong = slot;
 }
 
 
 void
-Player::_Hand(size_t slot)
+Player::_HandToAddOn(size_t slot)
 {
-	const QueuedBlock& block = fQueue[slot];
+	const BlockQueue::Block& block = fQueue.At(slot);
 	// The first block of the next song is heard: its song change comes with
 	// it, and the song before is done with.
 	if (block.song != fHeardSong) {
@@ -921,7 +1170,7 @@ Player::_Hand(size_t slot)
 		fHeardSong = block.song;
 		Song& song = fSongs[fHeardSong];
 		fPlaying = song.name;
-		_TellSongChange(*song.source);
+		_TellSongChange(song);
 		_PublishState();
 	}
 	Song& song = fSongs[fHeardSong];
@@ -935,125 +1184,20 @@ Player::_Hand(size_t slot)
 	fWindow->BlockComing(source.MoreNow());
 	// A live source's song may change as it plays; the block that follows
 	// shows it.
-	if (source.TakeSongChange())
-		_TellSongChange(source);
+	if (source.TakeSongChange()) {
+		song.title = source.SongName();
+		_TellSongChange(song);
+		_PublishState();
+	}
+	const uint16* answered = nullptr;
 	if (fAddOn.Made()) {
-		short* samples = _Samples(slot);
+		short* samples = fQueue.Samples(slot);
 		fController->SetBlock(samples, block.frames, channels, rate,
-			block.replayed ? _Replayed(slot) : nullptr,
-			block.analysed ? _Analysis(slot) : nullptr);
+			block.replayed ? fQueue.Replayed(slot) : nullptr,
+			block.analysed ? fQueue.Analysis(slot) : nullptr);
 		fAddOn.Filter(samples, block.frames, channels, rate);
+		answered = fController->Answered();
 		fController->SetBlock(nullptr, 0, 0, 0);
 	}
-	fWindow->BlockHanded();
-}
-
-
-// Another output takes the song over where it is heard: what was written
-// and not heard yet is written to it again.
-void
-Player::_HandOver(SoundOutput* to)
-{
-	SoundOutput* from = fOutput.load();
-	if (from != to)
-		from->Close();
-	fOutputStart = fQueued > 0 ? fQueue[fQueueFirst].start : fWritten;
-	for (size_t i = 0; i < fQueued; i++) {
-		size_t slot = (fQueueFirst + i) % fQueue.size();
-		to->Write(_Samples(slot), fQueue[slot].frames);
-	}
-	fOutput.store(to);
-}
-
-
-void
-Player::_LookForServer(AudioSource& source)
-{
-	fLookForServerAt = MonotonicNanoseconds() + kLookForServerEvery;
-	SoundOutput* sound = fOptions.sound;
-	std::string problem;
-	if (!sound->Reconnect(&problem))
-		return;
-	// A server that came back but will not play this song tries again with
-	// the next.
-	if (!sound->Open(
-			source.SongName(), source.SampleRate(), source.Channels(), source.Live(), &problem))
-		return;
-	fSoundLost = false;
-	_HandOver(sound);
-}
-
-
-void
-Player::_PrepareQueue(int64 bufferFrames)
-{
-	// Room for what the output holds twice over: a sink's own delay may come
-	// on top of the stream's buffer, and the queue must never be what
-	// starves the sound.
-	int32 blockFrames = fOptions.blockFrames;
-	size_t blocks = (size_t)(2 * ((bufferFrames + blockFrames - 1) / blockFrames) + 4);
-	if (fQueue.size() < blocks) {
-		fQueue.resize(blocks);
-		fQueueSamples.resize(blocks * blockFrames * 2);
-		fQueueReplayed.resize(blocks * kReplayMagnitudes);
-		fQueueAnalyses.resize(blocks * SpectrumAnalyzer::kMagnitudeCount);
-	}
-	fQueueFirst = 0;
-	fQueued = 0;
-}
-
-
-// The output takes more than the queue holds: the queue doubles, up to what
-// the player keeps at most. Happens while a song learns how much its sink
-// holds, never once it plays steadily.
-bool
-Player::_GrowQueue(int32 rate)
-{
-	int32 blockFrames = fOptions.blockFrames;
-	size_t most = (size_t)kMostQueuedSeconds * rate / blockFrames + 4;
-	size_t size = fQueue.size();
-	if (size >= most)
-		return false;
-	size_t grown = size * 2 < most ? size * 2 : most;
-	std::vector<QueuedBlock> queue(grown);
-	std::vector<short> samples(grown * blockFrames * 2);
-	std::vector<uint16> replayed(grown * kReplayMagnitudes);
-	std::vector<uint16> analyses(grown * SpectrumAnalyzer::kMagnitudeCount);
-	for (size_t i = 0; i < fQueued; i++) {
-		size_t slot = (fQueueFirst + i) % size;
-		queue[i] = fQueue[slot];
-		memcpy(samples.data() + i * blockFrames * 2, _Samples(slot),
-			(size_t)blockFrames * 2 * sizeof(short));
-		memcpy(replayed.data() + i * kReplayMagnitudes, _Replayed(slot),
-			kReplayMagnitudes * sizeof(uint16));
-		memcpy(analyses.data() + i * SpectrumAnalyzer::kMagnitudeCount, _Analysis(slot),
-			SpectrumAnalyzer::kMagnitudeCount * sizeof(uint16));
-	}
-	fQueue.swap(queue);
-	fQueueSamples.swap(samples);
-	fQueueReplayed.swap(replayed);
-	fQueueAnalyses.swap(analyses);
-	fQueueFirst = 0;
-	return true;
-}
-
-
-short*
-Player::_Samples(size_t slot)
-{
-	return fQueueSamples.data() + slot * fOptions.blockFrames * 2;
-}
-
-
-uint16*
-Player::_Replayed(size_t slot)
-{
-	return fQueueReplayed.data() + slot * kReplayMagnitudes;
-}
-
-
-uint16*
-Player::_Analysis(size_t slot)
-{
-	return fQueueAnalyses.data() + slot * SpectrumAnalyzer::kMagnitudeCount;
+	fWindow->BlockHanded(answered);
 }

@@ -17,6 +17,7 @@
 #include "addons/AddOnInstance.h"
 #include "addons/AddOnLoader.h"
 #include "output/ClockOutput.h"
+#include "playback/BlockQueue.h"
 #include "remote/PlaybackControl.h"
 #include "TuneRiderController.h"
 
@@ -121,23 +122,15 @@ public:
 			void				RequestReload();
 
 private:
-			// A block read and written to the output, waiting to be heard; its
-			// samples, spectrum and analysis are in the queue's storage.
-			struct QueuedBlock {
-				int32			frames;
-				int64			start;		// the stream's frame it starts at
-				int64			songFrame;	// its song's frame it starts at
-				int32			song;		// its song's slot
-				bool			replayed;	// has a replayed spectrum
-				bool			analysed;	// was analysed as it was read
-			};
-
 			// A song read or heard: the one heard, and the ones after it read
 			// into the same stream already.
 			struct Song {
 				AudioSource*	source = nullptr;
 				std::unique_ptr<AudioSource> owned;
 				std::string		name;
+				// What it is called as it is heard: the source's name when
+				// it opened, or the title a stream gave at its start.
+				std::string		title;
 				int32			place = 0;
 				double			total = -1;
 				// The song's frames read so far, from where it was sought.
@@ -145,23 +138,113 @@ private:
 			};
 			static const int32	kSongs = 4;
 
-			void				_Open(AudioSource& source, const std::string& name);
-			bool				_PlayThrough();
+			// What the loop does with the stream it plays through.
+			enum stream_status {
+				// The song read is read and written as the output takes it.
+				STREAM_FILLING,
+				// The song read is at its end: the next is opened into it.
+				STREAM_READ,
+				// Nothing more is written: the stream plays out, and with it
+				// playback.
+				STREAM_DRAINING,
+				// The stream plays out, then the song read, of another rate
+				// or channels, gets a stream of its own.
+				STREAM_REOPENING
+			};
+			// What a step of the loop leaves it to do.
+			enum step_result {
+				STEP_ON,		// the turn's next step
+				STEP_AGAIN,		// a new turn, from the first step
+				STEP_END		// playback is over
+			};
+			// How the source is read.
+			enum read_pattern {
+				// The player waits between blocks: each is read as the output
+				// takes it, and the source decodes far ahead so that no
+				// decode starts cold.
+				READ_AS_HEARD,
+				// Many blocks are read long before they are heard, and
+				// analysed as they are read, while the decoder's and the
+				// transform's tables are warm.
+				READ_IN_BATCHES,
+				// Nobody waits: every block is heard as soon as it is written.
+				READ_AT_ONCE
+			};
+
+			// The loop's own state while it plays through one stream after
+			// another; only the player's thread reads it.
+			struct Stream {
+				AudioSource*	source = nullptr;
+				int32			rate = 0;
+				int32			channels = 0;
+				// The output taken up, and what follows from it.
+				SoundOutput*	output = nullptr;
+				read_pattern	pattern = READ_AS_HEARD;
+				bool			hold = false;
+				int64			room = 0;
+				int64			halfBuffer = 0;
+				stream_status	status = STREAM_FILLING;
+				bool			readFailed = false;
+				bool			paused = false;
+				// The stream's frame heard, as the output last said.
+				int64			heard = 0;
+				int64			shownSecond = 0;
+				// The requests carried out, and what they set.
+				uint32			requestsSeen = 0;
+				double			volume = 1.0;
+				bool			muted = false;
+				bool			loop = false;
+				bool			shuffle = false;
+				// The first frame written after the last seek, and the song's
+				// frame it sought: until that frame is heard, what the sink
+				// held before the seek still plays, and the song is where it
+				// was sought.
+				int64			seekWritten = -1;
+				int64			soughtFrame = 0;
+			};
+
+			// Songs and what remotes see of them.
 			bool				_OpenSong(int32 slot, bool forward);
 			void				_ReleaseSong(int32 slot);
-			void				_TellSongChange(AudioSource& source);
-			void				_Hand(size_t slot);
+			static bool			_SameFormat(const AudioSource& a, const AudioSource& b);
+			void				_TellSongChange(const Song& song);
+			void				_StreamSongStarts();
 			void				_PublishState();
 			void				_Request();
 			void				_Reload();
-			void				_HandOver(SoundOutput* to);
+
+			// Outputs.
+			void				_OpenStream(AudioSource& source, const std::string& name);
+			bool				_OpenSound(AudioSource& source, const std::string& name);
+			void				_OpenClock(const AudioSource& source, bool mayBatch);
+			read_pattern		_ReadPattern() const;
+			void				_SwitchOutput(SoundOutput* to);
 			void				_LookForServer(AudioSource& source);
-			static bool			_SameFormat(const AudioSource& a, const AudioSource& b);
-			void				_PrepareQueue(int64 bufferFrames);
-			bool				_GrowQueue(int32 rate);
-			short*				_Samples(size_t slot);
-			uint16*				_Replayed(size_t slot);
-			uint16*				_Analysis(size_t slot);
+
+			// The loop, and its steps in the order of a turn.
+			bool				_PlayThrough();
+			void				_BeginStream();
+			void				_TakeOutput();
+			void				_FollowPause();
+			step_result			_CarryOutRequests();
+			void				_ApplyVolume();
+			void				_ApplyOrder();
+			step_result			_Failover();
+			step_result			_HandHeard();
+			void				_HandToAddOn(size_t slot);
+			step_result			_Fill();
+			step_result			_NextSong();
+			step_result			_ReadBlock();
+			void				_Wait();
+			// What the steps share.
+			void				_DropQueue();
+			void				_Reopen();
+			void				_DropReadAhead();
+			int64				_HeardFrames() const;
+			int64				_HeardInSong() const;
+			bool				_Seek(int64 microseconds, bool skipped);
+			bool				_Skip(int32 by);
+			void				_End();
 
 			PlayerOptions		fOptions;
 			MainWindow*			fWindow;
@@ -179,20 +262,17 @@ private:
 			// What the song plays through now: the sound, or the clock while
 			// there is none; and the song's frame that its first frame is.
 			std::unique_ptr<ClockOutput> fClock;
+			ClockOutputOptions	fClockOptions;
+			bool				fClockBatched;
 			std::atomic<SoundOutput*> fOutput;
 			int64				fOutputStart;
 			// The server went away; when to look for it again.
 			bool				fSoundLost;
 			int64				fLookForServerAt;
-			// A ring of blocks written but not yet heard, in storage made
-			// when a song starts, grown only when the sound holds more.
-			std::vector<short>	fQueueSamples;
-			std::vector<uint16>	fQueueReplayed;
-			std::vector<uint16>	fQueueAnalyses;
-			std::vector<QueuedBlock> fQueue;
-			size_t				fQueueFirst;
-			size_t				fQueued;
+			// The blocks written but not yet heard, and the frames written.
+			BlockQueue			fQueue;
 			int64				fWritten;
+			Stream				fStream;
 
 			// The songs in play, and the list they come from, if any.
 			Song				fSongs[kSongs];

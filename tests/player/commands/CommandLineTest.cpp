@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <ctype.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,6 +234,11 @@ TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
 		{{"--titel"}, 2, "tunerider: --titel: no such option; did you mean '--titles'?\n"},
 		{{"--max-rat=3"}, 2,
 			"tunerider: --max-rat=3: no such option; did you mean '--max-rate'?\n"},
+		// Named before what the options it stands among exclude or need.
+		{{"--nmae", "x", "--capture"}, 2,
+			"tunerider: --nmae: no such option; did you mean '--name'?\n"},
+		{{"--fast", "--realtime", "--titel"}, 2,
+			"tunerider: --titel: no such option; did you mean '--titles'?\n"},
 		{{"validate", "--strictnes", "3"}, 2,
 			"tunerider: --strictnes: no such option; did you mean '--strictness'?\n"},
 		{{"settings", "shwo", "Pennonscope"}, 2,
@@ -247,6 +253,7 @@ TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
 		{{"--sound", "none", "--fast", "stereo"}, 1,
 			"tunerider: stereo: No such file or directory\n"},
 		{{"--bogus"}, 2, "tunerider: --bogus: not expected here (see --help)\n"},
+		{{"--bogus", "x", "--capture"}, 2, "tunerider: --bogus: not expected here (see --help)\n"},
 		{{"settings", "zzzz", "Pennonscope"}, 2,
 			"tunerider: settings: needs a subcommand (see --help)\n"},
 		{{"settings", "set", "Pennonscope", "zzzzz", "3"}, 2,
@@ -462,8 +469,8 @@ TEST_F(CommandLine, CompletionsOfferValues)
 	ChangeEnvironment(
 		{{"PULSE_SERVER", server.ServerAddress()}, {"XDG_CONFIG_HOME", config.Path()}});
 
-	// The sources as --capture list names them.
-	std::set<std::string> sources = {"list"};
+	// The sources as --capture list names them, beside its words.
+	std::set<std::string> sources = {"list", "player"};
 	RunResult listed = tunerider.Run({"--capture", "list"});
 	ASSERT_EQ(listed.status, 0) << listed.err;
 	for (const std::string& line : Lines(listed.out))
@@ -495,6 +502,9 @@ TEST_F(CommandLine, CompletionsOfferValues)
 		{"tunerider --settings-dir=" + folder + " settings keys ", {"Pennonscope", "Mine"}},
 		// The settings folder found as the program finds it.
 		{"tunerider settings reset ", {"Pennonscope", "Other"}},
+		// A network address is no file's path: not the root folder's.
+		{"tunerider http://", {}},
+		{"tunerider --shuffle https://127.0.0.1/", {}},
 	};
 	for (const char* shell : {"bash", "zsh", "fish"}) {
 		for (const auto& test : kCases)
@@ -502,10 +512,74 @@ TEST_F(CommandLine, CompletionsOfferValues)
 				<< shell << ": " << test.line;
 		// Nothing to ask: no sources, and no complaint.
 		ChangeEnvironment({{"PULSE_SERVER", "unix:" + empty / "none"}});
-		EXPECT_EQ(
-			CompleteIn(shell, "tunerider --capture ", empty.Path()), std::set<std::string>{"list"})
+		EXPECT_EQ(CompleteIn(shell, "tunerider --capture ", empty.Path()),
+			(std::set<std::string>{"list", "player"}))
 			<< shell;
 		ChangeEnvironment({{"PULSE_SERVER", server.ServerAddress()}});
+	}
+}
+
+
+// A file name with spaces, quotes or glob characters, typed as it is, in
+// quotes or with backslashes, completes in an interactive bash and zsh as
+// the shell's own file completion does it for ls, on a terminal (tmux).
+TEST_F(CommandLine, FileNamesCompleteAsTheShellsOwnCompletionDoes)
+{
+	ScratchFolder music;
+	for (const char* name : {"Caf\xc3\xa9 del Mar.ogg", "It's a \"quote\".wav", "[glob]*?.flac"})
+		WriteFile(music / name, "");
+	ASSERT_EQ(0, mkdir((music / "My Music").c_str(), 0755));
+	ScratchFolder functions;
+	WriteFile(functions / "_tunerider", ReadFile(TUNERIDER_COMPLETIONS "/tunerider.zsh"));
+	const std::string kTyped[] = {
+		"Caf", "'Caf", "\"Caf", "Caf\xc3\xa9\\ d", "It", "\"It", "\\[", "My"};
+	const struct {
+		const char* shell;
+		std::vector<std::string> program;
+		std::string setUp;
+	} kShells[] = {
+		{"bash", {"bash", "--norc", "--noprofile", "-i"},
+			"source '" TUNERIDER_COMPLETIONS "/tunerider.bash'"},
+		{"zsh", {"zsh", "-f", "-i"},
+			"fpath=('" + functions.Path() + "' $fpath); autoload -U compinit; compinit -u"},
+	};
+	for (const auto& shell : kShells) {
+		SCOPED_TRACE(shell.shell);
+		TmuxServer tmux;
+		std::vector<std::string> program = {
+			"env", "-i", "HOME=" + music.Path(), "TERM=screen", "LC_ALL=C.UTF-8", "PS1=$ "};
+		program.insert(program.end(), shell.program.begin(), shell.program.end());
+		ASSERT_EQ(0, tmux.Start(program, 160, 40));
+		tmux.SendKeys({"-l", shell.setUp + "; cd '" + music.Path() + "'; echo ready"});
+		tmux.SendKeys({"Enter"});
+		ASSERT_TRUE(tmux.WaitForScreen("\nready")) << tmux.Screen();
+		int typedLines = 0;
+		// The line once Tab was pressed, from the prompt to a mark typed after.
+		auto completed = [&](const std::string& line) {
+			std::string mark = "#" + std::to_string(++typedLines) + "#";
+			tmux.SendKeys({"-l", line});
+			tmux.SendKeys({"Tab"});
+			tmux.SendKeys({"-l", mark});
+			EXPECT_TRUE(tmux.WaitForScreen(mark)) << tmux.Screen();
+			std::string shown;
+			for (const std::string& row : Lines(tmux.Screen())) {
+				if (row.find(mark) != std::string::npos)
+					shown = row.substr(2, row.find(mark) - 2);
+			}
+			// Erased in the input's own order, as an interrupt would not be.
+			tmux.SendKeys({"C-u"});
+			return shown;
+		};
+		EXPECT_EQ("tunerider Caf\xc3\xa9\\ del\\ Mar.ogg ", completed("tunerider Caf"));
+		for (const std::string& typed : kTyped) {
+			std::string own = completed("ls " + typed).substr(3);
+			EXPECT_NE(typed, own);
+			EXPECT_EQ("tunerider " + own, completed("tunerider " + typed)) << typed;
+		}
+		EXPECT_EQ("tunerider --add-ons " + completed("ls My").substr(3),
+			completed("tunerider --add-ons My"));
+		EXPECT_EQ("tunerider panel --svg " + completed("ls \"It").substr(3),
+			completed("tunerider panel --svg \"It"));
 	}
 }
 

@@ -537,7 +537,7 @@ protected:
 		options.maxRate = rate;
 		options.thread = thread;
 		options.clock = &TestClock;
-		fWindow = new FeedWindow(options, nullptr);
+		fWindow = new FeedWindow(options);
 	}
 
 	void SetTitle(const char* title)
@@ -670,7 +670,7 @@ TEST_F(FeedClock, ALineIsWrittenOnTheBlocksOwnWakeUp)
 		sClock = step.at * kMillisecond;
 		if (step.title != nullptr)
 			SetTitle(step.title);
-		fWindow->BlockHanded();
+		fWindow->BlockHanded(nullptr);
 		EXPECT_EQ(step.written, Written());
 	}
 	fWindow->Finish();

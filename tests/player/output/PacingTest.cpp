@@ -164,7 +164,6 @@ TEST(Pacing, ADeepReadAheadIsRefilledInWholeBatches)
 {
 	ClockedOutput output;
 	ClockOutputOptions options;
-	options.batched = true;
 	options.depth = 8 * kBlock;
 	options.refillBelow = kBlock;
 	output.SetOptions(options);

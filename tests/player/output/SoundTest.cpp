@@ -75,28 +75,6 @@ FindInRecording(const std::vector<short>& recording, int recordingChannels,
 }
 
 
-int
-RunProgram(const std::vector<std::string>& arguments)
-{
-	std::vector<char*> argv;
-	std::vector<std::string> copy = arguments;
-	for (std::string& argument : copy)
-		argv.push_back(&argument[0]);
-	argv.push_back(nullptr);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int quiet = open("/dev/null", O_WRONLY);
-		dup2(quiet, 1);
-		dup2(quiet, 2);
-		execvp(argv[0], argv.data());
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-
 // Points PULSE_SERVER, which the programs a test starts inherit, at an address
 // for as long as it lives.
 class ServerAddress {
@@ -238,7 +216,8 @@ TEST(PulseServerTest, MonitorRecordsWhatIsPlayedAndServerRestarts)
 		MonitorRecorder recorder(server);
 		ASSERT_EQ(0,
 			RunProgram({"paplay", "--server=" + server.ServerAddress(),
-				"--device=" + std::string(PulseServer::SinkName()), files / "music.wav"}));
+				"--device=" + std::string(PulseServer::SinkName()), files / "music.wav"})
+				.status);
 		std::vector<short> recording = recorder.Stop();
 		Match match = FindInRecording(recording, 2, music, 2);
 		EXPECT_GE(match.offset, 0) << "round " << round;
@@ -248,7 +227,7 @@ TEST(PulseServerTest, MonitorRecordsWhatIsPlayedAndServerRestarts)
 		if (round == 0) {
 			pid_t first = server.Pid();
 			server.Kill();
-			EXPECT_NE(0, RunProgram({"pactl", "--server=" + server.ServerAddress(), "info"}));
+			EXPECT_NE(0, RunProgram({"pactl", "--server=" + server.ServerAddress(), "info"}).status);
 			server.Restart();
 			EXPECT_NE(first, server.Pid());
 		}
@@ -468,6 +447,39 @@ TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
 			EXPECT_LT(lag, -10) << "title set " << lag << " ms after the burst was heard";
 		}
 	}
+}
+
+
+// A sink that tells less latency than it has shows the bargraph ahead of the
+// sound; --offset puts the title that much later.
+TEST(SoundTest, AnOffsetPutsTheTitleLaterByItsAmount)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const int burstBlock = 40;
+	const double kOffsetMs = 300;
+	WriteSoundFile(files / "burst.wav", SilenceThenBurst(burstBlock, 0.5, 0.6), 2, kRate,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	MonitorRecorder recorder(server);
+	TimedRun run = RunTimed({"--sound", "pulse", "--offset", "300", "--titles", files / "burst.wav"},
+		files / "settings");
+	std::vector<short> recording = recorder.Stop();
+	ASSERT_EQ(0, run.status) << run.err;
+	ASSERT_GE(run.lines.size(), 2u);
+	std::string silent = SplitTitleLine(run.lines[0].text).second;
+	auto shown = std::find_if(run.lines.begin(), run.lines.end(), [&](const TimedLine& line) {
+		std::string title = SplitTitleLine(line.text).second;
+		return title != silent && title != "TuneRider";
+	});
+	ASSERT_NE(run.lines.end(), shown);
+	int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+	ASSERT_GE(heardFrame, 0);
+	int64_t heardAt = recorder.PlayedAt(heardFrame);
+	ASSERT_GT(heardAt, 0);
+	double lag = (shown->at - heardAt) / 1e6 - kOffsetMs;
+	double allowed = 1000.0 * kBlockFrames / kRate + 10;
+	EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the offset";
 }
 
 
@@ -1038,7 +1050,8 @@ FindLoudSpan(const std::vector<short>& samples, int channels, int threshold)
 // A tone to the last sample of one song and another from the first of the
 // next: of the same rate and channels, they follow each other in one stream,
 // at most a block of silence between; a song of another rate has a stream
-// of its own, and is still heard whole.
+// of its own, and is still heard whole. The two tracks of a CUE sheet are
+// one file: not a frame of silence between them.
 TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 {
 	PulseServer server;
@@ -1050,18 +1063,36 @@ TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 		int nextRate;
 		bool gapless;
 		size_t streams; // the server's streams the two songs play through
+		bool sheet;
 	} cases[] = {
-		{"the same rate", kRate, true, 1},
-		{"another rate", 48000, false, 2},
+		{"the same rate", kRate, true, 1, false},
+		{"another rate", 48000, false, 2, false},
+		{"a CUE sheet's tracks", kRate, true, 1, true},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		int firstFrames = (int)(seconds * kRate);
 		int nextFrames = (int)(seconds * test.nextRate);
-		WriteSoundFile(files / "first.wav", Sine(440, 0.5, firstFrames, 2, kRate), 2, kRate,
-			SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-		WriteSoundFile(files / "next.wav", Sine(660, 0.5, nextFrames, 2, test.nextRate), 2,
-			test.nextRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		std::vector<short> first = Sine(440, 0.5, firstFrames, 2, kRate);
+		std::vector<short> next = Sine(660, 0.5, nextFrames, 2, test.nextRate);
+		std::vector<std::string> songs = {files / "first.wav", files / "next.wav"};
+		if (test.sheet) {
+			// 0.8 s is 60 of the sheet's frames.
+			first.insert(first.end(), next.begin(), next.end());
+			WriteSoundFile(
+				files / "album.flac", first, 2, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+			WriteFile(files / "album.cue",
+				"FILE \"album.flac\" WAVE\n"
+				"  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+				"  TRACK 02 AUDIO\n    INDEX 01 00:00:60\n");
+			songs = {files / "album.cue"};
+		} else {
+			WriteSoundFile(files / "first.wav", first, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+			WriteSoundFile(
+				files / "next.wav", next, 2, test.nextRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		}
+		std::vector<std::string> arguments = {"--sound", "pulse", "--titles"};
+		arguments.insert(arguments.end(), songs.begin(), songs.end());
 
 		MonitorRecorder recorder(server);
 		// The streams the server had while the songs played, by their index.
@@ -1069,8 +1100,8 @@ TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 		std::atomic<bool> over(false);
 		std::thread watcher;
 		TimedRun run =
-			RunTimed({"--sound", "pulse", "--titles", files / "first.wav", files / "next.wav"},
-				files / "settings", [&](pid_t) {
+			RunTimed(
+				arguments, files / "settings", [&](pid_t) {
 					watcher = std::thread([&]() {
 						while (!over.load()) {
 							for (const std::string& line :
@@ -1092,7 +1123,8 @@ TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 		LoudSpan span = FindLoudSpan(recording, 2, 100);
 		ASSERT_GE(span.first, 0);
 		if (test.gapless) {
-			EXPECT_LE(span.longestQuiet, kBlockFrames);
+			// A sine is quiet for a frame at most where it crosses zero.
+			EXPECT_LE(span.longestQuiet, test.sheet ? 1 : kBlockFrames);
 		}
 		// Both songs, at the sink's rate: what they hold less the silence
 		// between them, to a block at each end.

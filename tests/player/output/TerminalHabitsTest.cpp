@@ -15,6 +15,8 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wchar.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <map>
@@ -444,6 +446,83 @@ TEST_F(TerminalHabits, StatusLineAndPanelFitTheTerminal)
 				std::string title = TitleBeforeTimes(status->substr(status->find("TuneRider - ")));
 				EXPECT_EQ(Characters(title), 12 + 20 + 2) << *status;
 			}
+		}
+		tmux.SendKeys({"q"});
+	}
+}
+
+
+// The columns of UTF-8 text as the C library counts them, wide characters
+// as two.
+int
+Columns(const std::string& text)
+{
+	locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);
+	locale_t before = uselocale(utf8);
+	int columns = 0;
+	mbstate_t state = {};
+	for (size_t at = 0; at < text.size();) {
+		wchar_t character;
+		size_t length = mbrtowc(&character, text.data() + at, text.size() - at, &state);
+		if (length == 0 || length > text.size() - at) {
+			columns++;
+			at++;
+			state = {};
+			continue;
+		}
+		int width = wcwidth(character);
+		columns += width < 0 ? 1 : width;
+		at += length;
+	}
+	uselocale(before);
+	freelocale(utf8);
+	return columns;
+}
+
+
+// A song named in CJK and emoji, two columns a character: the status line is
+// laid out in the columns it takes, on its own or in the add-on's title, so
+// it never wraps to leave copies of itself down the screen.
+TEST_F(TerminalHabits, WideCharactersTakeTheirColumns)
+{
+	const std::string kName = "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c"
+							  "\xe3\x81\xab\xe9\x9f\xbf\xe3\x81\x8f\xe6\xad\x8c\xe5\xa3\xb0"
+							  "\xe6\x9d\xb1\xe4\xba\xac\xe3\x81\xae\xe5\xa4\x9c\xe3\x81\xab"
+							  "\xe9\x9f\xbf\xe3\x81\x8f\xe6\xad\x8c\xe5\xa3\xb0 \xf0\x9f\x8e\xb5";
+	std::vector<short> music(44100 * 2 * 20);
+	for (size_t i = 0; i < music.size(); i++)
+		music[i] = i / 2 / 1024 % 2 == 0 ? (short)(i / 2 % 50 < 25 ? 8000 : -8000) : 0;
+	std::string song = files / "song.wav";
+	WriteSoundFile(song, music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, kName);
+	const struct {
+		int width;
+		bool nameInTitle;
+	} kCases[] = {{80, false}, {120, false}, {40, true}, {31, true}};
+	for (const auto& test : kCases) {
+		SCOPED_TRACE(test.width);
+		Tunerider(settings.Path())
+			.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool",
+				test.nameInTitle ? "true" : "false"});
+		TmuxServer tmux;
+		ASSERT_EQ(0,
+			tmux.Start({"env", "LC_ALL=C.UTF-8", TuneriderPath(), "--settings-dir", settings.Path(),
+						   "--realtime", "--sound", "none", song},
+				test.width, 24));
+		// Its first characters, wherever they are.
+		const std::string start = kName.substr(0, 12);
+		ASSERT_TRUE(tmux.WaitForScreen(start)) << tmux.Screen();
+		for (int redraw = 0; redraw < 4; redraw++) {
+			std::string last = tmux.Display("#{pane_title}");
+			for (int tries = 0; tries < 600 && tmux.Display("#{pane_title}") == last; tries++)
+				usleep(20000);
+			std::string screen = tmux.Screen();
+			int named = 0;
+			for (const std::string& line : Lines(screen)) {
+				EXPECT_LT(Columns(line), test.width) << "reaches the last column: " << line << "\n"
+													 << screen;
+				named += line.find(start) != std::string::npos;
+			}
+			EXPECT_EQ(1, named) << screen;
 		}
 		tmux.SendKeys({"q"});
 	}
