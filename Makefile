@@ -58,7 +58,7 @@ test32: bootstrap
 
 # libFuzzer runs of every fuzz target, FUZZ_SECONDS each, in a clang build.
 FUZZ_SECONDS ?= 60
-FUZZERS = unflatten_fuzzer settings_fuzzer settings_file_fuzzer
+FUZZERS = unflatten_fuzzer settings_fuzzer settings_file_fuzzer playlist_fuzzer
 fuzz: bootstrap
 	@scripts/bootstrap fuzz
 	@cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \

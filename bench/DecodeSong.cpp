@@ -1,28 +1,34 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * decode_song FILE: decodes FILE with libsndfile alone, a block of 1024 frames
- * at a time, and throws the samples away: the floor of what playing FILE can
- * cost. Prints the frames decoded.
+ * decode_song [--ffmpeg] FILE: decodes FILE with one library alone and throws
+ * the samples away: the floor of what playing FILE can cost. libsndfile reads
+ * it a block of 1024 frames at a time as floats; with --ffmpeg, libavformat
+ * and libavcodec decode each packet as the codec gives it, the sound's stream
+ * only. Prints the frames decoded.
  */
 #include <stdio.h>
+#include <string.h>
 
 #include <vector>
 
 #include <sndfile.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+
+namespace {
 
 int
-main(int argc, char** argv)
+DecodeWithSndfile(const char* path)
 {
-	if (argc != 2) {
-		fprintf(stderr, "usage: decode_song FILE\n");
-		return 2;
-	}
 	SF_INFO info = {};
-	SNDFILE* file = sf_open(argv[1], SFM_READ, &info);
+	SNDFILE* file = sf_open(path, SFM_READ, &info);
 	if (file == nullptr) {
-		fprintf(stderr, "decode_song: %s: %s\n", argv[1], sf_strerror(nullptr));
+		fprintf(stderr, "decode_song: %s: %s\n", path, sf_strerror(nullptr));
 		return 1;
 	}
 	std::vector<float> block(1024 * (size_t)info.channels);
@@ -33,9 +39,83 @@ main(int argc, char** argv)
 	int error = sf_error(file);
 	sf_close(file);
 	if (error != SF_ERR_NO_ERROR) {
-		fprintf(stderr, "decode_song: %s: %s\n", argv[1], sf_error_number(error));
+		fprintf(stderr, "decode_song: %s: %s\n", path, sf_error_number(error));
 		return 1;
 	}
 	printf("frames=%lld\n", (long long)frames);
 	return 0;
+}
+
+
+int
+DecodeWithFfmpeg(const char* path)
+{
+	av_log_set_level(AV_LOG_QUIET);
+	AVFormatContext* format = nullptr;
+	if (avformat_open_input(&format, path, nullptr, nullptr) < 0
+		|| avformat_find_stream_info(format, nullptr) < 0) {
+		fprintf(stderr, "decode_song: %s: libavformat does not open it\n", path);
+		return 1;
+	}
+	const AVCodec* decoder = nullptr;
+	int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+	if (stream < 0) {
+		fprintf(stderr, "decode_song: %s: no sound it decodes\n", path);
+		return 1;
+	}
+	for (unsigned int i = 0; i < format->nb_streams; i++) {
+		if ((int)i != stream)
+			format->streams[i]->discard = AVDISCARD_ALL;
+	}
+	AVCodecContext* codec = avcodec_alloc_context3(decoder);
+	avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+	codec->thread_count = 1;
+	codec->pkt_timebase = format->streams[stream]->time_base;
+	if (avcodec_open2(codec, decoder, nullptr) < 0) {
+		fprintf(stderr, "decode_song: %s: the decoder does not open\n", path);
+		return 1;
+	}
+	AVPacket* packet = av_packet_alloc();
+	AVFrame* frame = av_frame_alloc();
+	long long frames = 0;
+	bool draining = false;
+	for (;;) {
+		int result = avcodec_receive_frame(codec, frame);
+		if (result == 0) {
+			frames += frame->nb_samples;
+			av_frame_unref(frame);
+			continue;
+		}
+		if (result == AVERROR_EOF || (result != AVERROR(EAGAIN) && draining))
+			break;
+		if (av_read_frame(format, packet) < 0) {
+			draining = true;
+			avcodec_send_packet(codec, nullptr);
+			continue;
+		}
+		if (packet->stream_index == stream)
+			avcodec_send_packet(codec, packet);
+		av_packet_unref(packet);
+	}
+	av_frame_free(&frame);
+	av_packet_free(&packet);
+	avcodec_free_context(&codec);
+	avformat_close_input(&format);
+	printf("frames=%lld\n", frames);
+	return 0;
+}
+
+} // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	if (argc == 3 && strcmp(argv[1], "--ffmpeg") == 0)
+		return DecodeWithFfmpeg(argv[2]);
+	if (argc != 2) {
+		fprintf(stderr, "usage: decode_song [--ffmpeg] FILE\n");
+		return 2;
+	}
+	return DecodeWithSndfile(argv[1]);
 }

@@ -37,6 +37,19 @@ StartChild(const std::function<void(int fd)>& body, int fd, pid_t parent)
 	_exit(0);
 }
 
+
+// Kills the child's process group and reaps it; how it ended.
+int
+KillChild(pid_t child)
+{
+	kill(-child, SIGKILL);
+	kill(child, SIGKILL);
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	return status;
+}
+
 } // namespace
 
 
@@ -59,30 +72,23 @@ DescribeEnd(int status)
 }
 
 
-ChildOutcome
-RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t* running,
-	const std::function<void()>& meanwhile)
+StartedChild
+StartInChild(const std::function<void(int fd)>& body)
 {
-	ChildOutcome outcome;
+	StartedChild started;
 	int pipes[2];
 	if (pipe2(pipes, O_CLOEXEC) != 0) {
-		outcome.started = false;
-		outcome.answer = std::string("cannot make a pipe: ") + strerror(errno);
-		if (meanwhile)
-			meanwhile();
-		return outcome;
+		started.problem = std::string("cannot make a pipe: ") + strerror(errno);
+		return started;
 	}
 	fflush(nullptr);
 	pid_t parent = getpid();
 	pid_t child = fork();
 	if (child < 0) {
-		outcome.started = false;
-		outcome.answer = std::string("cannot start a process: ") + strerror(errno);
+		started.problem = std::string("cannot start a process: ") + strerror(errno);
 		close(pipes[0]);
 		close(pipes[1]);
-		if (meanwhile)
-			meanwhile();
-		return outcome;
+		return started;
 	}
 	if (child == 0) {
 		close(pipes[0]);
@@ -92,10 +98,24 @@ RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t*
 	// Set here as well, so that a kill of the group cannot come before the
 	// child has made it.
 	setpgid(child, child);
+	started.pid = child;
+	started.pipe = pipes[0];
+	return started;
+}
+
+
+ChildOutcome
+CollectChild(StartedChild* started, int seconds, volatile pid_t* running)
+{
+	ChildOutcome outcome;
+	if (started->pid < 0) {
+		outcome.started = false;
+		outcome.answer = started->problem;
+		return outcome;
+	}
+	pid_t child = started->pid;
 	if (running != nullptr)
 		*running = child;
-	if (meanwhile)
-		meanwhile();
 	// Its end is waited for on a descriptor where the kernel has them, so
 	// that the answer is taken the moment the child is gone.
 	int ending = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -111,14 +131,14 @@ RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t*
 			break;
 		}
 		if (open) {
-			pollfd wait = {pipes[0], POLLIN, 0};
+			pollfd wait = {started->pipe, POLLIN, 0};
 			int ready = poll(&wait, 1, static_cast<int>(left));
 			if (ready < 0 && errno != EINTR)
 				open = false;
 			if (ready <= 0)
 				continue;
 			char buffer[4096];
-			ssize_t count = read(pipes[0], buffer, sizeof(buffer));
+			ssize_t count = read(started->pipe, buffer, sizeof(buffer));
 			if (count < 0 && errno == EINTR)
 				continue;
 			if (count > 0)
@@ -141,15 +161,38 @@ RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t*
 	}
 	if (ending >= 0)
 		close(ending);
-	close(pipes[0]);
-	if (!ended) {
-		kill(-child, SIGKILL);
-		kill(child, SIGKILL);
-		while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-		}
-	}
+	close(started->pipe);
+	started->pipe = -1;
+	if (!ended)
+		status = KillChild(child);
+	started->pid = -1;
 	if (running != nullptr)
 		*running = 0;
 	outcome.status = status;
 	return outcome;
+}
+
+
+void
+ForgetChild(StartedChild* started)
+{
+	if (started->pipe >= 0)
+		close(started->pipe);
+	started->pipe = -1;
+	if (started->pid >= 0)
+		KillChild(started->pid);
+	started->pid = -1;
+}
+
+
+ChildOutcome
+RunInChild(const std::function<void(int fd)>& body, int seconds, volatile pid_t* running,
+	const std::function<void()>& meanwhile)
+{
+	StartedChild child = StartInChild(body);
+	if (running != nullptr && child.pid > 0)
+		*running = child.pid;
+	if (meanwhile)
+		meanwhile();
+	return CollectChild(&child, seconds, running);
 }

@@ -32,6 +32,20 @@ struct ChildOutcome {
 ChildOutcome RunInChild(const std::function<void(int fd)>& body, int seconds,
 	volatile pid_t* running = nullptr, const std::function<void()>& meanwhile = nullptr);
 
+// RunInChild() in two halves, for an answer collected later: StartInChild()
+// forks the child and returns at once; CollectChild() waits for its answer,
+// for seconds from then, and kills it past that. A child never collected is
+// killed and reaped by ForgetChild().
+struct StartedChild {
+	pid_t				pid = -1;
+	int					pipe = -1;
+	std::string			problem;		// why no child could be made
+};
+
+StartedChild StartInChild(const std::function<void(int fd)>& body);
+ChildOutcome CollectChild(StartedChild* child, int seconds, volatile pid_t* running = nullptr);
+void ForgetChild(StartedChild* child);
+
 // How a child ended, for messages: "SIGSEGV", "exit status 3".
 std::string DescribeEnd(int status);
 std::string SignalName(int signal);

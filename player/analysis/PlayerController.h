@@ -64,6 +64,13 @@ public:
 			bool				StoredChanged(const char* name)
 									{ return fSettings.StoredChanged(name); }
 
+			// Around a reload: the instance made next takes over the settings
+			// of the one before, and nothing is written.
+			void				BeginReload() { fSettings.BeginReload(); }
+			void				EndReload() { fSettings.EndReload(); }
+			void				SetSettingsDefaults(const SettingsKeeper::DefaultsFor& defaults)
+									{ fSettings.SetDefaults(defaults); }
+
 private:
 			const uint16*		_Gained(const uint16* magnitudes);
 

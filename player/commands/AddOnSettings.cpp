@@ -64,6 +64,9 @@ RunProbe(const std::string& path, const std::string& name, const BMessage& given
 	_exit(0);
 }
 
+ProbeOutcome ProbeAnswer(const ChildOutcome& outcome, int timeoutSeconds, BMessage* stored,
+	std::string* problem);
+
 } // namespace
 
 
@@ -81,6 +84,45 @@ ProbeAddOnSettings(const std::string& folder, const std::string& name, const BMe
 
 	ChildOutcome outcome = RunInChild(
 		[&](int fd) { RunProbe(path, name, given, fd); }, timeoutSeconds);
+	return ProbeAnswer(outcome, timeoutSeconds, stored, problem);
+}
+
+
+LearntDefaults::~LearntDefaults()
+{
+	ForgetChild(&fChild);
+}
+
+
+void
+LearntDefaults::Start(const std::string& path, const std::string& name)
+{
+	BMessage nothing;
+	fChild = StartInChild([&](int fd) { RunProbe(path, name, nothing, fd); });
+}
+
+
+const BMessage*
+LearntDefaults::Get()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	if (!fCollected && fChild.pid > 0) {
+		std::string problem;
+		ChildOutcome outcome = CollectChild(&fChild, kProbeSeconds);
+		fKnown = ProbeAnswer(outcome, kProbeSeconds, &fDefaults, &problem)
+			== ProbeOutcome::kStored;
+	}
+	fCollected = true;
+	return fKnown ? &fDefaults : nullptr;
+}
+
+
+namespace {
+
+ProbeOutcome
+ProbeAnswer(const ChildOutcome& outcome, int timeoutSeconds, BMessage* stored,
+	std::string* problem)
+{
 	if (!outcome.started) {
 		*problem = "cannot start a child process";
 		return ProbeOutcome::kFailed;
@@ -112,6 +154,8 @@ ProbeAddOnSettings(const std::string& folder, const std::string& name, const BMe
 	}
 	return ProbeOutcome::kStored;
 }
+
+} // namespace
 
 
 std::string

@@ -10,10 +10,12 @@
 
 #include <Message.h>
 
-#include "addons/KnownKeys.h"
-
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "addons/ChildProcess.h"
+#include "addons/KnownKeys.h"
 
 
 enum class ProbeOutcome {
@@ -29,6 +31,26 @@ enum class ProbeOutcome {
 // nothing there). The child is given timeoutSeconds.
 ProbeOutcome ProbeAddOnSettings(const std::string& folder, const std::string& name,
 	const BMessage& given, BMessage* stored, std::string* problem, int timeoutSeconds = 10);
+
+
+// What an add-on stores when made with no settings, its defaults: learnt
+// in a child process that Start() forks, so before the caller has threads,
+// and collected only when Get() first asks, from any thread.
+class LearntDefaults {
+public:
+								~LearntDefaults();
+
+			void				Start(const std::string& path, const std::string& name);
+			// Null when they could not be learnt, or Start() was not called.
+			const BMessage*		Get();
+
+private:
+			StartedChild		fChild;
+			std::mutex			fLock;
+			bool				fCollected = false;
+			bool				fKnown = false;
+			BMessage			fDefaults;
+};
 
 
 // "int32", "bool", "string", or the four characters of the type.

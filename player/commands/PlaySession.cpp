@@ -174,6 +174,8 @@ PlaySession::Prepare()
 	if (fOptions.addOnName != "none") {
 		fAddOnPath = FindNamedAddOn(AddOnFolder(fOptions), fOptions.addOnName, Report, fFail,
 			prepare);
+		if (!fAddOnPath.empty() && fStore)
+			fDefaults.Start(fAddOnPath, fOptions.addOnName);
 	} else
 		prepare();
 }
@@ -274,14 +276,18 @@ PlaySession::StartRemotes()
 	if (fStore) {
 		_TakePlayerSettings(true);
 		Player* reloaded = fPlayer.get();
+		std::string addOnName = fOptions.addOnName;
+		controller.SetSettingsDefaults([this, addOnName](const std::string& name) {
+			return name == addOnName ? fDefaults.Get() : nullptr;
+		});
 		std::string problem;
 		fWatch.Start(fStore->Folder(), {fOptions.addOnName, kPlayerSettingsName},
 			[this, reloaded](const std::string& name) {
 				if (name == kPlayerSettingsName)
 					_TakePlayerSettings(false);
 				else if (fController->StoredChanged(name.c_str())) {
-					// The reload stores too: it must not wait for the lock.
-					fStore->AwaitWriters();
+					// Learnt here rather than between two blocks.
+					fDefaults.Get();
 					reloaded->RequestReload();
 				}
 			},

@@ -19,6 +19,7 @@
 #include "addons/AddOnLoader.h"
 #include "analysis/PlayerController.h"
 #include "base/Problems.h"
+#include "commands/AddOnSettings.h"
 #include "commands/Commands.h"
 #include "desktop/DesktopLibrary.h"
 #include "output/TerminalTraits.h"
@@ -78,6 +79,8 @@ private:
 			std::optional<PlayerController> fController;
 			TerminalTraits		fTraits;
 			std::string			fAddOnPath;
+			// For a reload after the stored settings lost keys.
+			LearntDefaults		fDefaults;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;
 			FeedWindow*			fFeedWindow;

@@ -146,19 +146,13 @@ Stopping(const std::atomic<bool>* stop)
 // The entries of the playlist open on fd, read to its end or until stop.
 bool
 ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entries,
-	std::string* problem, const std::atomic<bool>* stop)
+	int64* overlong, std::string* problem, const std::atomic<bool>* stop)
 {
 	std::string folder = FolderOf(path);
-	bool pls = Extension(path) == "pls";
-	std::map<long, std::string> numbered;
-	std::string line;
-	std::string pending;
-	// What of pending is known to hold no line's end.
-	size_t scanned = 0;
+	PlaylistParser parser(Extension(path) == "pls",
+		[&](const std::string& entry) { entries->push_back(EntryPath(entry, folder)); });
 	char buffer[65536];
-	bool first = true;
-	bool ended = false;
-	while (!ended && !Stopping(stop)) {
+	while (!Stopping(stop)) {
 		ssize_t got = read(fd, buffer, sizeof(buffer));
 		if (got < 0 && errno == EINTR)
 			continue;
@@ -166,47 +160,12 @@ ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entr
 			*problem = strerror(errno);
 			return false;
 		}
-		if (got == 0) {
-			ended = true;
-			if (pending.empty())
-				break;
-			pending += '\n';
-		} else
-			pending.append(buffer, (size_t)got);
-		size_t start = 0;
-		for (size_t end; (end = pending.find('\n', scanned)) != std::string::npos;
-			start = scanned = end + 1) {
-			line.assign(pending, start, end - start);
-			// An editor's byte order mark before the first line.
-			if (first && line.compare(0, 3, "\xef\xbb\xbf") == 0)
-				line.erase(0, 3);
-			first = false;
-			line = Trimmed(line);
-			if (line.empty())
-				continue;
-			if (pls) {
-				if (strncasecmp(line.c_str(), "File", 4) != 0)
-					continue;
-				size_t equals = line.find('=');
-				if (equals == std::string::npos)
-					continue;
-				char* numberEnd = nullptr;
-				long number = strtol(line.c_str() + 4, &numberEnd, 10);
-				if (numberEnd != line.c_str() + equals)
-					continue;
-				numbered[number] = EntryPath(Trimmed(line.substr(equals + 1)), folder);
-				continue;
-			}
-			// #EXTM3U, #EXTINF and the other comments.
-			if (line[0] == '#')
-				continue;
-			entries->push_back(EntryPath(line, folder));
-		}
-		pending.erase(0, start);
-		scanned = pending.size();
+		if (got == 0)
+			break;
+		parser.Take(buffer, (size_t)got);
 	}
-	for (const auto& entry : numbered)
-		entries->push_back(entry.second);
+	parser.End();
+	*overlong = parser.Overlong();
 	return true;
 }
 
@@ -308,11 +267,17 @@ private:
 			return;
 		}
 		std::vector<std::string> entries;
-		bool read = ReadPlaylistFrom(fd, path, &entries, &problem, fStop);
+		int64 overlong = 0;
+		bool read = ReadPlaylistFrom(fd, path, &entries, &overlong, &problem, fStop);
 		close(fd);
 		if (!read) {
 			fFail(path, problem);
 			return;
+		}
+		if (overlong > 0) {
+			fNote(path, "has " + std::to_string(overlong) + " line"
+				+ (overlong == 1 ? "" : "s") + " longer than "
+				+ std::to_string(kLongestPlaylistLine >> 10) + " KB, no entry; left out");
 		}
 		fOpen.insert(identity);
 		for (const std::string& entry : entries)
@@ -392,6 +357,103 @@ NaturalLess(const std::string& a, const std::string& b)
 }
 
 
+PlaylistParser::PlaylistParser(bool pls, const EntryTaker& take)
+	:
+	fTake(take),
+	fPls(pls),
+	fFirst(true),
+	fSkipping(false),
+	fOverlong(0)
+{
+}
+
+
+void
+PlaylistParser::Take(const char* bytes, size_t size)
+{
+	const char* end = bytes + size;
+	while (bytes < end) {
+		const char* lineEnd = (const char*)memchr(bytes, '\n', end - bytes);
+		const char* stop = lineEnd != nullptr ? lineEnd : end;
+		if (fSkipping) {
+			// The rest of a line too long to be an entry.
+		} else if (fPending.empty() && lineEnd != nullptr
+			&& (size_t)(stop - bytes) <= kLongestPlaylistLine) {
+			_Line(bytes, stop - bytes);
+		} else if (fPending.size() + (stop - bytes) > kLongestPlaylistLine) {
+			fPending.clear();
+			fSkipping = true;
+			fFirst = false;
+			fOverlong++;
+		} else {
+			fPending.append(bytes, stop - bytes);
+			if (lineEnd != nullptr) {
+				_Line(fPending.data(), fPending.size());
+				fPending.clear();
+			}
+		}
+		if (lineEnd == nullptr)
+			break;
+		fSkipping = false;
+		bytes = lineEnd + 1;
+	}
+}
+
+
+void
+PlaylistParser::End()
+{
+	if (!fPending.empty() && !fSkipping)
+		_Line(fPending.data(), fPending.size());
+	fPending.clear();
+	fSkipping = false;
+	for (const auto& entry : fNumbered)
+		fTake(entry.second);
+	fNumbered.clear();
+}
+
+
+void
+PlaylistParser::_Line(const char* line, size_t length)
+{
+	// An editor's byte order mark before the first line.
+	if (fFirst && length >= 3 && memcmp(line, "\xef\xbb\xbf", 3) == 0) {
+		line += 3;
+		length -= 3;
+	}
+	fFirst = false;
+	while (length > 0 && (line[length - 1] == '\r' || line[length - 1] == ' '
+		|| line[length - 1] == '\t'))
+		length--;
+	while (length > 0 && (line[0] == ' ' || line[0] == '\t')) {
+		line++;
+		length--;
+	}
+	if (length == 0)
+		return;
+	if (fPls) {
+		if (length < 4 || strncasecmp(line, "File", 4) != 0)
+			return;
+		std::string text(line, length);
+		size_t equals = text.find('=');
+		if (equals == std::string::npos)
+			return;
+		char* numberEnd = nullptr;
+		long number = strtol(text.c_str() + 4, &numberEnd, 10);
+		if (numberEnd != text.c_str() + equals)
+			return;
+		std::string entry = Trimmed(text.substr(equals + 1));
+		if (!entry.empty())
+			fNumbered[number] = entry;
+		return;
+	}
+	// #EXTM3U, #EXTINF and the other comments.
+	if (line[0] == '#')
+		return;
+	fTake(std::string(line, length));
+}
+
+
 bool
 ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::string* problem)
 {
@@ -399,7 +461,8 @@ ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::st
 	int fd = OpenPlaylist(path, &status, problem);
 	if (fd < 0)
 		return false;
-	bool read = ReadPlaylistFrom(fd, path, entries, problem, nullptr);
+	int64 overlong = 0;
+	bool read = ReadPlaylistFrom(fd, path, entries, &overlong, problem, nullptr);
 	close(fd);
 	return read;
 }

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,38 @@ std::vector<PlaylistEntry> BuildPlaylist(const std::vector<std::string>& argumen
 // regular file of a playlist's size.
 bool ReadPlaylist(const std::string& path, std::vector<std::string>* entries,
 	std::string* problem);
+
+// The longest line of a playlist that may be an entry: a path or a URL is
+// far shorter.
+static const size_t kLongestPlaylistLine = 65536;
+
+// A playlist's text, in pieces of any size as it is read, made into its
+// entries as written: m3u's lines but comments, pls's FileN values in the
+// order of N (and so only at End()). Line ends may be CR LF; a byte order
+// mark and the blanks around an entry are no part of it. A line longer than
+// kLongestPlaylistLine is no entry: Overlong() counts them.
+class PlaylistParser {
+public:
+	typedef std::function<void(const std::string& entry)> EntryTaker;
+
+								PlaylistParser(bool pls, const EntryTaker& take);
+
+			void				Take(const char* bytes, size_t size);
+			// The text ended: its last line need not end in a line end.
+			void				End();
+			int64				Overlong() const { return fOverlong; }
+
+private:
+			void				_Line(const char* line, size_t length);
+
+			EntryTaker			fTake;
+			bool				fPls;
+			bool				fFirst;
+			bool				fSkipping;
+			int64				fOverlong;
+			std::string			fPending;
+			std::map<long, std::string> fNumbered;
+};
 
 // Whether path names a playlist by its extension, and a sound file one of a
 // folder would be taken for.

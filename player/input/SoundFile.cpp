@@ -15,6 +15,7 @@
 #include <sndfile.h>
 
 #include "input/SampleConversion.h"
+#include "input/StreamDecoder.h"
 
 
 namespace {
@@ -43,14 +44,82 @@ DecodesToFloat(int format)
 // libsndfile's own texts speak of its internals ("Unspecified internal
 // error.", "Error : flac decoder lost sync.", or a pipe for a regular file
 // too short to be an MP3): only the system's reason is one a user can act on,
-// so only that one is kept.
+// so only that one is kept, and FFmpeg has a look at the rest.
 std::string
 OpenProblem(int code, const char* text)
 {
 	if (code == SF_ERR_SYSTEM)
 		return std::string("cannot be read (") + text + ")";
-	return "is damaged or not a sound file libsndfile can decode";
+	return "";
 }
+
+
+// FFmpeg's own decoders of Vorbis and Opus take half the time of libvorbis
+// and libopus under libsndfile, its MP3 decoder seven eighths of libmpg123's;
+// libsndfile reads WAV and FLAC in three quarters of FFmpeg's time
+// (docs/performance.md).
+bool
+FfmpegDecodesFaster(int format)
+{
+	switch (format & SF_FORMAT_SUBMASK) {
+		case SF_FORMAT_VORBIS:
+		case SF_FORMAT_OPUS:
+		case SF_FORMAT_MPEG_LAYER_III:
+			return true;
+		default:
+			return false;
+	}
+}
+
+
+std::unique_ptr<StreamDecoder>
+OpenDecoder(const std::string& path, std::string* error)
+{
+	// "file:" keeps a name with a colon from reading as a protocol.
+	return StreamDecoder::Open("file:" + path, StreamOpenOptions(), error);
+}
+
+
+// A file libsndfile does not take, or not as fast, decoded through FFmpeg.
+class DecodedFileSource : public AudioSource {
+public:
+	DecodedFileSource(std::unique_ptr<StreamDecoder> decoder, const std::string& path)
+		:
+		fDecoder(std::move(decoder))
+	{
+		std::string title = fDecoder->Tag("title");
+		fSongName = !title.empty() ? title : BaseName(path);
+		fArtist = fDecoder->Tag("artist");
+		fAlbum = fDecoder->Tag("album");
+		fPath = path;
+		fSampleRate = fDecoder->SampleRate();
+		fChannels = fDecoder->Channels();
+		fTotalFrames = fDecoder->TotalFrames();
+	}
+
+	bool CanSeek() const override { return fDecoder->CanSeek(); }
+
+	bool
+	Seek(int64 frame) override
+	{
+		if (!fDecoder->Seek(frame))
+			return false;
+		fError.clear();
+		return true;
+	}
+
+	int32
+	Read(short* samples, int32 frames) override
+	{
+		int32 got = fDecoder->Read(samples, frames);
+		if (got < 0)
+			fError = fDecoder->Error();
+		return got;
+	}
+
+private:
+	std::unique_ptr<StreamDecoder> fDecoder;
+};
 
 
 class SoundFileSource : public AudioSource {
@@ -314,12 +383,26 @@ OpenSoundFile(const std::string& path, std::string* error)
 		*error = given >= 0 ? OpenProblem(sf_error(nullptr), sf_strerror(nullptr))
 							: strerror(errno);
 		std::string format = WaveFormatProblem(fd);
+		close(fd);
 		if (!format.empty())
 			*error = format;
-		close(fd);
-		return nullptr;
+		if (!error->empty())
+			return nullptr;
+		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, error);
+		if (!decoder)
+			return nullptr;
+		return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
 	}
 	close(fd);
+	if (FfmpegDecodesFaster(info.format)) {
+		// libsndfile stays for a file FFmpeg does not take.
+		std::string refused;
+		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, &refused);
+		if (decoder) {
+			sf_close(file);
+			return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
+		}
+	}
 	if (info.channels < 1 || info.samplerate < 1) {
 		sf_close(file);
 		*error = "has no channels or no sample rate";

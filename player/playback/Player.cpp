@@ -1096,8 +1096,11 @@ Player::_Reload()
 	if (descriptor == nullptr)
 		return;
 	std::string file = fAddOnFile;
+	fController->BeginReload();
 	Detach();
-	if (!Attach(descriptor, file))
+	bool attached = Attach(descriptor, file);
+	fController->EndReload();
+	if (!attached)
 		return;
 	if (source != nullptr)
 		fAddOn.SongChange(source->SongName().c_str(), fPlaying.c_str());

@@ -45,6 +45,7 @@ SettingsKeeper::SettingsKeeper(const SettingsStore* store, const ProblemReporter
 	fStore(store),
 	fReport(report),
 	fLost(false),
+	fReloading(false),
 	fPanelChangedAt(0)
 {
 }
@@ -58,6 +59,14 @@ SettingsKeeper::Write(const char* name, BMessage* settings)
 	std::string path = IsSettingsName(name) ? fStore->PathFor(name) : std::string(name);
 	std::lock_guard<std::mutex> lock(fLock);
 	auto read = fRead.find(name);
+	if (fReloading && IsSettingsName(name)) {
+		Carried& carried = fCarried[name];
+		carried.wasRead = read != fRead.end();
+		carried.read = carried.wasRead ? read->second : BMessage();
+		carried.handed = *settings;
+		carried.panelChangedAt = fPanelChangedAt.load();
+		return B_OK;
+	}
 	SettingsMergeInput merge;
 	merge.read = read != fRead.end() ? &read->second : nullptr;
 	merge.handed = settings;
@@ -100,7 +109,13 @@ SettingsKeeper::Read(const char* name, BMessage* settings)
 	}
 	std::string problem;
 	status_t status = fStore->Read(name, settings, &problem);
-	if (IsSettingsName(name)) {
+	bool carried = _TakeCarried(name, status, settings);
+	// A file caught half written in a reload is no news: the instance goes
+	// on as the one before it, and the watch brings the file once it is
+	// whole.
+	if (carried && status == B_BAD_DATA)
+		return B_OK;
+	if (IsSettingsName(name) && !carried) {
 		std::lock_guard<std::mutex> lock(fLock);
 		fRead[name] = *settings;
 		// Changes of the panel's from now on are changes since this read.
@@ -120,6 +135,71 @@ SettingsKeeper::Read(const char* name, BMessage* settings)
 		}
 	}
 	return status;
+}
+
+
+// In a reload, what the instance before handed back becomes what the one
+// made now is handed, merged into what is stored (when it can be read) as a
+// write would have stored it; the next write takes it from there, as the
+// instance before would have.
+bool
+SettingsKeeper::_TakeCarried(const char* name, status_t status, BMessage* settings)
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	auto found = fCarried.find(name);
+	if (found == fCarried.end())
+		return false;
+	const Carried& carried = found->second;
+	if (status == B_OK) {
+		SettingsMergeInput merge;
+		merge.read = carried.wasRead ? &carried.read : nullptr;
+		merge.handed = &carried.handed;
+		merge.panelChangedAt = carried.panelChangedAt;
+		merge.storedAt = WrittenAt(fStore->PathFor(name));
+		fRead[name] = *settings;
+		MergeSettings(merge, settings);
+		// A key the stored settings lost, to a reset say, goes back to its
+		// default.
+		const BMessage* defaults = fDefaults ? fDefaults(name) : nullptr;
+		const char* field;
+		type_code type;
+		for (int32 index = 0;
+			defaults != nullptr && defaults->GetInfo(B_ANY_TYPE, index, &field, &type) == B_OK;
+			index++) {
+			type_code held;
+			if (settings->GetInfo(field, &held) != B_OK)
+				CopyField(*defaults, field, settings);
+		}
+	} else {
+		*settings = carried.handed;
+		if (status != B_BAD_DATA)
+			fUnreadable.insert(name);
+	}
+	fPanelChangedAt.store(carried.panelChangedAt);
+	fCarried.erase(found);
+	return true;
+}
+
+
+void
+SettingsKeeper::BeginReload()
+{
+	std::lock_guard<std::mutex> lock(fLock);
+	fReloading = true;
+}
+
+
+void
+SettingsKeeper::EndReload()
+{
+	std::map<std::string, Carried> left;
+	{
+		std::lock_guard<std::mutex> lock(fLock);
+		fReloading = false;
+		left.swap(fCarried);
+	}
+	for (auto& [name, carried] : left)
+		Write(name.c_str(), &carried.handed);
 }
 
 

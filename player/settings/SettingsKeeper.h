@@ -8,6 +8,7 @@
 #define SETTINGS_KEEPER_H
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,6 +33,22 @@ public:
 			status_t			Read(const char* name, BMessage* settings);
 			status_t			Write(const char* name, BMessage* settings);
 
+			// A reload: from BeginReload() on, what the add-on hands back is
+			// kept for the instance made next, which is handed it merged into
+			// what is stored then, and nothing is written, so that a reload
+			// never undoes a change saved meanwhile by someone who does not
+			// lock. EndReload() stores what no instance took.
+			void				BeginReload();
+			void				EndReload();
+
+			// What the add-on storing under name stores when made with no
+			// settings, or null when that is not known; a key it holds that
+			// the stored settings lack is handed to an instance made in a
+			// reload, which would otherwise keep what it had.
+			typedef std::function<const BMessage*(const std::string& name)> DefaultsFor;
+			void				SetDefaults(const DefaultsFor& defaults)
+									{ fDefaults = defaults; }
+
 			// True once storing settings failed: they are lost.
 			bool				Lost() const { return fLost; }
 
@@ -44,6 +61,18 @@ public:
 			bool				StoredChanged(const char* name);
 
 private:
+			// What an add-on handed back in a reload, with what its merge
+			// needs.
+			struct Carried {
+				bool			wasRead = false;
+				BMessage		read;
+				BMessage		handed;
+				int64			panelChangedAt = 0;
+			};
+
+			bool				_TakeCarried(const char* name, status_t status,
+									BMessage* settings);
+
 			const SettingsStore* fStore;
 			ProblemReporter		fReport;
 			bool				fLost;
@@ -53,7 +82,11 @@ private:
 			std::set<std::string> fUnreadable;
 			// What this player last stored under each name.
 			std::map<std::string, BMessage> fWritten;
-			// Guards fRead and fWritten, which the settings watch looks at.
+			bool				fReloading;
+			std::map<std::string, Carried> fCarried;
+			DefaultsFor			fDefaults;
+			// Guards fRead, fWritten and fCarried; the settings watch looks at
+			// the first two.
 			std::mutex			fLock;
 			// CLOCK_REALTIME nanoseconds, 0 for no change since the last read.
 			std::atomic<int64>	fPanelChangedAt;

@@ -131,6 +131,78 @@ ReadStored(const std::string& path, BMessage* settings, std::string* why,
 }
 
 
+// What tells one state of a file from the next while it is written in place.
+struct FileStamp {
+	bool	exists = false;
+	dev_t	device = 0;
+	ino_t	inode = 0;
+	off_t	size = 0;
+	timespec modified = {};
+	timespec changed = {};
+
+	bool
+	operator==(const FileStamp& other) const
+	{
+		return exists == other.exists && device == other.device && inode == other.inode
+			&& size == other.size && modified.tv_sec == other.modified.tv_sec
+			&& modified.tv_nsec == other.modified.tv_nsec
+			&& changed.tv_sec == other.changed.tv_sec
+			&& changed.tv_nsec == other.changed.tv_nsec;
+	}
+};
+
+
+FileStamp
+StampOf(const std::string& path)
+{
+	FileStamp stamp;
+	struct stat info;
+	if (stat(path.c_str(), &info) != 0)
+		return stamp;
+	stamp.exists = true;
+	stamp.device = info.st_dev;
+	stamp.inode = info.st_ino;
+	stamp.size = info.st_size;
+	stamp.modified = info.st_mtim;
+	stamp.changed = info.st_ctim;
+	return stamp;
+}
+
+
+// An editor saves in place: it empties the file, then writes it, in as many
+// pieces as it likes. A file that does not parse is taken as it is only once
+// it has stayed as it is for a while; one still changing after the longest
+// wait is taken as damaged.
+const useconds_t kSettleCheck = 20000;
+const int kSettleQuietChecks = 25;
+const int kSettleMostChecks = 250;
+
+
+// ReadStored(), but a file that does not parse is waited for until it
+// settles, and read again whenever it changed meanwhile.
+ReadOutcome
+ReadSettled(const std::string& path, BMessage* settings, std::string* why,
+	std::vector<char>* bytes)
+{
+	FileStamp stamp = StampOf(path);
+	ReadOutcome outcome = ReadStored(path, settings, why, bytes);
+	int quiet = 0;
+	for (int checks = 0; outcome == kNotSettings && checks < kSettleMostChecks; checks++) {
+		usleep(kSettleCheck);
+		FileStamp now = StampOf(path);
+		if (now == stamp) {
+			if (++quiet >= kSettleQuietChecks)
+				break;
+			continue;
+		}
+		quiet = 0;
+		stamp = now;
+		outcome = ReadStored(path, settings, why, bytes);
+	}
+	return outcome;
+}
+
+
 status_t
 MoveAside(const std::string& path, std::string* movedTo)
 {
@@ -326,16 +398,6 @@ SettingsStore::_Lock(std::string* problem) const
 }
 
 
-void
-SettingsStore::AwaitWriters() const
-{
-	std::string problem;
-	int fd = _Lock(&problem);
-	if (fd >= 0)
-		close(fd);
-}
-
-
 // Under the lock no writer of the store is at work, but one from a run that
 // did not lock, or whose process id came back, may be: only files of writers
 // that are gone, or old ones, go.
@@ -379,7 +441,7 @@ SettingsStore::Update(const char* name, const Change& change, std::string* probl
 	BMessage settings;
 	std::string why;
 	std::vector<char> stored;
-	ReadOutcome outcome = ReadStored(path, &settings, &why, &stored);
+	ReadOutcome outcome = ReadSettled(path, &settings, &why, &stored);
 	status_t status = B_OK;
 	if (outcome == kUnreadable) {
 		*problem = "cannot be read (" + why + "); left alone";

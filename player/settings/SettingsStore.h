@@ -53,8 +53,10 @@ public:
 
 			// Applies change to what is stored under name and stores the result,
 			// under the folder's lock, so that runs changing the same name at
-			// once each keep the others' changes. A regular file whose content
-			// is not settings counts as nothing stored and is moved aside as
+			// once each keep the others' changes. A file whose content is not
+			// settings is read again until it has stayed as it is for half a
+			// second, as one an editor saves in place soon parses; a regular
+			// file that still does not counts as nothing stored and is moved aside as
 			// NAME.corrupt (NAME.corrupt.1 and on when that is taken) just before
 			// the result replaces it; movedTo then names where. Anything that
 			// cannot be read is left alone and nothing is stored. A crash leaves
@@ -69,11 +71,6 @@ public:
 			// Replaces what is stored under name, as Update() does.
 			status_t			Write(const char* name, const BMessage& settings,
 									std::string* problem) const;
-
-			// Returns once no run writes the store: a change seen the moment
-			// its file is renamed into place is taken after its writer let go
-			// of the lock, not by waiting for it between two blocks.
-			void				AwaitWriters() const;
 
 			// Removes what is stored under name; nothing stored is no error.
 			status_t			Remove(const char* name, std::string* problem) const;

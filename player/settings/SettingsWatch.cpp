@@ -13,10 +13,26 @@
 #include <unistd.h>
 
 
+namespace {
+
+// Replaced by rename, as the store writes; written in place, as an editor or
+// a script may, whose half-written file the reader refuses until it is
+// whole; removed, as `settings reset` does.
+const uint32_t kFileEvents =
+	IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM;
+// The folder itself going, and a folder coming in its place.
+const uint32_t kFolderEvents = IN_DELETE_SELF | IN_MOVE_SELF;
+const uint32_t kParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
+
+} // namespace
+
+
 SettingsWatch::SettingsWatch()
 	:
 	fNotify(-1),
-	fWake{-1, -1}
+	fWake{-1, -1},
+	fFolderWatch(-1),
+	fParentWatch(-1)
 {
 }
 
@@ -43,16 +59,25 @@ SettingsWatch::Start(const std::string& folder, const std::vector<std::string>& 
 		*problem = strerror(errno);
 		return false;
 	}
-	// Replaced by rename, as the store writes; written in place, as an
-	// editor or a script may, whose half-written file the reader refuses
-	// until it is whole.
-	uint32_t events = IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE;
-	if (inotify_add_watch(fNotify, folder.c_str(), events | IN_ONLYDIR) < 0
-		|| pipe2(fWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+	fFolder = folder;
+	while (fFolder.size() > 1 && fFolder.back() == '/')
+		fFolder.pop_back();
+	size_t slash = fFolder.rfind('/');
+	std::string parent = ".";
+	if (slash != std::string::npos)
+		parent = slash == 0 ? "/" : fFolder.substr(0, slash);
+	fFolderName = slash == std::string::npos ? fFolder : fFolder.substr(slash + 1);
+	fFolderWatch =
+		inotify_add_watch(fNotify, fFolder.c_str(), kFileEvents | kFolderEvents | IN_ONLYDIR);
+	if (fFolderWatch < 0 || pipe2(fWake, O_CLOEXEC | O_NONBLOCK) != 0) {
 		*problem = strerror(errno);
 		Stop();
 		return false;
 	}
+	// Without the parent's watch the folder is still watched as long as it
+	// stays; only its replacement would go unseen.
+	if (fFolder != "/")
+		fParentWatch = inotify_add_watch(fNotify, parent.c_str(), kParentEvents);
 	fNames = names;
 	fChanged = changed;
 	fThread = std::thread(&SettingsWatch::_Run, this);
@@ -74,6 +99,19 @@ SettingsWatch::Stop()
 			close(*descriptor);
 		*descriptor = -1;
 	}
+	fFolderWatch = fParentWatch = -1;
+}
+
+
+void
+SettingsWatch::_Arm()
+{
+	// A folder moved away is still watched where it went: its changes are
+	// no longer the settings'.
+	if (fFolderWatch >= 0)
+		inotify_rm_watch(fNotify, fFolderWatch);
+	fFolderWatch =
+		inotify_add_watch(fNotify, fFolder.c_str(), kFileEvents | kFolderEvents | IN_ONLYDIR);
 }
 
 
@@ -95,15 +133,31 @@ SettingsWatch::_Run()
 			continue;
 		// One call per name however many events came for it at once.
 		std::vector<bool> seen(fNames.size(), false);
+		bool replaced = false;
 		for (ssize_t at = 0; at < size;) {
 			const struct inotify_event* event = (const struct inotify_event*)(buffer + at);
 			at += sizeof(struct inotify_event) + event->len;
+			if (event->wd == fParentWatch) {
+				if (event->len != 0 && fFolderName == event->name)
+					replaced = true;
+				continue;
+			}
+			if (event->wd != fFolderWatch)
+				continue;
+			if ((event->mask & (kFolderEvents | IN_IGNORED)) != 0)
+				replaced = true;
 			if (event->len == 0)
 				continue;
 			for (size_t i = 0; i < fNames.size(); i++) {
 				if (fNames[i] == event->name)
 					seen[i] = true;
 			}
+		}
+		// Whatever the folder at the path holds now may differ from what was
+		// there, file by file.
+		if (replaced) {
+			_Arm();
+			seen.assign(fNames.size(), true);
 		}
 		for (size_t i = 0; i < fNames.size(); i++) {
 			if (seen[i])

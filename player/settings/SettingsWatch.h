@@ -17,14 +17,16 @@
 class SettingsWatch {
 public:
 	// Called on the watch's own thread with the name of a settings file that
-	// was written, replaced or touched while being written.
+	// was written, replaced, removed or touched while being written.
 	typedef std::function<void(const std::string& name)> Changed;
 
 								SettingsWatch();
 								~SettingsWatch();
 
 			// Watches folder (made when missing, as the store would) for
-			// changes to the files of names. False, with the reason in problem,
+			// changes to the files of names, and follows the folder as it is
+			// removed, moved away or replaced: each name is then told, as its
+			// file may be gone or another. False, with the reason in problem,
 			// when the folder cannot be watched; playback then goes on
 			// without.
 			bool				Start(const std::string& folder,
@@ -34,9 +36,15 @@ public:
 
 private:
 			void				_Run();
+			// Watches whatever is at the folder's path now.
+			void				_Arm();
 
 			int					fNotify;
 			int					fWake[2];
+			int					fFolderWatch;
+			int					fParentWatch;
+			std::string			fFolder;
+			std::string			fFolderName;
 			std::vector<std::string> fNames;
 			Changed				fChanged;
 			std::thread			fThread;

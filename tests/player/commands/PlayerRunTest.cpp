@@ -540,8 +540,8 @@ Unsynced(std::string mp3)
 
 
 // A damaged file is refused in the player's words, whichever part of it
-// libsndfile stumbles on; one cut where its decoder stops only at the end plays
-// what it holds.
+// the decoders stumble on; one cut where its decoder stops only at the end
+// plays what it holds.
 TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 {
 	std::string problem;
@@ -562,7 +562,7 @@ TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 	while (text.size() < 4000)
 		text += "This is a text, not a sound file.\n";
 
-	const std::string kUnknown = "is damaged or not a sound file libsndfile can decode";
+	const std::string kUnknown = "not a sound file";
 	const struct {
 		const char* name;
 		std::string bytes;
@@ -574,10 +574,11 @@ TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 		// libsndfile said the file was not regular, "possibly a pipe".
 		{"head.mp3", mp3.substr(0, 300), kUnknown},
 		{"half.mp3", mp3.substr(0, mp3.size() / 2), ""},
-		{"unsynced.mp3", unsynced, "is damaged and cannot be decoded past 0:00"},
+		// FFmpeg finds the frames again past the run of 0xff.
+		{"unsynced.mp3", unsynced, ""},
 		{"half.flac", flac.substr(0, flac.size() / 2),
 			"is damaged and cannot be decoded past 0:02"},
-		{"head.ogg", ogg.substr(0, 100), kUnknown},
+		{"head.ogg", ogg.substr(0, 100), "Ogg: damaged, cannot be decoded"},
 		{"no-data-chunk.wav", wav.substr(0, 30), kUnknown},
 		{"half.wav", wav.substr(0, wav.size() / 2), ""},
 	};
@@ -641,9 +642,10 @@ TEST_F(PlayerRun, DecoderNotesStayOutOfStandardError)
 		std::string bytes;
 		int status;
 	} kCases[] = {
-		// The decoder skips the damaged frames and plays on.
+		// The decoder skips the damaged frames and plays on, and finds the
+		// frames again past a run that holds none.
 		{"damaged frames", flipped, 0},
-		{"no frame header found again", unsynced, 1},
+		{"no frame header for a while", unsynced, 0},
 	};
 	for (const auto& test : kCases) {
 		std::string damaged = files / "damaged.mp3";

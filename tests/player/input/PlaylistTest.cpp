@@ -238,6 +238,7 @@ TEST(PlaylistTest, ListsThatNameThemselvesOrAreNoFilesAreLeftOut)
 	WriteFile(files / "all.m3u", "-\na.wav\nall.m3u\nb.wav\n");
 	symlink("/dev/zero", (files / "zero.m3u").c_str());
 	mkfifo((files / "fifo.m3u").c_str(), 0644);
+	WriteFile(files / "long.m3u", std::string(70000, 'x') + "\na.wav\n");
 	// Sparse: no disk taken, but more than a list may be.
 	WriteFile(files / "huge.m3u", "");
 	ASSERT_EQ(0, truncate((files / "huge.m3u").c_str(), (off_t)600 << 20));
@@ -257,6 +258,8 @@ TEST(PlaylistTest, ListsThatNameThemselvesOrAreNoFilesAreLeftOut)
 		{{"zero.m3u", "fifo.m3u", "a.wav"}, 1, {"Alpha"},
 			"tunerider: zero.m3u: is not a regular file\n"
 			"tunerider: fifo.m3u: is not a regular file\n"},
+		{{"long.m3u"}, 0, {"Alpha"},
+			"tunerider: long.m3u: has 1 line longer than 64 KB, no entry; left out\n"},
 		{{"huge.m3u", "b.wav"}, 1, {"Beta"},
 			"tunerider: huge.m3u: is larger than 512 MB, too large for a playlist\n"},
 	};

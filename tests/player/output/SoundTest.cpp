@@ -75,28 +75,6 @@ FindInRecording(const std::vector<short>& recording, int recordingChannels,
 }
 
 
-int
-RunProgram(const std::vector<std::string>& arguments)
-{
-	std::vector<char*> argv;
-	std::vector<std::string> copy = arguments;
-	for (std::string& argument : copy)
-		argv.push_back(&argument[0]);
-	argv.push_back(nullptr);
-	pid_t pid = fork();
-	if (pid == 0) {
-		int quiet = open("/dev/null", O_WRONLY);
-		dup2(quiet, 1);
-		dup2(quiet, 2);
-		execvp(argv[0], argv.data());
-		_exit(127);
-	}
-	int status = 0;
-	waitpid(pid, &status, 0);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-
 // Points PULSE_SERVER, which the programs a test starts inherit, at an address
 // for as long as it lives.
 class ServerAddress {
@@ -238,7 +216,8 @@ TEST(PulseServerTest, MonitorRecordsWhatIsPlayedAndServerRestarts)
 		MonitorRecorder recorder(server);
 		ASSERT_EQ(0,
 			RunProgram({"paplay", "--server=" + server.ServerAddress(),
-				"--device=" + std::string(PulseServer::SinkName()), files / "music.wav"}));
+				"--device=" + std::string(PulseServer::SinkName()), files / "music.wav"})
+				.status);
 		std::vector<short> recording = recorder.Stop();
 		Match match = FindInRecording(recording, 2, music, 2);
 		EXPECT_GE(match.offset, 0) << "round " << round;
@@ -248,7 +227,7 @@ TEST(PulseServerTest, MonitorRecordsWhatIsPlayedAndServerRestarts)
 		if (round == 0) {
 			pid_t first = server.Pid();
 			server.Kill();
-			EXPECT_NE(0, RunProgram({"pactl", "--server=" + server.ServerAddress(), "info"}));
+			EXPECT_NE(0, RunProgram({"pactl", "--server=" + server.ServerAddress(), "info"}).status);
 			server.Restart();
 			EXPECT_NE(first, server.Pid());
 		}

@@ -100,13 +100,6 @@ private:
 
 
 RunResult
-RunProgram(const std::vector<std::string>& arguments)
-{
-	return Program(arguments).Finish();
-}
-
-
-RunResult
 Playerctl(const std::vector<std::string>& arguments)
 {
 	std::vector<std::string> all = {"playerctl", "--player=tunerider"};

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "RunTunerider.h"
@@ -60,6 +63,62 @@ DigitsAfter(const std::string& output, size_t skip)
 			return true;
 	}
 	return false;
+}
+
+
+// Whether the feed's last line names style glyphs as the one shown.
+bool
+ShowsStyle(const std::string& output, const std::string& glyphs)
+{
+	std::vector<std::string> lines = Lines(output);
+	return !lines.empty() && lines.back().find("Style: " + glyphs + "\"") != std::string::npos;
+}
+
+
+void
+RemoveTree(const std::string& path)
+{
+	nftw(
+		path.c_str(),
+		[](const char* at, const struct stat*, int, struct FTW*) { return remove(at); }, 16,
+		FTW_DEPTH | FTW_PHYS);
+}
+
+
+// Written in place as an editor saves: emptied, then written in two pieces.
+void
+SaveInPlace(const std::string& path, const std::string& content)
+{
+	int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	ASSERT_GE(file, 0);
+	usleep(2000);
+	size_t half = content.size() / 2;
+	ASSERT_EQ((ssize_t)half, write(file, content.data(), half));
+	usleep(2000);
+	ASSERT_EQ((ssize_t)(content.size() - half),
+		write(file, content.data() + half, content.size() - half));
+	close(file);
+}
+
+
+// Written beside, then renamed into place, without the store's lock.
+void
+SaveByRename(const std::string& path, const std::string& content)
+{
+	WriteFile(path + ".new", content);
+	ASSERT_EQ(0, rename((path + ".new").c_str(), path.c_str()));
+}
+
+
+std::vector<std::string>
+MovedAside(const std::string& folder)
+{
+	std::vector<std::string> found;
+	for (const char* name : {"Pennonscope.corrupt", "Pennonscope.corrupt.1"}) {
+		if (FileExists(folder + "/" + name))
+			found.push_back(name);
+	}
+	return found;
 }
 
 
@@ -175,6 +234,128 @@ TEST_F(LiveSettings, AHalfWrittenFileIsNotTaken)
 	RunResult fed = feed.Finish();
 	EXPECT_EQ(130, fed.status) << fed.err;
 	EXPECT_EQ("", fed.err);
+}
+
+
+
+// The flattened settings `settings set` stores for style alone.
+std::string
+StyleSave(const std::string& style)
+{
+	ScratchFolder folder;
+	Tunerider tunerider(folder.Path());
+	EXPECT_EQ(0, tunerider.Run({"settings", "set", "Pennonscope", "style", style}).status);
+	return ReadFile(folder / "Pennonscope");
+}
+
+
+// What users, their editors and their scripts do to the stored settings while
+// a feed plays with style 10: the feed shows what is stored last as it comes,
+// the player writes nothing over it while it plays, and nothing is moved
+// aside.
+TEST_F(LiveSettings, WhatIsStoredLastIsTaken)
+{
+	const std::string nine = StyleSave("9");
+	const std::string ten = StyleSave("10");
+	const std::string six = StyleSave("6");
+	typedef std::function<void(const std::string& folder)> Change;
+	const struct {
+		const char* what;
+		Change change;
+		// The glyphs of the style shown after, and what is stored then; an
+		// empty content is no file at all.
+		const char* shown;
+		const std::string& stored;
+	} kChanges[] = {
+		{"saved in place twice",
+			[&](const std::string& folder) {
+				SaveInPlace(folder + "/Pennonscope", six);
+				SaveInPlace(folder + "/Pennonscope", nine);
+			},
+			"0123456789", nine},
+		{"saved by rename 1000 times",
+			[&](const std::string& folder) {
+				for (int save = 999; save >= 0; save--)
+					SaveByRename(folder + "/Pennonscope", save % 2 == 0 ? nine : ten);
+			},
+			"0123456789", nine},
+		{"folder moved away and made again",
+			[&](const std::string& folder) {
+				ASSERT_EQ(0, rename(folder.c_str(), (folder + ".old").c_str()));
+				ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+				SaveByRename(folder + "/Pennonscope", nine);
+			},
+			"0123456789", nine},
+		{"folder removed and made again",
+			[&](const std::string& folder) {
+				RemoveTree(folder);
+				ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+				SaveInPlace(folder + "/Pennonscope", nine);
+			},
+			"0123456789", nine},
+		{"settings reset",
+			[&](const std::string& folder) {
+				Tunerider shell(folder);
+				ASSERT_EQ(0, shell.Run({"settings", "reset", "Pennonscope"}).status);
+			},
+			"␣.ı¡Iİ", ""},
+		{"folder removed", [&](const std::string& folder) { RemoveTree(folder); }, "␣.ı¡Iİ",
+			""},
+	};
+	for (const auto& change : kChanges) {
+		SCOPED_TRACE(change.what);
+		ScratchFolder scratch;
+		const std::string folder = scratch / "settings";
+		const std::string path = folder + "/Pennonscope";
+		ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+		WriteFile(path, ten);
+		Tunerider feed(folder);
+		feed.Start({"--print=waybar", "--realtime", "--sound", "none", fSong});
+		ASSERT_TRUE(WaitFor([&]() { return ShowsStyle(feed.OutputSoFar(), "abcde"); }))
+			<< feed.OutputSoFar();
+
+		change.change(folder);
+		EXPECT_TRUE(WaitFor([&]() { return ShowsStyle(feed.OutputSoFar(), change.shown); }))
+			<< Lines(feed.OutputSoFar()).back();
+		// A reload would have written by now, before the style it shows.
+		if (change.stored.empty())
+			EXPECT_FALSE(FileExists(path));
+		else
+			EXPECT_TRUE(ReadFile(path) == change.stored);
+		kill(feed.Pid(), SIGINT);
+		RunResult fed = feed.Finish();
+		EXPECT_EQ(130, fed.status) << fed.err;
+		EXPECT_EQ("", fed.err);
+		EXPECT_EQ(std::vector<std::string>(), MovedAside(folder));
+	}
+}
+
+
+// An editor's save under way as the player stops: the player stores what the
+// file holds once it is whole, the user's style, and moves nothing aside.
+TEST_F(LiveSettings, ASaveUnderWayAsThePlayerStopsIsKept)
+{
+	const std::string nine = StyleSave("9");
+	ScratchFolder settings;
+	WriteFile(settings / "Pennonscope", StyleSave("10"));
+	Tunerider feed(settings.Path());
+	feed.Start({"--print=waybar", "--realtime", "--sound", "none", fSong});
+	ASSERT_TRUE(WaitFor([&]() { return ShowsStyle(feed.OutputSoFar(), "abcde"); }));
+
+	int file = open((settings / "Pennonscope").c_str(), O_WRONLY | O_TRUNC);
+	ASSERT_GE(file, 0);
+	size_t half = nine.size() / 2;
+	ASSERT_EQ((ssize_t)half, write(file, nine.data(), half));
+	kill(feed.Pid(), SIGINT);
+	usleep(100000);
+	ASSERT_EQ((ssize_t)(nine.size() - half), write(file, nine.data() + half, nine.size() - half));
+	close(file);
+	RunResult fed = feed.Finish();
+	EXPECT_EQ(130, fed.status) << fed.err;
+	EXPECT_EQ("", fed.err);
+	EXPECT_EQ(std::vector<std::string>(), MovedAside(settings.Path()));
+	Tunerider shell(settings.Path());
+	EXPECT_EQ("int32\t9", Stored(shell, "pnbr:graph"));
 }
 
 } // namespace

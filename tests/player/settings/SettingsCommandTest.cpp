@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -30,6 +31,29 @@ const char* const kNoFolder =
 	"tunerider: settings: no settings folder: set HOME, XDG_CONFIG_HOME or --settings-dir\n";
 
 
+// The built player, copied with the libraries and add-ons it finds beside
+// it to a folder every user may enter: the build may lie in one only its
+// owner may (a clone in root's home).
+const std::string&
+ProgramOthersCanRun()
+{
+	static ScratchFolder copy;
+	static std::string program;
+	if (program.empty()) {
+		namespace fs = std::filesystem;
+		fs::path built = TuneriderPath();
+		fs::permissions(copy.Path(), fs::perms(0755));
+		for (const char* name : {"libbe.so", "libtunerider-desktop.so", "add-ons"}) {
+			fs::copy(built.parent_path() / name, fs::path(copy.Path()) / name,
+				fs::copy_options::recursive);
+		}
+		fs::copy(built, copy / "tunerider");
+		program = copy / "tunerider";
+	}
+	return program;
+}
+
+
 // Runs tunerider in folder with environment changes (an empty value unsets
 // the variable) and without the --settings-dir the Tunerider runner adds;
 // as another user than the files' owner with asOther (root can read
@@ -39,7 +63,7 @@ RunIn(const std::string& folder, const std::map<std::string, std::string>& envir
 	std::vector<std::string> arguments, bool asOther = false)
 {
 	ScratchFolder files;
-	arguments.insert(arguments.begin(), TuneriderPath());
+	arguments.insert(arguments.begin(), asOther ? ProgramOthersCanRun() : TuneriderPath());
 	std::vector<char*> argv;
 	for (std::string& argument : arguments)
 		argv.push_back(&argument[0]);

@@ -131,10 +131,21 @@ Tunerider::Tunerider(const std::string& settings, const std::string& program)
 }
 
 
+RunResult
+RunProgram(const std::vector<std::string>& arguments)
+{
+	Tunerider program("", arguments.front());
+	program.Start(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+	return program.Finish();
+}
+
+
 void
 Tunerider::Start(const std::vector<std::string>& arguments)
 {
-	std::vector<std::string> all = {fProgram, "--settings-dir", fSettings};
+	std::vector<std::string> all = {fProgram};
+	if (!fSettings.empty())
+		all.insert(all.end(), {"--settings-dir", fSettings});
 	all.insert(all.end(), arguments.begin(), arguments.end());
 	std::vector<char*> argv;
 	for (std::string& argument : all)
@@ -155,7 +166,7 @@ Tunerider::Start(const std::vector<std::string>& arguments)
 		dup2(input, 0);
 		dup2(output, 1);
 		dup2(error, 2);
-		execv(argv[0], argv.data());
+		execvp(argv[0], argv.data());
 		_exit(127);
 	}
 }

@@ -50,13 +50,19 @@ void WriteSoundFile(const std::string& path, const std::vector<short>& samples, 
 	int rate, int format, const std::string& title = "", const std::string& artist = "");
 
 
+// Runs a program of the machine's (looked up in PATH) to its end, with no
+// standard input, waiting up to a minute.
+RunResult RunProgram(const std::vector<std::string>& arguments);
+
+
 // The built program.
 std::string TuneriderPath();
 
 
 class Tunerider {
 public:
-	// settings: the --settings-dir every run gets; program: the player to run,
+	// settings: the --settings-dir every run gets, none when empty; program:
+	// the player to run,
 	// the built one unless another is named.
 						Tunerider(const std::string& settings,
 							const std::string& program = TuneriderPath());
