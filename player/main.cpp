@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "commands/CommandLine.h"
 #include "commands/Commands.h"
@@ -71,6 +72,12 @@ CloseStandardOutput(int exitStatus)
 int
 main(int argc, char** argv)
 {
+	// stdio keeps no reason for a write that failed as its buffer filled, and
+	// the help alone is more than its usual 4 KB: a buffer that holds what a
+	// command prints keeps the failure, with its reason, for the close.
+	static char sOutputBuffer[1 << 16];
+	if (isatty(STDOUT_FILENO) == 0)
+		setvbuf(stdout, sOutputBuffer, _IOFBF, sizeof(sOutputBuffer));
 	Options options;
 	int exitStatus = 0;
 	Command command = ParseCommandLine(argc, argv, &options, &exitStatus);

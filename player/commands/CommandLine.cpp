@@ -291,6 +291,12 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--offset", options->offsetMs,
+		"Milliseconds added to the latency the sound server tells, for playing and for "
+		"--capture: for a sink (Bluetooth, say) whose bargraph runs ahead of its sound")
+		->type_name("MS")
+		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
+		->each([options](const std::string&) { options->offsetGiven = true; });
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")
@@ -328,15 +334,15 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 	print->excludes("--titles");
 	table->capture = app.add_option("--capture", options->captureSource,
 		"Show what the desktop plays, as it plays: the default sink's monitor (following "
-		"the default), or the source SOURCE; list prints the sources")
+		"the default), the stream of the media player that plays alone (player), or the "
+		"source SOURCE; list prints the sources")
 		->expected(0, 1)
-		->type_name("SOURCE|list");
+		->type_name("SOURCE|player|list");
 	table->capture->excludes(table->spectrum)->excludes(app.get_option("files"));
 	app.add_option("--name", options->songName,
 		"Song name of a capture (default: the desktop's media players', else desktop audio)")
 		->needs(table->capture);
 	app.get_option("files")->excludes(table->spectrum);
-
 }
 
 

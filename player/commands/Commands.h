@@ -20,6 +20,9 @@
 const int kExitFailed = 1;
 const int kExitUsage = 2;
 const int kExitInterrupted = 130;
+// The most --offset may say, either way: a sink late by more than that is not
+// one to listen on.
+const int32 kMostOffsetMs = 5000;
 
 // The signal that ended the last run and that the process should end by in
 // turn (SIGTERM, SIGHUP), once everything is stored and written, so that a
@@ -62,6 +65,9 @@ struct Options {
 	std::string device;
 	// "heard" or "written": when a block reaches the add-on with sound.
 	std::string sync = "heard";
+	// --offset: milliseconds added to the latency the server tells.
+	int32 offsetMs = 0;
+	bool offsetGiven = false;
 	// --capture: what the desktop plays, from the default sink's monitor, or
 	// from captureSource when it names one.
 	bool capture = false;

@@ -31,9 +31,14 @@ void
 PlayCapture(const Options& options, PlaySession& session)
 {
 	CaptureOptions captureOptions;
-	captureOptions.source = options.captureSource;
+	// "player" is the stream of the media player that plays, of the default
+	// sink.
+	captureOptions.playerOnly = options.captureSource == "player";
+	if (!captureOptions.playerOnly)
+		captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
+	captureOptions.offsetSeconds = options.offsetMs / 1000.0;
 	// A status bar's feed shows a line of the blocks heard by its time.
 	if (!options.print.empty())
 		captureOptions.lineSeconds = 1 / options.maxRate;
@@ -48,6 +53,9 @@ PlayCapture(const Options& options, PlaySession& session)
 			statusLine->SetNote(note.c_str());
 		} else if (!problem.empty())
 			Report(kCaptureServerName, problem);
+	};
+	captureOptions.note = [](const std::string& subject, const std::string& reason) {
+		Report(subject, reason);
 	};
 	std::string subject;
 	std::string problem;

@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <poll.h>
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <time.h>
 
 #include <algorithm>
@@ -57,6 +59,9 @@ const double kIdleSeconds = 3.0;
 // How often a capture whose recorder has gone tries again to take over, or
 // to attach to the one that did; and for how long before it records alone.
 const double kShareRetry = 0.05;
+// How long a media player that says it plays may take to start its stream
+// before the line that says none of its own is found.
+const double kFallbackSeconds = 1.0;
 const double kLongestTakeover = 2.0;
 
 
@@ -66,6 +71,28 @@ bool
 ServerAway(int error)
 {
 	return error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_CONNECTIONTERMINATED;
+}
+
+
+// Whether a stream's program is the one the bus names application: by its
+// name or its program file, "vlc" for "VLC media player" too.
+bool
+NamedAfter(const pa_proplist* properties, const std::string& application)
+{
+	if (application.empty())
+		return false;
+	for (const char* key : {PA_PROP_APPLICATION_NAME, PA_PROP_APPLICATION_PROCESS_BINARY}) {
+		const char* value = pa_proplist_gets(properties, key);
+		if (value == nullptr)
+			continue;
+		size_t length = strlen(value);
+		if (length < application.size()
+			|| strncasecmp(value, application.c_str(), application.size()) != 0)
+			continue;
+		if (length == application.size() || value[application.size()] == ' ')
+			return true;
+	}
+	return false;
 }
 
 
@@ -119,6 +146,7 @@ private:
 	void _Rest(double now);
 	void _Sleep();
 	void _AskInputs();
+	void _Target(uint32_t input);
 	static void _InputInfo(
 		pa_context* context, const pa_sink_input_info* info, int last, void* data);
 	void _Connect();
@@ -211,6 +239,19 @@ private:
 	bool fInputsAgain;
 	// Since when nothing has played; 0 while something does.
 	double fQuietSince;
+	// With playerOnly: the stream to record alone (PA_INVALID_INDEX for the
+	// whole sink), the one the recording records, the best found while the
+	// server answers, and whether by its process.
+	uint32_t fTargetInput;
+	uint32_t fMonitoredInput;
+	uint32_t fCandidate;
+	bool fCandidateByProcess;
+	bool fReopenPending;
+	uint64 fPlayerSerial;
+	// Since when the media player that plays has no stream found, and of
+	// which of them that was said.
+	double fFallbackSince;
+	uint64 fFallbackTold;
 	// The stream was opened to show sound soon: in small pieces, until the
 	// first comes.
 	bool fQuick;
@@ -274,6 +315,14 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fInputsAsked(false),
 	fInputsAgain(false),
 	fQuietSince(0),
+	fTargetInput(PA_INVALID_INDEX),
+	fMonitoredInput(PA_INVALID_INDEX),
+	fCandidate(PA_INVALID_INDEX),
+	fCandidateByProcess(false),
+	fReopenPending(false),
+	fPlayerSerial(0),
+	fFallbackSince(0),
+	fFallbackTold(0),
 	fQuick(false),
 	fAlone(true),
 	fAttachSince(0),
@@ -287,7 +336,8 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fShareFolder = ShareFolder();
 	if (!fShareFolder.empty()) {
 		fAlone = false;
-		fShareName = ShareName(server != nullptr ? server : "", fOptions.source);
+		fShareName = ShareName(server != nullptr ? server : "",
+			fOptions.playerOnly ? "\n--capture player" : fOptions.source);
 		fStage.resize((size_t)kShareMostFrames * 2);
 		fInbox.resize((size_t)kShareMostFrames * 2);
 	}
@@ -298,13 +348,13 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fTotalFrames = -1;
 	pa_mainloop_set_poll_func(fLoop, _Poll, this);
 
-	if (!fOptions.songName.empty())
-		fSongName = fOptions.songName;
-	else {
+	if (fOptions.songName.empty() || fOptions.playerOnly) {
 		fNowPlaying.reset(new NowPlaying);
 		fNowPlaying->Connect();
 		fSongName = fNowPlaying->Name();
 	}
+	if (!fOptions.songName.empty())
+		fSongName = fOptions.songName;
 }
 
 
@@ -386,6 +436,16 @@ CaptureSource::Read(short* samples, int32 frames)
 		}
 		if (fDropPending)
 			_Drop();
+		if (fReopenPending) {
+			fReopenPending = false;
+			if (fStream != nullptr) {
+				_Sleep();
+				_Clear();
+				fQuick = true;
+				_OpenStream();
+			}
+			continue;
+		}
 		double now = MonotonicSeconds();
 		int timeout = kStopCheckMilliseconds;
 		if (_Records())
@@ -509,9 +569,14 @@ CaptureSource::_Iterate(int milliseconds)
 
 	if (fNowPlaying != nullptr && (fBusReady || fNowPlaying->Timeout() == 0)) {
 		fNowPlaying->Process();
-		if (fNowPlaying->TakeChange()) {
+		if (fNowPlaying->TakeChange() && fOptions.songName.empty()) {
 			fSongName = fNowPlaying->Name();
 			fSongChanged = true;
+		}
+		if (fOptions.playerOnly && fNowPlaying->PlayingSerial() != fPlayerSerial) {
+			fPlayerSerial = fNowPlaying->PlayingSerial();
+			if (_Records())
+				_AskInputs();
 		}
 	}
 }
@@ -764,6 +829,7 @@ CaptureSource::_ContextState(pa_context* context, void* data)
 			self->fInputsKnown = false;
 			self->fInputsAsked = false;
 			self->fInputsAgain = false;
+			self->fTargetInput = PA_INVALID_INDEX;
 			self->_FindSource();
 			break;
 		}
@@ -915,6 +981,11 @@ CaptureSource::_OpenStream()
 		_Lost(ContextProblem(fContext));
 		return;
 	}
+	// One stream of the sink alone: the server hands it over as the sink
+	// mixes it, before the others join it.
+	fMonitoredInput = fOptions.playerOnly ? fTargetInput : PA_INVALID_INDEX;
+	if (fMonitoredInput != PA_INVALID_INDEX)
+		pa_stream_set_monitor_stream(fStream, fMonitoredInput);
 	pa_stream_set_state_callback(fStream, _StreamState, this);
 	pa_stream_set_read_callback(fStream, _Readable, this);
 
@@ -931,7 +1002,7 @@ CaptureSource::_OpenStream()
 	// us when the default changes.
 	pa_stream_flags_t flags = (pa_stream_flags_t)(PA_STREAM_ADJUST_LATENCY
 		| PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
-	if (!fFollowDefault)
+	if (!fFollowDefault || fMonitoredInput != PA_INVALID_INDEX)
 		flags = (pa_stream_flags_t)(flags | PA_STREAM_DONT_MOVE);
 	if (pa_stream_connect_record(fStream, source, &buffer, flags) < 0)
 		_Lost(ContextProblem(fContext));
@@ -955,6 +1026,14 @@ CaptureSource::_StreamState(pa_stream* stream, void* data)
 			break;
 		case PA_STREAM_FAILED:
 		case PA_STREAM_TERMINATED:
+			// The stream recorded alone has ended with its player: the whole
+			// sink until the server says which stream is the player's now.
+			if (self->fMonitoredInput != PA_INVALID_INDEX
+				&& pa_context_get_state(self->fContext) == PA_CONTEXT_READY) {
+				self->fTargetInput = PA_INVALID_INDEX;
+				self->fReopenPending = true;
+				break;
+			}
 			self->_Lost(ContextProblem(self->fContext));
 			break;
 		default:
@@ -1152,6 +1231,13 @@ CaptureSource::_FollowSinkInfo(pa_context* context, const pa_sink_info* info, in
 	self->_AskInputs();
 	if (self->fStream == nullptr)
 		return;
+	// A stream recorded alone is of one sink: the recording starts again on
+	// the new one's.
+	if (self->fOptions.playerOnly) {
+		self->fTargetInput = PA_INVALID_INDEX;
+		self->fReopenPending = true;
+		return;
+	}
 	// The recording goes on from the new sink's monitor; the server converts
 	// its format to the one we record in.
 	pa_operation* operation = pa_context_move_source_output_by_name(
@@ -1215,6 +1301,15 @@ CaptureSource::_SomethingPlays() const
 void
 CaptureSource::_Rest(double now)
 {
+	if (fFallbackSince != 0 && now - fFallbackSince >= kFallbackSeconds) {
+		fFallbackSince = 0;
+		fFallbackTold = fPlayerSerial;
+		if (fOptions.note) {
+			std::string player = fNowPlaying->PlayingApplication();
+			fOptions.note(player.empty() ? "the media player" : player,
+				"no stream of its own on the sink; the whole sink is recorded");
+		}
+	}
 	if (fState == kRecording) {
 		if (_SomethingPlays())
 			fQuietSince = 0;
@@ -1230,6 +1325,22 @@ CaptureSource::_Rest(double now)
 		fQuick = true;
 		_OpenStream();
 	}
+}
+
+
+void
+CaptureSource::_Target(uint32_t input)
+{
+	fTargetInput = input;
+	if (fStream != nullptr && input != fMonitoredInput)
+		fReopenPending = true;
+	// Said once a player, and only when its stream does not come soon after
+	// it says it plays.
+	bool playing = fNowPlaying != nullptr && fNowPlaying->Playing();
+	if (input != PA_INVALID_INDEX || !playing || fFallbackTold == fPlayerSerial)
+		fFallbackSince = 0;
+	else if (fFallbackSince == 0)
+		fFallbackSince = MonotonicSeconds();
 }
 
 
@@ -1261,6 +1372,8 @@ CaptureSource::_AskInputs()
 		return;
 	}
 	fCounting = 0;
+	fCandidate = PA_INVALID_INDEX;
+	fCandidateByProcess = false;
 	pa_operation* operation = pa_context_get_sink_input_info_list(fContext, _InputInfo, this);
 	if (operation == nullptr)
 		return;
@@ -1276,8 +1389,28 @@ CaptureSource::_InputInfo(pa_context* context, const pa_sink_input_info* info, i
 	if (context != self->fContext)
 		return;
 	if (info != nullptr) {
-		if (info->sink == self->fSinkIndex && info->corked == 0)
-			self->fCounting++;
+		if (info->sink != self->fSinkIndex || info->corked != 0)
+			return;
+		self->fCounting++;
+		if (!self->fOptions.playerOnly || self->fNowPlaying == nullptr)
+			return;
+		// The player's own process first, else a stream named as the player
+		// is on the bus; the newest of them.
+		uint32 process = self->fNowPlaying->PlayingProcess();
+		const char* streamProcess =
+			pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
+		bool byProcess = process != 0 && streamProcess != nullptr
+			&& strtoul(streamProcess, nullptr, 10) == process;
+		bool byName =
+			!byProcess && NamedAfter(info->proplist, self->fNowPlaying->PlayingApplication());
+		if ((byProcess
+				&& (!self->fCandidateByProcess || self->fCandidate == PA_INVALID_INDEX
+					|| info->index > self->fCandidate))
+			|| (byName && !self->fCandidateByProcess
+				&& (self->fCandidate == PA_INVALID_INDEX || info->index > self->fCandidate))) {
+			self->fCandidate = info->index;
+			self->fCandidateByProcess = byProcess;
+		}
 		return;
 	}
 	if (last == 0)
@@ -1286,6 +1419,8 @@ CaptureSource::_InputInfo(pa_context* context, const pa_sink_input_info* info, i
 	if (last > 0) {
 		self->fPlayingInputs = self->fCounting;
 		self->fInputsKnown = true;
+		if (self->fOptions.playerOnly)
+			self->_Target(self->fCandidate);
 	}
 	if (self->fInputsAgain) {
 		self->fInputsAgain = false;

@@ -25,6 +25,9 @@ static const char* const kCaptureServerName = "sound server";
 struct CaptureOptions {
 	// A source or monitor by name; empty for the default sink's monitor.
 	std::string source;
+	// Of the default sink, only the stream of the media player that plays,
+	// the whole sink while none of its own is found.
+	bool playerOnly = false;
 	int32 blockFrames = 1024;
 	// How often what shows the blocks shows one at most (a status bar's
 	// line), in seconds; 0 when it shows each. Blocks then come in runs, one
@@ -42,6 +45,9 @@ struct CaptureOptions {
 	// while reconnecting goes on, and with an empty problem once recording
 	// again. Called within OpenCapture() and Read().
 	std::function<void(const std::string& problem)> notice;
+	// A line for the user about subject, such as the media player whose
+	// stream is not found.
+	std::function<void(const std::string& subject, const std::string& reason)> note;
 };
 
 

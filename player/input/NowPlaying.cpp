@@ -78,7 +78,9 @@ NowPlaying::NowPlaying() :
 	fStarts(0),
 	fName(kDesktopAudioName),
 	fChanged(false),
-	fPlaying(false)
+	fPlaying(false),
+	fPlayingProcess(0),
+	fPlayingSerial(0)
 {
 }
 
@@ -192,6 +194,7 @@ NowPlaying::_NameOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*
 		found->busName = name;
 		found->owner = newOwner;
 		self->_Ask(name);
+		self->_AskProcess(name);
 	}
 	self->_Choose();
 	return 0;
@@ -257,6 +260,7 @@ NowPlaying::_NamesListed(sd_bus_message* message, void* data, sd_bus_error*)
 		self->fPlayers.push_back(player);
 		self->_AskOwner(name);
 		self->_Ask(name);
+		self->_AskProcess(name);
 	}
 	return 0;
 }
@@ -277,6 +281,24 @@ NowPlaying::_OwnerFound(sd_bus_message* message, void* data, sd_bus_error*)
 		if (player.busName == question->busName)
 			player.owner = owner;
 	}
+	return 0;
+}
+
+
+int
+NowPlaying::_ProcessFound(sd_bus_message* message, void* data, sd_bus_error*)
+{
+	Question* question = static_cast<Question*>(data);
+	NowPlaying* self = question->asker;
+	uint32 process;
+	if (sd_bus_message_is_method_error(message, nullptr)
+		|| sd_bus_message_read_basic(message, SD_BUS_TYPE_UINT32, &process) < 0)
+		return 0;
+	for (MediaPlayer& player : self->fPlayers) {
+		if (player.busName == question->busName)
+			player.process = process;
+	}
+	self->_Choose();
 	return 0;
 }
 
@@ -414,6 +436,23 @@ NowPlaying::_AskOwner(const std::string& busName)
 }
 
 
+// Which process plays: what the sound server's streams are matched by.
+void
+NowPlaying::_AskProcess(const std::string& busName)
+{
+	Question* question = new Question{this, busName};
+	sd_bus_slot* slot = nullptr;
+	if (sd_bus_call_method_async(fBus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+			"org.freedesktop.DBus", "GetConnectionUnixProcessID", _ProcessFound, question, "s",
+			busName.c_str())
+		< 0) {
+		delete question;
+		return;
+	}
+	Float(slot);
+}
+
+
 void
 NowPlaying::_Apply(MediaPlayer& player, const Update& update)
 {
@@ -438,6 +477,17 @@ NowPlaying::_Choose()
 			chosen = &player;
 	}
 	fPlaying = chosen != nullptr;
+	uint32 process = chosen != nullptr ? chosen->process : 0;
+	std::string application;
+	if (chosen != nullptr) {
+		application = chosen->busName.substr(strlen(kPrefix));
+		application = application.substr(0, application.find('.'));
+	}
+	if (process != fPlayingProcess || application != fPlayingApplication) {
+		fPlayingProcess = process;
+		fPlayingApplication = application;
+		fPlayingSerial++;
+	}
 	std::string name;
 	if (chosen != nullptr) {
 		name = chosen->artist;

@@ -52,11 +52,19 @@ public:
 	bool TakeChange();
 	// Whether any player says it plays.
 	bool Playing() const { return fPlaying; }
+	// Of the player Name() names: its process (0 until the bus says, or when
+	// none plays) and the name it goes by on the bus, without the prefix
+	// and an instance's suffix ("vlc" of org.mpris.MediaPlayer2.vlc.instance7);
+	// and a count that moves whenever either changes.
+	uint32 PlayingProcess() const { return fPlayingProcess; }
+	const std::string& PlayingApplication() const { return fPlayingApplication; }
+	uint64 PlayingSerial() const { return fPlayingSerial; }
 
 private:
 	struct MediaPlayer {
 		std::string busName;
 		std::string owner;
+		uint32 process = 0;
 		bool playing = false;
 		uint64 playingSince = 0;
 		std::string title;
@@ -78,12 +86,14 @@ private:
 	static int _NamesListed(sd_bus_message* message, void* data, sd_bus_error* error);
 	static int _PropertiesRead(sd_bus_message* message, void* data, sd_bus_error* error);
 	static int _OwnerFound(sd_bus_message* message, void* data, sd_bus_error* error);
+	static int _ProcessFound(sd_bus_message* message, void* data, sd_bus_error* error);
 
 	static bool _ReadProperties(sd_bus_message* message, Update* update);
 	static bool _ReadMetadata(sd_bus_message* message, Update* update);
 
 	void _Ask(const std::string& busName);
 	void _AskOwner(const std::string& busName);
+	void _AskProcess(const std::string& busName);
 	void _Apply(MediaPlayer& player, const Update& update);
 	void _Choose();
 	void _Disconnect();
@@ -94,6 +104,9 @@ private:
 	std::string fName;
 	bool fChanged;
 	bool fPlaying;
+	uint32 fPlayingProcess;
+	std::string fPlayingApplication;
+	uint64 fPlayingSerial;
 };
 
 #endif // NOW_PLAYING_H

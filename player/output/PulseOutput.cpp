@@ -269,7 +269,7 @@ public:
 		// says was heard would send a message, and wake the server, a block.
 		if (fClockRuns)
 			return writable;
-		int64 missing = BufferFrames() - (fWritten - Heard());
+		int64 missing = BufferFrames() - (fWritten - _Heard());
 		return missing > writable ? missing : writable;
 	}
 
@@ -298,7 +298,16 @@ public:
 		return true;
 	}
 
+	// Later than the server says by the offset the user gave, for a sink
+	// that tells a latency shorter than it has; never before the start.
 	int64 Heard()
+	{
+		int64 heard = _Heard();
+		int64 offset = (int64)(fOptions.offsetSeconds * fRate);
+		return heard - offset < 0 ? 0 : heard - offset;
+	}
+
+	int64 _Heard()
 	{
 		if (!_StreamGood())
 			return 0;
@@ -341,7 +350,7 @@ public:
 		// The clock stops with the sound, and starts again with the reply
 		// that says it plays.
 		if (fClockKnown) {
-			fClockFrames = Heard();
+			fClockFrames = _Heard();
 			fClockAt = MonotonicNanoseconds();
 			fClockRuns = false;
 		}
@@ -362,7 +371,7 @@ public:
 
 	int64 Flush() override
 	{
-		int64 heard = Heard();
+		int64 heard = _Heard();
 		if (!_StreamGood())
 			return heard;
 		// What was staged goes with the rest, never having reached the
@@ -582,7 +591,7 @@ private:
 		if (!fClockKnown)
 			return true;
 		int64 request = fRequestFrames > 0 ? fRequestFrames : fBufferFrames / 4;
-		return BufferFrames() - (fWritten - Heard()) >= request;
+		return BufferFrames() - (fWritten - _Heard()) >= request;
 	}
 
 	static void _Requested(pa_stream*, size_t bytes, void* data)

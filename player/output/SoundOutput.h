@@ -89,6 +89,9 @@ struct SoundOptions {
 	// For a song read ahead, and for a live source.
 	StreamSizes			song;
 	StreamSizes			live;
+	// Added to the latency the server tells, in seconds (negative for a sink
+	// that says it is later than it is).
+	double				offsetSeconds = 0;
 };
 
 

@@ -463,8 +463,8 @@ TEST_F(CommandLine, CompletionsOfferValues)
 	ChangeEnvironment(
 		{{"PULSE_SERVER", server.ServerAddress()}, {"XDG_CONFIG_HOME", config.Path()}});
 
-	// The sources as --capture list names them.
-	std::set<std::string> sources = {"list"};
+	// The sources as --capture list names them, beside its words.
+	std::set<std::string> sources = {"list", "player"};
 	RunResult listed = tunerider.Run({"--capture", "list"});
 	ASSERT_EQ(listed.status, 0) << listed.err;
 	for (const std::string& line : Lines(listed.out))
@@ -503,8 +503,8 @@ TEST_F(CommandLine, CompletionsOfferValues)
 				<< shell << ": " << test.line;
 		// Nothing to ask: no sources, and no complaint.
 		ChangeEnvironment({{"PULSE_SERVER", "unix:" + empty / "none"}});
-		EXPECT_EQ(
-			CompleteIn(shell, "tunerider --capture ", empty.Path()), std::set<std::string>{"list"})
+		EXPECT_EQ(CompleteIn(shell, "tunerider --capture ", empty.Path()),
+			(std::set<std::string>{"list", "player"}))
 			<< shell;
 		ChangeEnvironment({{"PULSE_SERVER", server.ServerAddress()}});
 	}

@@ -949,6 +949,34 @@ TEST_F(Capture, ABurstShowsWhenItIsHeard)
 }
 
 
+// --offset puts each block that much after the server says it is heard.
+TEST_F(Capture, AnOffsetPutsABurstsLineLaterByItsAmount)
+{
+	const int kBursts = 2;
+	const double kSilence = 1.0;
+	const double kOffsetMs = 400;
+	WriteBursts(files / "bursts.wav", kBursts, 0.3, kSilence, 0);
+	std::string fifo = files / "titles";
+	TimedLines lines(fifo);
+	MonitorRecorder recorder(server, 1000000);
+	ASSERT_TRUE(StartInto(lines, fifo, {"--capture", "--titles", "--offset", "400", "--name", "x"}))
+		<< "no title";
+
+	PlayFarAhead(files / "bursts.wav");
+	std::vector<int64_t> heard = BurstsHeard(recorder, recorder.Stop(), kBursts, 0.3, kSilence);
+	Stop();
+	std::vector<int64_t> shown = BurstsShown(lines.SoFar(), SilentTitle);
+	ASSERT_EQ((size_t)kBursts, heard.size());
+	ASSERT_EQ((size_t)kBursts, shown.size());
+	const double kBlockMs = 1000.0 * kBlockFrames / kRate;
+	for (int burst = 0; burst < kBursts; burst++) {
+		double lag = (shown[burst] - heard[burst]) / 1e6 - kOffsetMs;
+		EXPECT_GE(lag, -kBlockMs - 5) << "burst " << burst << " shown " << lag << " ms after";
+		EXPECT_LE(lag, 2 * kBlockMs + 100) << "burst " << burst << " shown " << lag << " ms after";
+	}
+}
+
+
 // A status bar's feed writes a line a line's time, as many as the rate lets
 // it while the music changes the title with every block, each with the newest
 // block heard: a burst shows in the first line after it is heard, not a line
@@ -1066,4 +1094,96 @@ TEST_F(Capture, AnIdleCaptureRecordsNothingAndWakesToSound)
 	EXPECT_TRUE(SilentWaybarLine(lines.back())) << lines.back();
 	RunResult result = Stop();
 	EXPECT_EQ("", result.err);
+}
+
+
+// The mean band level of a --print=waybar line, or -1.
+int
+WaybarPercentage(const std::string& line)
+{
+	size_t at = line.find("\"percentage\":");
+	return at == std::string::npos ? -1 : atoi(line.c_str() + at + 13);
+}
+
+
+// The median level of the lines from the from'th on.
+int
+MedianPercentage(const std::vector<std::string>& lines, size_t from)
+{
+	std::vector<int> levels;
+	for (size_t i = from; i < lines.size(); i++) {
+		if (WaybarPercentage(lines[i]) >= 0)
+			levels.push_back(WaybarPercentage(lines[i]));
+	}
+	if (levels.empty())
+		return -1;
+	std::sort(levels.begin(), levels.end());
+	return levels[levels.size() / 2];
+}
+
+
+// A quiet player of the test's own (the built player, which is a media
+// player on the bus) beside loud music from another program: --capture
+// player shows the player's level, the whole sink the loud one; once the
+// player has gone, the whole sink again.
+TEST_F(Capture, ThePlayersStreamAloneIsRecordedBesideALouderOne)
+{
+	SessionBus bus;
+	bus.Export();
+	std::vector<short> quiet = SyntheticMusic(30, kRate);
+	for (short& sample : quiet)
+		sample = (short)(sample / 30);
+	WriteSoundFile(files / "quiet.wav", quiet, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	std::unique_ptr<Program> loud = PlayMusic();
+	ScratchFolder playerSettings;
+	Tunerider player(playerSettings.Path());
+	player.Start({"--realtime", "--sound", "pulse", "--titles", files / "quiet.wav"});
+	ASSERT_TRUE(WaitForStream("sink-inputs", "tunerider"));
+
+	ScratchFolder wholeSettings;
+	Tunerider whole(wholeSettings.Path());
+	whole.Start({"--capture", "--print=waybar", "--name", "x"});
+	Start({"--capture", "player", "--print=waybar", "--name", "x"});
+	// Both record, each its own.
+	ASSERT_TRUE(WaitForRecordings(2)) << Recordings();
+	Pause(1.5);
+	std::vector<std::string> alone = WholeLines(tunerider.OutputSoFar());
+	std::vector<std::string> all = WholeLines(whole.OutputSoFar());
+	// From the second half on, once the player's stream was found.
+	int playerLevel = MedianPercentage(alone, alone.size() / 2);
+	int wholeLevel = MedianPercentage(all, all.size() / 2);
+	EXPECT_GT(playerLevel, 0) << tunerider.OutputSoFar();
+	EXPECT_GT(wholeLevel, playerLevel + 15) << whole.OutputSoFar();
+
+	kill(player.Pid(), SIGINT);
+	player.Finish();
+	size_t seen = WholeLines(tunerider.OutputSoFar()).size();
+	EXPECT_GE(
+		WaitForLine(tunerider, seen,
+			[](const std::string& line) { return WaybarPercentage(line) >= kLoudPercentage; }),
+		0)
+		<< tunerider.OutputSoFar();
+	kill(whole.Pid(), SIGINT);
+	whole.Finish();
+	RunResult result = Stop();
+	EXPECT_EQ("", result.err);
+}
+
+
+// A media player that says it plays but has no stream on the sink: one line
+// says so, and the whole sink is recorded.
+TEST_F(Capture, APlayerWithoutAStreamIsToldOnceAndTheWholeSinkRecorded)
+{
+	SessionBus bus;
+	bus.Export();
+	MprisService player("capturetest");
+	std::unique_ptr<Program> music = PlayMusic();
+	Start({"--capture", "player", "--print=waybar"});
+	player.Send("play");
+	EXPECT_GE(WaitForLine(tunerider, 0, MovingWaybarLine), 0) << tunerider.OutputSoFar();
+	Pause(1.5);
+	RunResult result = Stop();
+	EXPECT_EQ("tunerider: capturetest: no stream of its own on the sink; the whole sink is "
+			  "recorded\n",
+		result.err);
 }

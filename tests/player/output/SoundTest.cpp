@@ -450,6 +450,39 @@ TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
 }
 
 
+// A sink that tells less latency than it has shows the bargraph ahead of the
+// sound; --offset puts the title that much later.
+TEST(SoundTest, AnOffsetPutsTheTitleLaterByItsAmount)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	const int burstBlock = 40;
+	const double kOffsetMs = 300;
+	WriteSoundFile(files / "burst.wav", SilenceThenBurst(burstBlock, 0.5, 0.6), 2, kRate,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	MonitorRecorder recorder(server);
+	TimedRun run = RunTimed({"--sound", "pulse", "--offset", "300", "--titles", files / "burst.wav"},
+		files / "settings");
+	std::vector<short> recording = recorder.Stop();
+	ASSERT_EQ(0, run.status) << run.err;
+	ASSERT_GE(run.lines.size(), 2u);
+	std::string silent = SplitTitleLine(run.lines[0].text).second;
+	auto shown = std::find_if(run.lines.begin(), run.lines.end(), [&](const TimedLine& line) {
+		std::string title = SplitTitleLine(line.text).second;
+		return title != silent && title != "TuneRider";
+	});
+	ASSERT_NE(run.lines.end(), shown);
+	int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+	ASSERT_GE(heardFrame, 0);
+	int64_t heardAt = recorder.PlayedAt(heardFrame);
+	ASSERT_GT(heardAt, 0);
+	double lag = (shown->at - heardAt) / 1e6 - kOffsetMs;
+	double allowed = 1000.0 * kBlockFrames / kRate + 10;
+	EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the offset";
+}
+
+
 // The server going away while a song plays: one line says so, the song plays
 // on silently at playback pace to its last block, and the exit status tells
 // that the sound failed.
