@@ -233,8 +233,8 @@ AddPlayOptions(CLI::App& app, Options* options, CommandTable* table)
 {
 	app.add_option("files", options->files,
 		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...), folders of them, playlists (.m3u, "
-		".m3u8, .pls); - reads raw signed 16-bit "
-		"little-endian PCM from standard input")
+		".m3u8, .pls), CUE sheets (.cue), http:// and https:// streams (internet radio); - "
+		"reads raw signed 16-bit little-endian PCM from standard input")
 		->type_name("FILE");
 	app.add_option("--add-ons", options->addOnFolder,
 		"Folder of add-ons (default: add-ons beside the program, else "
