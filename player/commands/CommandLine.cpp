@@ -176,6 +176,21 @@ ReportParseError(const CLI::App& app, const CLI::ParseError& error)
 			return;
 		}
 	}
+	// The parser checks what the options it knows exclude and need before it
+	// looks at those it does not know; but a mistyped option is what the user
+	// has to mend first (--nmae x --capture, where x became a file).
+	for (const std::string& word : app.remaining(true)) {
+		if (word.size() < 2 || word[0] != '-')
+			continue;
+		std::string nearest = NearestOption(app, word);
+		if (nearest.empty())
+			fprintf(stderr, "tunerider: %s: not expected here (see --help)\n", word.c_str());
+		else {
+			fprintf(stderr, "tunerider: %s: no such option; did you mean '%s'?\n", word.c_str(),
+				nearest.c_str());
+		}
+		return;
+	}
 	// A mistyped subcommand falls through to the program's files.
 	const CLI::results_t& files = app.get_option("files")->results();
 	if (message == "A subcommand is required" && !files.empty()) {

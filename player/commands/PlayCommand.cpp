@@ -16,6 +16,8 @@
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
+#include "input/CueSheet.h"
+#include "input/NetworkStream.h"
 #include "input/Playlist.h"
 #include "output/TerminalWindow.h"
 
@@ -92,6 +94,15 @@ PlayFiles(const Options& options, PlaySession& session)
 		= BuildPlaylist(options.files, session.Failure(), Report, StopRequested());
 	PlayOrder order((int32)entries.size(), options.shuffle, options.loop,
 		(uint32)MonotonicNanoseconds());
+	// A station's buffering and reconnecting show on the status line while
+	// they last; a dropped connection is a line of its own, once.
+	TerminalWindow* statusLine = session.StatusLine();
+	NetworkStreamOptions streamOptions;
+	streamOptions.stop = StopRequested();
+	streamOptions.notice = [statusLine](const std::string& note) {
+		if (statusLine != nullptr)
+			statusLine->SetNote(note.c_str());
+	};
 	SongOpener open = [&](int32 entry, std::string* name) {
 		const PlaylistEntry& song = entries[entry];
 		*name = song.path;
@@ -99,7 +110,13 @@ PlayFiles(const Options& options, PlaySession& session)
 		std::unique_ptr<AudioSource> source;
 		if (song.standardInput)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
-		else
+		else if (song.track > 0)
+			source = OpenCueTrack(song.path, song.track, &problem);
+		else if (IsNetworkAddress(song.path)) {
+			std::string url = song.path;
+			streamOptions.report = [url](const std::string& line) { Report(url, line); };
+			source = OpenNetworkStream(song.path, streamOptions, &problem);
+		} else
 			source = OpenSoundFile(song.path, &problem);
 		if (!source) {
 			if (song.named)

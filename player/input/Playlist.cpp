@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <set>
 #include <sstream>
 #include <utility>
+
+#include "input/CueSheet.h"
 
 
 namespace {
@@ -191,6 +194,10 @@ public:
 			fEntries.push_back({path, named, true});
 			return;
 		}
+		if (IsNetworkAddress(path)) {
+			fEntries.push_back({path, named, false});
+			return;
+		}
 		struct stat status;
 		// What is not there is played as a file, and reported as one when
 		// its turn comes.
@@ -200,6 +207,10 @@ public:
 		}
 		if (IsPlaylistFile(path) && stat(path.c_str(), &status) == 0) {
 			_AddPlaylist(path, depth);
+			return;
+		}
+		if (IsCueSheetFile(path) && stat(path.c_str(), &status) == 0) {
+			_AddCueSheet(path, named);
 			return;
 		}
 		fEntries.push_back({path, named, false});
@@ -230,16 +241,33 @@ private:
 		std::sort(names.begin(), names.end(), NaturalLess);
 		std::string prefix = path.back() == '/' ? path : path + "/";
 		size_t before = fEntries.size();
+		// An album's CUE sheet plays its tracks in the place of its file.
+		std::set<std::string> inSheets;
+		std::map<std::string, CueSheet> sheets;
+		for (const std::string& name : names) {
+			if (!IsCueSheetFile(name))
+				continue;
+			CueSheet& sheet = sheets[name];
+			_ReadCueSheet(prefix + name, &sheet);
+			for (const CueTrack& track : sheet.tracks)
+				inSheets.insert(track.file);
+		}
 		for (const std::string& name : names) {
 			if (Stopping(fStop))
 				return;
 			std::string child = prefix + name;
+			auto sheet = sheets.find(name);
+			if (sheet != sheets.end()) {
+				_AddTracks(child, false, sheet->second);
+				continue;
+			}
 			struct stat childStatus;
 			if (stat(child.c_str(), &childStatus) != 0)
 				continue;
 			if (S_ISDIR(childStatus.st_mode))
 				_AddFolder(child, childStatus, false, depth + 1);
-			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name))
+			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name)
+				&& inSheets.count(child) == 0)
 				fEntries.push_back({child, false, false});
 		}
 		if (named && fEntries.size() == before)
@@ -285,6 +313,34 @@ private:
 		fOpen.erase(identity);
 	}
 
+	// A sheet that cannot be read, or names a file that is not there, is
+	// reported once; the tracks whose file is there play.
+	void _ReadCueSheet(const std::string& path, CueSheet* sheet)
+	{
+		std::string problem;
+		std::string missing;
+		if (!ReadCueSheet(path, sheet, &problem, &missing)) {
+			sheet->tracks.clear();
+			fFail(path, problem);
+		} else if (!missing.empty())
+			fFail(path, "names " + missing + ", which is not there");
+	}
+
+	void _AddCueSheet(const std::string& path, bool named)
+	{
+		CueSheet sheet;
+		_ReadCueSheet(path, &sheet);
+		_AddTracks(path, named, sheet);
+	}
+
+	void _AddTracks(const std::string& path, bool named, const CueSheet& sheet)
+	{
+		for (size_t i = 0; i < sheet.tracks.size(); i++) {
+			if (!sheet.tracks[i].file.empty())
+				fEntries.push_back({path, named, false, (int32)i + 1});
+		}
+	}
+
 	PlaylistReporter fFail;
 	PlaylistReporter fNote;
 	const std::atomic<bool>* fStop;
@@ -301,6 +357,14 @@ IsPlaylistFile(const std::string& path)
 {
 	std::string extension = Extension(path);
 	return extension == "m3u" || extension == "m3u8" || extension == "pls";
+}
+
+
+bool
+IsNetworkAddress(const std::string& path)
+{
+	return strncasecmp(path.c_str(), "http://", 7) == 0
+		|| strncasecmp(path.c_str(), "https://", 8) == 0;
 }
 
 

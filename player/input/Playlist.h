@@ -25,16 +25,20 @@ struct PlaylistEntry {
 	bool				named = false;
 	// Raw PCM on standard input: "-" on the command line.
 	bool				standardInput = false;
+	// A track of the CUE sheet at path, from 1; 0 for the whole file.
+	int32				track = 0;
 };
 
 typedef std::function<void(const std::string& name, const std::string& reason)>
 	PlaylistReporter;
 
-// The songs arguments name: a file as it is, a folder's sound files (every
-// folder below it too, in natural order), a playlist's entries (.m3u, .m3u8,
-// .pls). What cannot be read is reported to fail, once, and left out; a
-// playlist met again within itself is told to note and left out there. Ends
-// early, with what it has, once stop is set.
+// The songs arguments name: a file as it is, a network address as it is, a
+// folder's sound files (every folder below it too, in natural order), a
+// playlist's entries (.m3u, .m3u8, .pls), a CUE sheet's tracks; in a folder a
+// CUE sheet's tracks stand for the file they are in. What cannot be read is
+// reported to fail, once, and left out; a playlist met again within itself
+// is told to note and left out there. Ends early, with what it has, once
+// stop is set.
 std::vector<PlaylistEntry> BuildPlaylist(const std::vector<std::string>& arguments,
 	const PlaylistReporter& fail, const PlaylistReporter& note, const std::atomic<bool>* stop);
 
@@ -80,6 +84,10 @@ private:
 // folder would be taken for.
 bool IsPlaylistFile(const std::string& path);
 bool IsSoundFileName(const std::string& name);
+
+// Whether path is a network address the player opens as a stream: http://
+// or https://, the scheme in any case.
+bool IsNetworkAddress(const std::string& path);
 
 // "2 x" before "10 x": runs of digits compare by their value.
 bool NaturalLess(const std::string& a, const std::string& b);
