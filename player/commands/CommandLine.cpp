@@ -447,6 +447,12 @@ Command
 ChosenCommand(CLI::App& app, const CommandTable& table, Options* options, int* exitStatus)
 {
 	options->soundGiven = table.sound->count() > 0;
+	for (const CLI::Option* option : app.get_options()) {
+		if (option->count() > 0)
+			options->given.insert(option->get_name());
+	}
+	if (!options->print.empty() && options->print != "true")
+		options->given.insert("--print=FORMAT");
 	if (options->print == "true")
 		options->print = "text";
 
