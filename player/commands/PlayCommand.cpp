@@ -16,6 +16,7 @@
 
 #include "base/Clock.h"
 #include "commands/PlaySession.h"
+#include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
 #include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
@@ -178,9 +179,17 @@ PlayFiles(const Options& options, PlaySession& session)
 // The front door: the parts of a run, then the source the options choose
 // played through them.
 int
-RunPlay(const Options& options)
+RunPlay(const Options& given)
 {
 	SetStreamOpener(DecoderLibrary::OpenStream);
+	// The defaults of the options the command line did not give are the
+	// file's; its problems are told once playing starts.
+	Options options = given;
+	std::string folder = SettingsFolder(given);
+	if (!folder.empty()) {
+		PlayerSettings settings;
+		ReadPlayerConfig(SettingsStore(folder), given.given, &options, &settings, false);
+	}
 	PlaySession session(options);
 	if (!session.ConnectSound())
 		return kExitFailed;
