@@ -126,7 +126,7 @@ int
 RunPlay(const Options& options)
 {
 	PlaySession session(options);
-	if (!session.ConnectSound())
+	if (!session.ConnectFeed() || !session.ConnectSound())
 		return kExitFailed;
 	session.Prepare();
 	session.OpenWindow();

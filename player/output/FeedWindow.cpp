@@ -22,6 +22,7 @@
 
 #include "base/Clock.h"
 #include "base/WriteAll.h"
+#include "output/TmuxControl.h"
 #include "SpectrumBands.h"
 
 
@@ -143,8 +144,18 @@ AppendTmuxEscaped(const std::string& text, std::string* out)
 
 
 bool
-FeedFormatNamed(const std::string& name, feed_format* format)
+FeedFormatNamed(const std::string& name, feed_format* format, std::string* option)
 {
+	static const char* const kTmuxOption = "tmux:";
+	if (name.compare(0, strlen(kTmuxOption), kTmuxOption) == 0) {
+		std::string named = name.substr(strlen(kTmuxOption));
+		if (!TmuxOptionName(named))
+			return false;
+		*format = FEED_TMUX_OPTION;
+		if (option != nullptr)
+			*option = named;
+		return true;
+	}
 	static const struct {
 		const char* name;
 		feed_format format;
@@ -591,6 +602,9 @@ FeedWindow::_Compose(const Line& line, const std::string& song, const std::strin
 		case FEED_TMUX:
 			AppendTmuxEscaped(text->shown, &text->line);
 			text->line += '\n';
+			return;
+		case FEED_TMUX_OPTION:
+			AppendTmuxSetCommand(fOptions.tmuxOption, text->shown, &text->line);
 			return;
 		case FEED_WAYBAR:
 			break;
