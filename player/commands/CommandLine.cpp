@@ -313,6 +313,9 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->type_name("HZ")
 		->check(NumberRange(0.01, 1000000.0))
 		->capture_default_str();
+	app.add_flag("--hide-silent", options->hideSilent,
+		"With --print, an empty line in place of a silent bargraph's (every band at its lowest), "
+		"which hides a bar's module while nothing plays");
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
 	print->excludes("--titles");

@@ -59,6 +59,8 @@ struct Options {
 	// -L: the socket name of the tmux server --print=tmux:@OPTION tells.
 	std::string tmuxSocket;
 	double maxRate = 20;
+	// --hide-silent: a silent bargraph's line is empty.
+	bool hideSilent = false;
 	bool keys = false;
 	// list: each descriptor's version as well.
 	bool listVersions = false;

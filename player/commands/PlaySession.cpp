@@ -212,6 +212,7 @@ PlaySession::OpenWindow()
 		if (fTmux)
 			feedOptions.output = fTmux->Input();
 		feedOptions.maxRate = fOptions.maxRate;
+		feedOptions.hideSilent = fOptions.hideSilent;
 		feedOptions.stop = StopRequested();
 		fWindow = fFeedWindow = new FeedWindow(feedOptions);
 		return;

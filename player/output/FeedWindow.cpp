@@ -588,7 +588,11 @@ void
 FeedWindow::_Compose(const Line& line, const std::string& song, const std::string& style,
 	uint64 serial, Text* text)
 {
+	// A bar hides a module whose text is empty.
+	bool hidden = fOptions.hideSilent && line.silent && !line.paused;
 	DisplayText(line.title, line.length, kMaxFeedTitle * 3, &text->shown);
+	if (hidden)
+		text->shown.clear();
 	text->line.clear();
 	switch (fOptions.format) {
 		case FEED_TEXT:
@@ -624,6 +628,8 @@ FeedWindow::_Compose(const Line& line, const std::string& song, const std::strin
 		text->tooltipSerial = serial;
 		text->tooltipMade = true;
 		DisplayText(line.title, line.length, kMaxFeedTitle * 3, &text->shown);
+		if (hidden)
+			text->shown.clear();
 	}
 	text->escaped.clear();
 	AppendMarkupEscaped(text->shown, &text->escaped);

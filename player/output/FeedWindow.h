@@ -40,6 +40,9 @@ struct FeedWindowOptions {
 	feed_format			format = FEED_TEXT;
 	// FEED_TMUX_OPTION: the user option set, @ included.
 	std::string tmuxOption;
+	// A line whose bargraph is silent (every band on its lowest glyph) has
+	// no text, which hides a bar's module.
+	bool hideSilent = false;
 	// Lines a second at most.
 	double				maxRate = kDefaultFeedRate;
 	// Set when the output is gone or failed: there is nobody left to play for.
