@@ -176,6 +176,21 @@ ReportParseError(const CLI::App& app, const CLI::ParseError& error)
 			return;
 		}
 	}
+	// The parser checks what the options it knows exclude and need before it
+	// looks at those it does not know; but a mistyped option is what the user
+	// has to mend first (--nmae x --capture, where x became a file).
+	for (const std::string& word : app.remaining(true)) {
+		if (word.size() < 2 || word[0] != '-')
+			continue;
+		std::string nearest = NearestOption(app, word);
+		if (nearest.empty())
+			fprintf(stderr, "tunerider: %s: not expected here (see --help)\n", word.c_str());
+		else {
+			fprintf(stderr, "tunerider: %s: no such option; did you mean '%s'?\n", word.c_str(),
+				nearest.c_str());
+		}
+		return;
+	}
 	// A mistyped subcommand falls through to the program's files.
 	const CLI::results_t& files = app.get_option("files")->results();
 	if (message == "A subcommand is required" && !files.empty()) {
@@ -219,8 +234,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 
 	app.add_option("files", options->files,
 		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...), folders of them, playlists (.m3u, "
-		".m3u8, .pls); - reads raw signed 16-bit "
-		"little-endian PCM from standard input")
+		".m3u8, .pls), CUE sheets (.cue), http:// and https:// streams (internet radio); - "
+		"reads raw signed 16-bit little-endian PCM from standard input")
 		->type_name("FILE");
 	app.add_option("--add-ons", options->addOnFolder,
 		"Folder of add-ons (default: add-ons beside the program, else "

@@ -445,6 +445,8 @@ BashScript(const std::vector<CommandEntry>& commands)
 			"\t\tjoined=${COMP_WORDS[last-1]}$joined\n"
 			"\t\t((last--))\n"
 			"\tdone\n"
+			"\t# A network address is a word of its own, not a file's path.\n"
+			"\t[[ $full == http://* || $full == https://* ]] && return 0\n"
 			"\tprev=${COMP_WORDS[last-1]}\n"
 			"\tfor ((i = 1; i < last; i++)); do\n"
 			"\t\tword=${COMP_WORDS[i]}\n";
@@ -554,6 +556,8 @@ ZshScript(const std::vector<CommandEntry>& commands)
 			"local command= word i cur=${words[CURRENT]} prev=${words[CURRENT-1]} files=\n"
 			"local program=${words[1]/#\\~/$HOME} prefix= offered=\n"
 			"local -a tr_options tr_subcommands tr_values folders args\n"
+			"# A network address is a word of its own, not a file's path.\n"
+			"[[ $cur == (http|https)://* ]] && return 0\n"
 			"for ((i = 2; i < CURRENT; i++)); do\n"
 			"\tword=${words[i]}\n";
 	text += FindCommandLoop(commands, "", "words");
@@ -703,6 +707,9 @@ FishScript(const std::vector<CommandEntry>& commands)
 			"\tend\n"
 			"\techo $command\n"
 			"end\n\n"
+			"function __tunerider_address\n"
+			"\tstring match -q -r '^https?://' -- (commandline -ct)\n"
+			"end\n\n"
 			"function __tunerider_in\n"
 			"\tset -l command (__tunerider_command)\n"
 			"\ttest \"$command\" = \"$argv[1]\"\n"
@@ -768,8 +775,10 @@ FishScript(const std::vector<CommandEntry>& commands)
 				+ FishQuoted(in + "; and __tunerider_at " + std::to_string(i)) + " -a "
 				+ FishQuoted(std::string("(__tunerider_") + AskedName(asked) + ")") + "\n";
 		}
+		// A network address is a word of its own, not a file's path.
 		if (command.files)
-			text += condition + " -F\n";
+			text += "complete -c tunerider -n " + FishQuoted(in + "; and not __tunerider_address")
+				+ " -F\n";
 	}
 	return text;
 }

@@ -46,6 +46,19 @@ public:
 			// whose song changes while it plays.
 	virtual	bool				TakeSongChange() { return false; }
 
+			// Whether the block read last begins the next song of a stream
+			// whose songs follow each other in one source (a radio station's
+			// titles): the player makes it a song of its own, told as that
+			// block is heard, its time counted from there. SongName() is the
+			// new song's by then.
+	virtual	bool				TakeNextSong() { return false; }
+
+			// Whether the source is filling its buffer (a network stream
+			// starting, or run dry): a Read() now would wait for what is on
+			// its way, so the player reads again once it is done, and hands
+			// on what it holds meanwhile.
+	virtual	bool				Buffering() const { return false; }
+
 			// Whether a live source has its next block ready already, so that
 			// the next Read() returns it on this same wake-up: the blocks of one
 			// wake-up come as a run, and what shows only the newest of them (a

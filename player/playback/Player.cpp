@@ -293,12 +293,13 @@ Player::Play(AudioSource& source, const std::string& name)
 	Song& song = fSongs[0];
 	song.source = &source;
 	song.name = name;
+	song.title = source.SongName();
 	song.place = 0;
 	song.read = 0;
 	song.total = source.TotalFrames() >= 0
 		? (double)source.TotalFrames() / source.SampleRate() : -1;
 	fPlaying = name;
-	_TellSongChange(source);
+	_TellSongChange(song);
 	fWindow->SetProgress(fBlocksHanded, 0, song.total);
 	_PublishState();
 
@@ -327,7 +328,7 @@ Player::PlayList(PlayOrder& order, const SongOpener& open)
 	if (order.Count() > 0 && _OpenSong(0, true)) {
 		Song& song = fSongs[0];
 		fPlaying = song.name;
-		_TellSongChange(*song.source);
+		_TellSongChange(song);
 		fWindow->SetProgress(fBlocksHanded, 0, song.total);
 		_PublishState();
 		_OpenStream(*song.source, song.name);
@@ -357,6 +358,7 @@ Player::_OpenSong(int32 slot, bool forward)
 			song.owned = std::move(source);
 			song.source = song.owned.get();
 			song.name = name;
+			song.title = song.source->SongName();
 			song.place = fOrder->Place();
 			song.read = 0;
 			song.total = song.source->TotalFrames() >= 0
@@ -406,10 +408,12 @@ Player::_PublishState()
 		AudioSource& source = *song.source;
 		state.length = source.TotalFrames() >= 0 && source.SampleRate() > 0
 			? source.TotalFrames() * 1000000 / source.SampleRate() : -1;
-		state.title = source.SongName();
+		state.title = song.title;
 		state.artist = source.Artist();
 		state.album = source.Album();
-		if (!source.Path().empty()) {
+		if (source.Path().find("://") != std::string::npos)
+			state.url = source.Path();
+		else if (!source.Path().empty()) {
 			std::string path = source.Path();
 			if (path[0] != '/') {
 				char* folder = getcwd(nullptr, 0);
@@ -795,6 +799,10 @@ Player::_Fill()
 	stream.output->GetState(&state);
 	if (state.writable < stream.room)
 		return STEP_ON;
+	// A stream still filling its buffer is not read: its read would wait,
+	// and what is queued would not be handed meanwhile.
+	if (stream.status == STREAM_FILLING && stream.source->Buffering())
+		return STEP_ON;
 	return stream.status == STREAM_READ ? _NextSong() : _ReadBlock();
 }
 
@@ -841,6 +849,8 @@ Player::_ReadBlock()
 	short* samples = fQueue.Samples(slot);
 	int32 blockFrames = fOptions.blockFrames;
 	int32 frames = source.Read(samples, blockFrames);
+	if (frames > 0 && source.TakeNextSong())
+		_StreamSongStarts();
 	if (frames <= 0) {
 		if (frames < 0 && Stopped())
 			return STEP_END;
@@ -961,6 +971,10 @@ void
 Player::_DropReadAhead()
 {
 	while (fReadSong != fHeardSong) {
+		// A stream's next song read already holds the stream the heard one
+		// plays from.
+		if (fSongs[fReadSong].source == fSongs[fHeardSong].source)
+			fSongs[fHeardSong].owned = std::move(fSongs[fReadSong].owned);
 		_ReleaseSong(fReadSong);
 		fReadSong = (fReadSong + kSongs - 1) % kSongs;
 	}
@@ -1092,7 +1106,7 @@ Player::_Reload()
 {
 	fReloadRequested.store(false);
 	const PluginDescriptor* descriptor = fAddOn.Descriptor();
-	AudioSource* source = fSongs[fHeardSong].source;
+	const Song& song = fSongs[fHeardSong];
 	if (descriptor == nullptr)
 		return;
 	std::string file = fAddOnFile;
@@ -1102,8 +1116,8 @@ Player::_Reload()
 	fController->EndReload();
 	if (!attached)
 		return;
-	if (source != nullptr)
-		fAddOn.SongChange(source->SongName().c_str(), fPlaying.c_str());
+	if (song.source != nullptr)
+		fAddOn.SongChange(song.title.c_str(), fPlaying.c_str());
 	if (fOptions.reattached)
 		fOptions.reattached();
 }
@@ -1111,10 +1125,37 @@ Player::_Reload()
 
 // The song change, for the add-on and the window alike.
 void
-Player::_TellSongChange(AudioSource& source)
+Player::_TellSongChange(const Song& song)
 {
-	fAddOn.SongChange(source.SongName().c_str(), fPlaying.c_str());
-	fWindow->SongChanged(source.SongName().c_str());
+	fAddOn.SongChange(song.title.c_str(), fPlaying.c_str());
+	fWindow->SongChanged(song.title.c_str());
+}
+
+
+// The block just read begins the next song of the stream read: it becomes a
+// song of its own, in the next slot, which takes the source over, so that
+// it is told when its first block is heard and its time counts from there.
+// With every slot in play, the song read takes the new title, its time going
+// on.
+void
+Player::_StreamSongStarts()
+{
+	Song& from = fSongs[fReadSong];
+	int32 slot = (fReadSong + 1) % kSongs;
+	if (slot == fHeardSong) {
+		from.title = from.source->SongName();
+		return;
+	}
+	Song& to = fSongs[slot];
+	_ReleaseSong(slot);
+	to.owned = std::move(from.owned);
+	to.source = from.source;
+	to.name = from.name;
+	to.title = from.source->SongName();
+	to.place = from.place;
+	to.total = -1;
+	to.read = 0;
+	fReadSong = slot;
 }
 
 
@@ -1129,7 +1170,7 @@ Player::_HandToAddOn(size_t slot)
 		fHeardSong = block.song;
 		Song& song = fSongs[fHeardSong];
 		fPlaying = song.name;
-		_TellSongChange(*song.source);
+		_TellSongChange(song);
 		_PublishState();
 	}
 	Song& song = fSongs[fHeardSong];
@@ -1143,8 +1184,11 @@ Player::_HandToAddOn(size_t slot)
 	fWindow->BlockComing(source.MoreNow());
 	// A live source's song may change as it plays; the block that follows
 	// shows it.
-	if (source.TakeSongChange())
-		_TellSongChange(source);
+	if (source.TakeSongChange()) {
+		song.title = source.SongName();
+		_TellSongChange(song);
+		_PublishState();
+	}
 	const uint16* answered = nullptr;
 	if (fAddOn.Made()) {
 		short* samples = fQueue.Samples(slot);

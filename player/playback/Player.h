@@ -128,6 +128,9 @@ private:
 				AudioSource*	source = nullptr;
 				std::unique_ptr<AudioSource> owned;
 				std::string		name;
+				// What it is called as it is heard: the source's name when
+				// it opened, or the title a stream gave at its start.
+				std::string		title;
 				int32			place = 0;
 				double			total = -1;
 				// The song's frames read so far, from where it was sought.
@@ -204,7 +207,8 @@ private:
 			bool				_OpenSong(int32 slot, bool forward);
 			void				_ReleaseSong(int32 slot);
 			static bool			_SameFormat(const AudioSource& a, const AudioSource& b);
-			void				_TellSongChange(AudioSource& source);
+			void				_TellSongChange(const Song& song);
+			void				_StreamSongStarts();
 			void				_PublishState();
 			void				_Request();
 			void				_Reload();

@@ -31,15 +31,21 @@ ErrorFor(int error)
 }
 
 
-// Creates folder and the folders above it that are missing.
+// Creates folder, and the one above it where that is missing too (the
+// .config of a home that has none yet), but nothing further up: a home
+// folder that is not there (HOME=/nonexistent, a service's user) is a
+// mistake to report, not a folder to make, root or not.
 bool
 MakeFolders(const std::string& folder)
 {
-	for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-		std::string part = folder.substr(0, slash);
-		if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-			return false;
-	}
+	if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST)
+		return true;
+	size_t slash = folder.find_last_of('/');
+	if (errno != ENOENT || slash == std::string::npos || slash == 0)
+		return false;
+	std::string above = folder.substr(0, slash);
+	if (mkdir(above.c_str(), 0755) != 0 && errno != EEXIST)
+		return false;
 	return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 

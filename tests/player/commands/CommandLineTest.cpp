@@ -234,6 +234,11 @@ TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
 		{{"--titel"}, 2, "tunerider: --titel: no such option; did you mean '--titles'?\n"},
 		{{"--max-rat=3"}, 2,
 			"tunerider: --max-rat=3: no such option; did you mean '--max-rate'?\n"},
+		// Named before what the options it stands among exclude or need.
+		{{"--nmae", "x", "--capture"}, 2,
+			"tunerider: --nmae: no such option; did you mean '--name'?\n"},
+		{{"--fast", "--realtime", "--titel"}, 2,
+			"tunerider: --titel: no such option; did you mean '--titles'?\n"},
 		{{"validate", "--strictnes", "3"}, 2,
 			"tunerider: --strictnes: no such option; did you mean '--strictness'?\n"},
 		{{"settings", "shwo", "Pennonscope"}, 2,
@@ -248,6 +253,7 @@ TEST_F(CommandLine, SlipsOfTheKeysGetWhatWasMeant)
 		{{"--sound", "none", "--fast", "stereo"}, 1,
 			"tunerider: stereo: No such file or directory\n"},
 		{{"--bogus"}, 2, "tunerider: --bogus: not expected here (see --help)\n"},
+		{{"--bogus", "x", "--capture"}, 2, "tunerider: --bogus: not expected here (see --help)\n"},
 		{{"settings", "zzzz", "Pennonscope"}, 2,
 			"tunerider: settings: needs a subcommand (see --help)\n"},
 		{{"settings", "set", "Pennonscope", "zzzzz", "3"}, 2,
@@ -496,6 +502,9 @@ TEST_F(CommandLine, CompletionsOfferValues)
 		{"tunerider --settings-dir=" + folder + " settings keys ", {"Pennonscope", "Mine"}},
 		// The settings folder found as the program finds it.
 		{"tunerider settings reset ", {"Pennonscope", "Other"}},
+		// A network address is no file's path: not the root folder's.
+		{"tunerider http://", {}},
+		{"tunerider --shuffle https://127.0.0.1/", {}},
 	};
 	for (const char* shell : {"bash", "zsh", "fish"}) {
 		for (const auto& test : kCases)
@@ -557,7 +566,8 @@ TEST_F(CommandLine, FileNamesCompleteAsTheShellsOwnCompletionDoes)
 				if (row.find(mark) != std::string::npos)
 					shown = row.substr(2, row.find(mark) - 2);
 			}
-			tmux.SendKeys({"C-c"});
+			// Erased in the input's own order, as an interrupt would not be.
+			tmux.SendKeys({"C-u"});
 			return shown;
 		};
 		EXPECT_EQ("tunerider Caf\xc3\xa9\\ del\\ Mar.ogg ", completed("tunerider Caf"));

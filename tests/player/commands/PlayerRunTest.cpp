@@ -352,6 +352,15 @@ TEST_F(PlayerRun, WriteErrorsOnStandardOutputFailTheRun)
 		EXPECT_EQ("tunerider: standard output: No space left on device\n", result.err)
 			<< command.front();
 	}
+	// Closed (>&-): said once, before anything is done, so that no file the
+	// run opens takes its place.
+	tunerider.CloseOutput();
+	for (const std::vector<std::string>& command : kCommands) {
+		RunResult result = tunerider.Run(command);
+		EXPECT_EQ(1, result.status) << command.front() << ": " << result.err;
+		EXPECT_EQ("tunerider: standard output: Bad file descriptor\n", result.err)
+			<< command.front();
+	}
 }
 
 
@@ -474,6 +483,42 @@ TEST_F(PlayerRun, RefusalsSayWhatIsWrong)
 		EXPECT_EQ(test.status, result.status) << test.err;
 		EXPECT_EQ("tunerider: " + test.err + "\n", result.err);
 	}
+}
+
+
+// The settings folder is made in a home, with the .config a fresh one lacks,
+// but a home that is not there is not made (root could make one anywhere):
+// the settings are not stored, and the run says so.
+TEST_F(PlayerRun, AHomeThatIsNotThereIsNotMade)
+{
+	WriteFile(files / "one.spectrum", SpectrumFile({Frame()}));
+	std::string missing = files / "nonexistent";
+	std::string fresh = files / "fresh";
+	ASSERT_EQ(0, mkdir(fresh.c_str(), 0755));
+	const char* home = getenv("HOME");
+	std::string savedHome = home != nullptr ? home : "";
+	const char* config = getenv("XDG_CONFIG_HOME");
+	std::string savedConfig = config != nullptr ? config : "";
+	// An empty --settings-dir is the default folder.
+	Tunerider byDefault("");
+	ChangeEnvironment({{"HOME", missing}, {"XDG_CONFIG_HOME", ""}});
+	RunResult set = byDefault.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "1"});
+	EXPECT_EQ(1, set.status);
+	EXPECT_EQ("tunerider: " + missing
+			+ "/.config/tunerider/Pennonscope: the folder cannot be made (No such file or "
+			  "directory)\n",
+		set.err);
+	RunResult played = byDefault.Run({"--fast", "--spectrum", files / "one.spectrum"});
+	EXPECT_EQ(1, played.status);
+	EXPECT_EQ(1u, Lines(played.err).size()) << played.err;
+	EXPECT_NE(std::string::npos, played.err.find("settings not stored")) << played.err;
+	EXPECT_FALSE(FileExists(missing));
+
+	ChangeEnvironment({{"HOME", fresh}});
+	EXPECT_EQ(
+		0, byDefault.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "1"}).status);
+	EXPECT_TRUE(FileExists(fresh + "/.config/tunerider/Pennonscope"));
+	ChangeEnvironment({{"HOME", savedHome}, {"XDG_CONFIG_HOME", savedConfig}});
 }
 
 

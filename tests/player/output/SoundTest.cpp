@@ -1050,7 +1050,8 @@ FindLoudSpan(const std::vector<short>& samples, int channels, int threshold)
 // A tone to the last sample of one song and another from the first of the
 // next: of the same rate and channels, they follow each other in one stream,
 // at most a block of silence between; a song of another rate has a stream
-// of its own, and is still heard whole.
+// of its own, and is still heard whole. The two tracks of a CUE sheet are
+// one file: not a frame of silence between them.
 TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 {
 	PulseServer server;
@@ -1062,18 +1063,36 @@ TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 		int nextRate;
 		bool gapless;
 		size_t streams; // the server's streams the two songs play through
+		bool sheet;
 	} cases[] = {
-		{"the same rate", kRate, true, 1},
-		{"another rate", 48000, false, 2},
+		{"the same rate", kRate, true, 1, false},
+		{"another rate", 48000, false, 2, false},
+		{"a CUE sheet's tracks", kRate, true, 1, true},
 	};
 	for (const Case& test : cases) {
 		SCOPED_TRACE(test.name);
 		int firstFrames = (int)(seconds * kRate);
 		int nextFrames = (int)(seconds * test.nextRate);
-		WriteSoundFile(files / "first.wav", Sine(440, 0.5, firstFrames, 2, kRate), 2, kRate,
-			SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-		WriteSoundFile(files / "next.wav", Sine(660, 0.5, nextFrames, 2, test.nextRate), 2,
-			test.nextRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		std::vector<short> first = Sine(440, 0.5, firstFrames, 2, kRate);
+		std::vector<short> next = Sine(660, 0.5, nextFrames, 2, test.nextRate);
+		std::vector<std::string> songs = {files / "first.wav", files / "next.wav"};
+		if (test.sheet) {
+			// 0.8 s is 60 of the sheet's frames.
+			first.insert(first.end(), next.begin(), next.end());
+			WriteSoundFile(
+				files / "album.flac", first, 2, kRate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+			WriteFile(files / "album.cue",
+				"FILE \"album.flac\" WAVE\n"
+				"  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+				"  TRACK 02 AUDIO\n    INDEX 01 00:00:60\n");
+			songs = {files / "album.cue"};
+		} else {
+			WriteSoundFile(files / "first.wav", first, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+			WriteSoundFile(
+				files / "next.wav", next, 2, test.nextRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		}
+		std::vector<std::string> arguments = {"--sound", "pulse", "--titles"};
+		arguments.insert(arguments.end(), songs.begin(), songs.end());
 
 		MonitorRecorder recorder(server);
 		// The streams the server had while the songs played, by their index.
@@ -1081,8 +1100,8 @@ TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 		std::atomic<bool> over(false);
 		std::thread watcher;
 		TimedRun run =
-			RunTimed({"--sound", "pulse", "--titles", files / "first.wav", files / "next.wav"},
-				files / "settings", [&](pid_t) {
+			RunTimed(
+				arguments, files / "settings", [&](pid_t) {
 					watcher = std::thread([&]() {
 						while (!over.load()) {
 							for (const std::string& line :
@@ -1104,7 +1123,8 @@ TEST(SoundTest, SongsOfTheSameRateFollowWithoutAGap)
 		LoudSpan span = FindLoudSpan(recording, 2, 100);
 		ASSERT_GE(span.first, 0);
 		if (test.gapless) {
-			EXPECT_LE(span.longestQuiet, kBlockFrames);
+			// A sine is quiet for a frame at most where it crosses zero.
+			EXPECT_LE(span.longestQuiet, test.sheet ? 1 : kBlockFrames);
 		}
 		// Both songs, at the sink's rate: what they hold less the silence
 		// between them, to a block at each end.

@@ -24,6 +24,8 @@
 #include "PulseServer.h"
 #include "RunTunerider.h"
 #include "SessionBus.h"
+#include "SyntheticMusic.h"
+#include "TestStation.h"
 
 
 namespace {
@@ -739,4 +741,92 @@ TEST_F(MediaPlayer, NamesThatAreNotUtf8ReachRemotesReadable)
 		feed.out, "\"tooltip\":\"Caf" + kUnreadable + "\xE2\x90\x89" + "del\xE2\x90\x9B[1m"))
 		<< feed.out;
 	EXPECT_FALSE(Contains(feed.out, "\xE9")) << feed.out;
+}
+
+
+// A station to remotes: each of its titles a song, the time counted from
+// the change; no length, no seeking, its address for its URL.
+TEST_F(MediaPlayer, AStationsTitlesAreItsSongs)
+{
+	ScratchFolder files;
+	WriteSoundFile(files / "music.wav", SyntheticMusic(4, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	ASSERT_TRUE(EncodeStationMp3(files / "music.wav", files / "music.mp3"));
+	// A title every three seconds, the first second sent at once.
+	TestStation station({"--file", files / "music.mp3", "--rate", "16000", "--metaint", "8000",
+		"--burst", "16000", "--titles", "Early Bird - Morning|Night Owl - Evening",
+		"--title-bytes", "48000"});
+	Tunerider tunerider(files / "settings");
+	double started = MonotonicSeconds();
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", station.Url("/stream")});
+	auto title = []() { return Playerctl({"metadata", "xesam:title"}).out; };
+	ASSERT_TRUE(WaitFor([&]() { return title() == "Early Bird - Morning\n"; }))
+		<< title() << tunerider.OutputSoFar();
+	EXPECT_EQ(station.Url("/stream") + "\n", Playerctl({"metadata", "xesam:url"}).out);
+	EXPECT_EQ("", Playerctl({"metadata", "mpris:length"}).out);
+	EXPECT_TRUE(Contains(Property(".Player", "CanSeek"), "false"));
+
+	ASSERT_TRUE(WaitFor([&]() { return title() == "Night Owl - Evening\n"; })) << title();
+	// Three seconds of the stream or more have played, not of the song.
+	double position = atof(Playerctl({"position"}).out.c_str());
+	EXPECT_GE(MonotonicSeconds() - started, 3);
+	EXPECT_LT(position, 2.5);
+
+	// A seek asked all the same goes nowhere.
+	ASSERT_EQ(0,
+		RunProgram({"dbus-send", "--session", "--type=method_call",
+					   "--dest=" + std::string(kBusName), kPath,
+					   "org.mpris.MediaPlayer2.Player.Seek", "int64:10000000"})
+			.status);
+	usleep(200000);
+	EXPECT_LT(atof(Playerctl({"position"}).out.c_str()), 3);
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(130, result.status) << result.err;
+}
+
+
+// The tracks of a CUE sheet to remotes: songs of their own, with their
+// titles, performers and lengths; next, a seek in a track and previous work
+// on them.
+TEST_F(MediaPlayer, TheTracksOfACueSheetAreSongs)
+{
+	ScratchFolder files;
+	std::vector<short> album;
+	for (double tone : {440.0, 880.0, 1760.0}) {
+		std::vector<short> track = Sine(tone, 0.5, 44100 * 6, 2, 44100);
+		album.insert(album.end(), track.begin(), track.end());
+	}
+	WriteSoundFile(files / "album.flac", album, 2, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+	WriteFile(files / "album.cue",
+		"PERFORMER \"The Band\"\nTITLE \"The Album\"\nFILE \"album.flac\" WAVE\n"
+		"  TRACK 01 AUDIO\n    TITLE \"Opening\"\n    INDEX 01 00:00:00\n"
+		"  TRACK 02 AUDIO\n    TITLE \"Guest Spot\"\n    PERFORMER \"A Guest\"\n"
+		"    INDEX 01 00:06:00\n"
+		"  TRACK 03 AUDIO\n    TITLE \"Closing\"\n    INDEX 01 00:12:00\n");
+	Tunerider tunerider(files / "settings");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", files / "album.cue"});
+	auto read = [](const char* key) { return Playerctl({"metadata", key}).out; };
+	ASSERT_TRUE(WaitFor([&]() { return read("xesam:title") == "Opening\n"; }))
+		<< tunerider.OutputSoFar();
+	EXPECT_EQ("The Band\n", read("xesam:artist"));
+	EXPECT_EQ("The Album\n", read("xesam:album"));
+	EXPECT_EQ("6000000\n", read("mpris:length"));
+
+	ASSERT_EQ(0, Playerctl({"next"}).status);
+	EXPECT_TRUE(WaitFor([&]() { return read("xesam:title") == "Guest Spot\n"; }));
+	EXPECT_EQ("A Guest\n", read("xesam:artist"));
+	ASSERT_EQ(0, Playerctl({"position", "4"}).status);
+	EXPECT_TRUE(WaitFor([]() { return atof(Playerctl({"position"}).out.c_str()) >= 4; }));
+	EXPECT_EQ("Guest Spot\n", read("xesam:title"));
+	// Past its first 3 s, previous starts the track again.
+	ASSERT_EQ(0, Playerctl({"previous"}).status);
+	EXPECT_TRUE(WaitFor([]() { return atof(Playerctl({"position"}).out.c_str()) < 2; }));
+	EXPECT_EQ("Guest Spot\n", read("xesam:title"));
+	ASSERT_EQ(0, Playerctl({"previous"}).status);
+	EXPECT_TRUE(WaitFor([&]() { return read("xesam:title") == "Opening\n"; }));
+
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(130, result.status) << result.err;
 }

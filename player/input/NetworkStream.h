@@ -1,0 +1,42 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * A stream from the network, an internet radio station as a rule: decoded
+ * on a thread of its own into a buffer of some seconds, so that the
+ * network's pauses are not the player's. A station's titles (Icecast's and
+ * Shoutcast's StreamTitle) are songs of their own; a connection that drops
+ * is made again.
+ */
+#ifndef NETWORK_STREAM_H
+#define NETWORK_STREAM_H
+
+#include <SupportDefs.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "input/AudioSource.h"
+
+
+struct NetworkStreamOptions {
+	// What the stream is doing while it lasts, for a status line: "buffering
+	// 40%", "reconnecting"; empty once it plays again. Told on the stream's
+	// thread.
+	std::function<void(const std::string& note)> notice;
+	// A line for the user, once for each time the connection dropped. Told
+	// on the stream's thread.
+	std::function<void(const std::string& problem)> report;
+	// Ends a connection being made, as the player's stop does.
+	const std::atomic<bool>* stop = nullptr;
+};
+
+
+// The stream at url (http:// or https://), connected and its first bytes
+// read to know its rate and channels. Null with error, the server's answer
+// or the system's reason in a user's words, when it cannot be played.
+std::unique_ptr<AudioSource> OpenNetworkStream(const std::string& url,
+	const NetworkStreamOptions& options, std::string* error);
+
+#endif // NETWORK_STREAM_H

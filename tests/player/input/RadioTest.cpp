@@ -1,0 +1,221 @@
+/*
+ * Pennonscope. Distributed under the terms of the MIT License.
+ *
+ * Internet radio through the built tunerider, from a station of the test's
+ * own on the loopback address (test_station): an MP3 stream made here from
+ * synthetic music, the station's titles interleaved with it.
+ */
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "base/Clock.h"
+#include "RunTunerider.h"
+#include "SyntheticMusic.h"
+#include "TestStation.h"
+#include "Tmux.h"
+
+
+namespace {
+
+// Generous: a loaded machine under the sanitizers is slow.
+const double kPatienceSeconds = 20;
+const char* const kFirst = "Early Bird - Morning";
+const char* const kSecond = "Night Owl - Evening";
+
+
+bool
+WaitFor(const std::function<bool()>& test)
+{
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	do {
+		if (test())
+			return true;
+		usleep(20000);
+	} while (MonotonicSeconds() < until);
+	return false;
+}
+
+
+bool
+Contains(const std::string& text, const std::string& part)
+{
+	return text.find(part) != std::string::npos;
+}
+
+
+// A port on the loopback address where nothing listens.
+int
+ClosedPort()
+{
+	int probe = socket(AF_INET, SOCK_STREAM, 0);
+	struct sockaddr_in address = {};
+	address.sin_family = AF_INET;
+	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	socklen_t length = sizeof(address);
+	bind(probe, (struct sockaddr*)&address, sizeof(address));
+	getsockname(probe, (struct sockaddr*)&address, &length);
+	close(probe);
+	return ntohs(address.sin_port);
+}
+
+
+class Radio : public testing::Test {
+protected:
+	Radio() :
+		tunerider(settings.Path())
+	{
+		EXPECT_EQ(0,
+			tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"})
+				.status);
+		WriteSoundFile(files / "music.wav", SyntheticMusic(4, 44100), 2, 44100,
+			SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		EXPECT_TRUE(EncodeStationMp3(files / "music.wav", files / "music.mp3"));
+	}
+
+	// The station's options: the music at 128 kb/s, a title every so many
+	// seconds, the first second at once as stations send it; and more.
+	std::vector<std::string> Station(double titleSeconds, const std::vector<std::string>& more = {})
+	{
+		std::vector<std::string> arguments = {"--file", files / "music.mp3", "--rate", "16000",
+			"--metaint", "8000", "--burst", "16000", "--titles",
+			std::string(kFirst) + "|" + kSecond, "--title-bytes",
+			std::to_string((long)(titleSeconds * 16000))};
+		arguments.insert(arguments.end(), more.begin(), more.end());
+		return arguments;
+	}
+
+	ScratchFolder files;
+	ScratchFolder settings;
+	Tunerider tunerider;
+};
+
+} // namespace
+
+
+// The station's titles are the songs: the first names the stream from its
+// first block, and each that follows is a song change mid-stream, the bars
+// moving on through it.
+TEST_F(Radio, TitlesChangeTheSongMidStream)
+{
+	TestStation station(Station(1.5));
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", station.Url("/stream")});
+	std::string first = std::string("\tTuneRider - ") + kFirst + " - ";
+	std::string second = std::string("\tTuneRider - ") + kSecond + " - ";
+	// Round once: the first title, the second, and the first again.
+	EXPECT_TRUE(WaitFor([&]() {
+		std::string out = tunerider.OutputSoFar();
+		size_t at = out.find(second);
+		return at != std::string::npos && out.find(first, at) != std::string::npos;
+	})) << tunerider.OutputSoFar();
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(130, result.status) << result.err;
+	EXPECT_EQ("", result.err);
+	std::vector<std::string> lines = Lines(result.out);
+	ASSERT_GE(lines.size(), 3u);
+	EXPECT_EQ(0u, lines[0].find("1" + first)) << lines[0];
+	// The music moves the bars between the changes.
+	int shown = 0;
+	for (const std::string& line : lines)
+		shown += Contains(line, second);
+	EXPECT_GE(shown, 3) << result.out;
+}
+
+
+// A station whose connection drops is connected to again, said once, and
+// plays on with its titles.
+TEST_F(Radio, ADroppedConnectionComesBack)
+{
+	TestStation station(Station(1, {"--drop-after", "40000"}));
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", station.Url("/stream")});
+	ASSERT_TRUE(station.WaitForLine("dropped", 1, kPatienceSeconds)) << tunerider.OutputSoFar();
+	ASSERT_TRUE(station.WaitForLine("connection /stream", 2, kPatienceSeconds))
+		<< tunerider.OutputSoFar();
+	// Both titles come again over the new connection.
+	size_t before = tunerider.OutputSoFar().size();
+	EXPECT_TRUE(WaitFor([&]() {
+		std::string after = tunerider.OutputSoFar().substr(before);
+		return Contains(after, std::string(" - ") + kFirst + " - ")
+			&& Contains(after, std::string(" - ") + kSecond + " - ");
+	})) << tunerider.OutputSoFar().substr(before);
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ(
+		"tunerider: " + station.Url("/stream") + ": the connection dropped; connecting again\n",
+		result.err);
+}
+
+
+// A station as its list names it, as stations give them out: a .pls, or a
+// .m3u with its comments.
+TEST_F(Radio, AStationsListPlays)
+{
+	TestStation station(Station(30));
+	const struct {
+		const char* name;
+		std::string text;
+	} kLists[] = {
+		{"station.pls",
+			"[playlist]\nNumberOfEntries=1\nFile1=" + station.Url("/stream")
+				+ "\nTitle1=Test Station\nLength1=-1\nVersion=2\n"},
+		{"station.m3u", "#EXTM3U\n#EXTINF:-1,Test Station\n" + station.Url("/stream") + "\n"},
+	};
+	for (const auto& list : kLists) {
+		SCOPED_TRACE(list.name);
+		WriteFile(files / list.name, list.text);
+		tunerider.Start({"--realtime", "--sound", "none", "--titles", files / list.name});
+		EXPECT_TRUE(WaitFor([&]() {
+			return Contains(
+				tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
+		})) << tunerider.OutputSoFar();
+		kill(tunerider.Pid(), SIGINT);
+		RunResult result = tunerider.Finish();
+		EXPECT_EQ(130, result.status);
+		EXPECT_EQ("", result.err);
+	}
+}
+
+
+// An address that is not there, or where nothing answers, is one line, and
+// the list goes on.
+TEST_F(Radio, AStationThatIsNotThereIsOneLine)
+{
+	TestStation station(Station(30));
+	std::string missing = station.Url("/missing");
+	std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/stream";
+	WriteSoundFile(files / "after.wav", Sine(440, 0.5, 22050, 2, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "After");
+	WriteFile(files / "list.m3u", missing + "\n" + refused + "\nafter.wav\n");
+	RunResult result = tunerider.Run({"--fast", "--titles", files / "list.m3u"});
+	EXPECT_EQ(0, result.status);
+	EXPECT_EQ("tunerider: " + missing + ": Server returned 404 Not Found\ntunerider: " + refused
+			+ ": Connection refused\n",
+		result.err);
+	EXPECT_TRUE(Contains(result.out, "\tTuneRider - After - ")) << result.out;
+}
+
+
+// On a terminal, the status line says the stream is buffering while it
+// fills, then shows the time the song has played, its length unknown.
+TEST_F(Radio, TheStatusLineShowsBufferingThenTheTime)
+{
+	// No burst: the first second of sound takes a second to come.
+	TestStation station(Station(30, {"--burst", "0"}));
+	TmuxServer tmux;
+	ASSERT_EQ(0,
+		tmux.Start({TuneriderPath(), "--settings-dir", settings.Path(), "--sound", "none",
+			station.Url("/stream")}));
+	EXPECT_TRUE(tmux.WaitForScreen("buffering")) << tmux.Screen();
+	EXPECT_TRUE(tmux.WaitForScreen("0:02 / -:--")) << tmux.Screen();
+	EXPECT_FALSE(Contains(tmux.Screen(), "buffering")) << tmux.Screen();
+	tmux.SendKeys({"q"});
+}
