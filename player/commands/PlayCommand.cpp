@@ -16,7 +16,9 @@
 
 #include "base/Clock.h"
 #include "commands/PlaySession.h"
+#include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
+#include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
 #include "input/CaptureSource.h"
@@ -177,8 +179,17 @@ PlayFiles(const Options& options, PlaySession& session)
 // The front door: the parts of a run, then the source the options choose
 // played through them.
 int
-RunPlay(const Options& options)
+RunPlay(const Options& given)
 {
+	SetStreamOpener(DecoderLibrary::OpenStream);
+	// The defaults of the options the command line did not give are the
+	// file's; its problems are told once playing starts.
+	Options options = given;
+	std::string folder = SettingsFolder(given);
+	if (!folder.empty()) {
+		PlayerSettings settings;
+		ReadPlayerConfig(SettingsStore(folder), given.given, &options, &settings, false);
+	}
 	PlaySession session(options);
 	if (!session.ConnectFeed() || !session.ConnectSound())
 		return kExitFailed;
