@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/Completion.h"
+#include "commands/HelpText.h"
 #include "output/FeedWindow.h"
 #include "settings/PlayerSettings.h"
 
@@ -226,6 +227,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
 		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
 		"tunerider");
+	LayOutHelp(&app, HelpWidth());
 	bool version = false;
 	app.add_flag("-v,--version", version,
 		"Print the program's name and version; with list, each add-on's version too");
@@ -408,6 +410,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->required()
 		->check(CLI::IsMember({"bash", "zsh", "fish"}));
 
+	SortIntoSections(&app);
 	try {
 		app.parse(argc, argv);
 	} catch (const CLI::ParseError& error) {
