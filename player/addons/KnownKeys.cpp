@@ -21,10 +21,6 @@ struct KnownKey {
 };
 
 const KnownKey kKnownKeys[] = {
-	{"tunerider", {"gain", "gain", B_INT32_TYPE,
-		"dB added to the spectrum before the add-on sees it, -40 to 40"}},
-	{"tunerider", {"auto", "auto", B_BOOL_TYPE,
-		"a slow gain on top that keeps the loudest bands near the top"}},
 	{"Pennonscope", {"style", kPennonscopeStyleKey, B_INT32_TYPE,
 		"graph style of the bargraph, by number (tunerider styles shows them)"}},
 	{"Pennonscope", {"show-tunerider-before", kPennonscopeTuneRiderBeforeKey, B_BOOL_TYPE,

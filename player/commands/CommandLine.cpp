@@ -424,6 +424,12 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	}
 
 	options->soundGiven = sound->count() > 0;
+	for (const CLI::Option* option : app.get_options()) {
+		if (option->count() > 0)
+			options->given.insert(option->get_name());
+	}
+	if (!options->print.empty() && options->print != "true")
+		options->given.insert("--print=FORMAT");
 	if (options->print == "true")
 		options->print = "text";
 

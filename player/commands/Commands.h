@@ -7,6 +7,7 @@
 // What main() dispatches to: the options of one run, and one function per
 // subcommand (playing included), each returning the process's exit status.
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ extern const char* const kNoSettingsFolder;
 
 
 struct Options {
+	// The options the command line gave ("--sound"; "--print=FORMAT" for a
+	// format after --print), which tunerider.conf does not change.
+	std::set<std::string> given;
 	std::vector<std::string> files;
 	std::string addOnFolder;
 	std::string addOnName = kDefaultAddOn;

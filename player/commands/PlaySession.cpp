@@ -12,6 +12,7 @@
 #include <View.h>
 
 #include "addons/AddOnProbe.h"
+#include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
 #include "output/FeedWindow.h"
 #include "output/SoundOutput.h"
@@ -241,21 +242,32 @@ PlaySession::MakePlayer()
 }
 
 
-// The player's own settings. Half written or damaged: what was taken last
-// stays.
+// The player's own settings, from tunerider.conf. Its problems are told
+// once for each text it holds; a file that cannot be read keeps what was
+// taken last.
 void
-PlaySession::_TakePlayerSettings(bool tellProblem)
+PlaySession::_TakePlayerSettings()
 {
-	BMessage stored;
+	std::string text;
 	std::string problem;
-	if (fStore->Read(kPlayerSettingsName, &stored, &problem) != B_OK) {
-		if (tellProblem) {
-			Report(fStore->PathFor(kPlayerSettingsName),
-				problem + "; the player's defaults are used");
-		}
+	bool first = !fConfigRead;
+	fConfigRead = true;
+	if (!ReadConfigText(*fStore, &text, &problem)) {
+		if (first)
+			Report(fStore->PathFor(kConfigFileName), problem + "; the player's defaults are used");
 		return;
 	}
-	PlayerSettings settings = PlayerSettingsFrom(stored);
+	Options options = fOptions;
+	PlayerSettings settings;
+	std::vector<ConfigProblem> problems;
+	TakeConfig(text, fOptions.given, &options, &settings, &problems);
+	if (first || text != fConfigTaken) {
+		for (const ConfigProblem& wrong : problems) {
+			Report(fStore->PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
+				wrong.reason);
+		}
+	}
+	fConfigTaken = text;
 	if (!fOptions.gainGiven)
 		fController->SetGain(settings.gain);
 	fController->SetAutoGain(settings.autoGain);
@@ -275,17 +287,17 @@ PlaySession::StartRemotes()
 
 	controller.SetGain(ClampGain(fOptions.gain));
 	if (fStore) {
-		_TakePlayerSettings(true);
+		_TakePlayerSettings();
 		Player* reloaded = fPlayer.get();
 		std::string addOnName = fOptions.addOnName;
 		controller.SetSettingsDefaults([this, addOnName](const std::string& name) {
 			return name == addOnName ? fDefaults.Get() : nullptr;
 		});
 		std::string problem;
-		fWatch.Start(fStore->Folder(), {fOptions.addOnName, kPlayerSettingsName},
+		fWatch.Start(fStore->Folder(), {fOptions.addOnName, kConfigFileName},
 			[this, reloaded](const std::string& name) {
-				if (name == kPlayerSettingsName)
-					_TakePlayerSettings(false);
+				if (name == kConfigFileName)
+					_TakePlayerSettings();
 				else if (fController->StoredChanged(name.c_str())) {
 					// Learnt here rather than between two blocks.
 					fDefaults.Get();
@@ -296,6 +308,7 @@ PlaySession::StartRemotes()
 	}
 
 	InstallStopHandlers(fTerminalWindow);
+	InstallReloadHandler(fWatch.PokeDescriptor());
 	PanelHostOptions panelOptions;
 	panelOptions.mainWindow = fWindow;
 	panelOptions.draw = fDrawsOnTerminal;
@@ -325,8 +338,9 @@ PlaySession::StartRemotes()
 		int32 gain = ClampGain(fController->Gain() + step * kGainStep);
 		fController->SetGain(gain);
 		std::string problem;
-		if (fStore && !fOptions.gainGiven && StoreGain(*fStore, gain, &problem) != B_OK)
-			Report(fStore->PathFor(kPlayerSettingsName), problem);
+		if (fStore && !fOptions.gainGiven
+			&& StoreConfigValue(*fStore, kGainKey, std::to_string(gain), &problem) != B_OK)
+			Report(fStore->PathFor(kConfigFileName), problem);
 		if (fDrawsOnTerminal) {
 			std::string note = "gain " + std::string(gain > 0 ? "+" : "") + std::to_string(gain)
 				+ " dB" + (fController->AutoGain() ? ", auto" : "");
@@ -361,6 +375,7 @@ PlaySession::Finish()
 	bool interrupted = fPlayer->Stopped() && !fKeys->Quit() && !fPlayer->QuitAsked()
 		&& !outputGone;
 	// No reload once playback is over: the instance goes for good.
+	InstallReloadHandler(-1);
 	fWatch.Stop();
 	// The panel is the add-on's code: it goes before the instance does. The
 	// remotes go before the player they drive.

@@ -64,7 +64,7 @@ public:
 			int					Finish();
 
 private:
-			void				_TakePlayerSettings(bool tellProblem);
+			void				_TakePlayerSettings();
 
 			const Options&		fOptions;
 			bool				fTerminal;
@@ -81,6 +81,10 @@ private:
 			std::string			fAddOnPath;
 			// For a reload after the stored settings lost keys.
 			LearntDefaults		fDefaults;
+			// tunerider.conf as last taken, so that its problems are told once
+			// for each text.
+			std::string			fConfigTaken;
+			bool				fConfigRead = false;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;
 			FeedWindow*			fFeedWindow;

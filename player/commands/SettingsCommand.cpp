@@ -9,12 +9,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
+#include <set>
+
 #include <Errors.h>
 #include <Message.h>
 
 #include "addons/AddOnLoader.h"
 #include "commands/AddOnSettings.h"
 #include "commands/CommandLine.h"
+#include "commands/PlayerConfig.h"
+#include "settings/ConfigText.h"
 #include "settings/PlayerSettings.h"
 #include "settings/SettingsStore.h"
 
@@ -87,11 +92,6 @@ ProbeOutcome
 AddOnDefaults(const Options& options, BMessage* defaults, std::string* problem)
 {
 	BMessage nothing;
-	// The player is the judge of its own.
-	if (options.settingsName == kPlayerSettingsName) {
-		KeptPlayerSettings(nothing, defaults);
-		return ProbeOutcome::kStored;
-	}
 	return ProbeAddOnSettings(AddOnFolder(options), options.settingsName, nothing, defaults,
 		problem);
 }
@@ -124,6 +124,70 @@ FindFolder(const Options& options, std::string* folder)
 	return false;
 }
 
+// The player's own settings are its text file's.
+int
+ShowConfig(const SettingsStore& store)
+{
+	std::string text;
+	std::string problem;
+	if (!ReadConfigText(store, &text, &problem)) {
+		Report(store.PathFor(kConfigFileName), problem);
+		return kExitFailed;
+	}
+	std::set<std::string> stored;
+	std::map<std::string, std::string> values;
+	for (const ConfigEntry& entry : ConfigText(text).Entries()) {
+		Options options;
+		PlayerSettings settings;
+		const ConfigKey* key = FindConfigKey(entry.key);
+		if (entry.section.empty() && key != nullptr && key->take(entry.value, &options, &settings))
+			values[entry.key] = entry.value;
+	}
+	for (const ConfigKey& key : ConfigKeys()) {
+		auto value = values.find(key.key);
+		bool isStored = value != values.end();
+		printf("-\t%s\t%s\t%s\t%s\n", key.key, key.values,
+			Shown((isStored ? value->second : std::string(key.byDefault)).c_str()).c_str(),
+			isStored ? "stored" : "default");
+	}
+	return 0;
+}
+
+
+int
+SetConfig(const SettingsStore& store, const Options& options)
+{
+	const std::string& name = options.settingsKey;
+	const std::string& value = options.settingsTypeAndValue.back();
+	const ConfigKey* key = FindConfigKey(name);
+	if (key == nullptr) {
+		std::vector<std::string> names;
+		for (const ConfigKey& known : ConfigKeys())
+			names.push_back(known.key);
+		std::string nearest = NearestWord(name, names);
+		Report(name, "no such key under tunerider"
+			+ (nearest.empty() ? std::string(" (settings keys tunerider lists them)")
+				: "; did you mean '" + nearest + "'?"));
+		return kExitUsage;
+	}
+	Options scratch;
+	PlayerSettings settings;
+	if (!key->take(value, &scratch, &settings)) {
+		Report(name, std::string("takes ") + key->values + ", not '" + Shown(value.c_str()) + "'");
+		return kExitUsage;
+	}
+	// A message stored before is taken over first, so that the file holds
+	// its keys as well.
+	std::string text;
+	std::string problem;
+	ReadConfigText(store, &text, &problem);
+	if (StoreConfigValue(store, name, value, &problem) != B_OK) {
+		Report(store.PathFor(kConfigFileName), problem);
+		return kExitFailed;
+	}
+	return 0;
+}
+
 } // namespace
 
 
@@ -132,6 +196,12 @@ RunSettingsShow(const Options& options)
 {
 	if (!CheckSettingsName(options.settingsName))
 		return kExitUsage;
+	if (options.settingsName == kPlayerSettingsName) {
+		std::string folder;
+		if (!FindFolder(options, &folder))
+			return kExitFailed;
+		return ShowConfig(SettingsStore(folder));
+	}
 	std::string folder;
 	if (!FindFolder(options, &folder))
 		return kExitFailed;
@@ -167,6 +237,12 @@ RunSettingsSet(const Options& options)
 {
 	if (!CheckSettingsName(options.settingsName))
 		return kExitUsage;
+	if (options.settingsName == kPlayerSettingsName) {
+		std::string folder;
+		if (!FindFolder(options, &folder))
+			return kExitFailed;
+		return SetConfig(SettingsStore(folder), options);
+	}
 	const char* name = options.settingsName.c_str();
 	FriendlyKey friendly = FindFriendly(options.settingsName, options.settingsKey);
 	const std::string key = friendly.key != nullptr ? friendly.key : options.settingsKey;
@@ -287,12 +363,8 @@ RunSettingsSet(const Options& options)
 	if (!options.settingsForce) {
 		BMessage kept;
 		std::string given = Shown(key.c_str()) + " " + Shown(value.c_str());
-		ProbeOutcome judged;
-		if (options.settingsName == kPlayerSettingsName) {
-			KeptPlayerSettings(settings, &kept);
-			judged = ProbeOutcome::kStored;
-		} else
-			judged = ProbeAddOnSettings(AddOnFolder(options), name, settings, &kept, &problem);
+		ProbeOutcome judged
+			= ProbeAddOnSettings(AddOnFolder(options), name, settings, &kept, &problem);
 		switch (judged) {
 			case ProbeOutcome::kNoAddOn:
 				Report(options.settingsName, "no add-on of that name in " + AddOnFolder(options)
@@ -353,6 +425,11 @@ RunSettingsKeys(const Options& options)
 {
 	if (!CheckSettingsName(options.settingsName))
 		return kExitUsage;
+	if (options.settingsName == kPlayerSettingsName) {
+		for (const ConfigKey& key : ConfigKeys())
+			printf("-\t%s\t%s\t%s\n", key.key, key.values, key.meaning);
+		return 0;
+	}
 	BMessage defaults;
 	std::string problem;
 	ProbeOutcome outcome = AddOnDefaults(options, &defaults, &problem);
@@ -392,6 +469,15 @@ RunSettingsReset(const Options& options)
 		return kExitFailed;
 	SettingsStore store(folder);
 	std::string problem;
+	// A file of the user's own, comments and all, is kept aside rather than
+	// lost.
+	if (options.settingsName == kPlayerSettingsName) {
+		std::string path = store.PathFor(kConfigFileName);
+		if (rename(path.c_str(), (path + ".old").c_str()) != 0 && errno != ENOENT) {
+			Report(path, strerror(errno));
+			return kExitFailed;
+		}
+	}
 	if (store.Remove(options.settingsName.c_str(), &problem) != B_OK) {
 		Report(store.PathFor(options.settingsName.c_str()), problem);
 		return kExitFailed;

@@ -14,6 +14,7 @@
 
 #include <sndfile.h>
 
+#include "input/DecodingThread.h"
 #include "input/SampleConversion.h"
 #include "input/StreamDecoder.h"
 
@@ -54,24 +55,6 @@ OpenProblem(int code, const char* text)
 }
 
 
-// FFmpeg's own decoders of Vorbis and Opus take half the time of libvorbis
-// and libopus under libsndfile, its MP3 decoder seven eighths of libmpg123's;
-// libsndfile reads WAV and FLAC in three quarters of FFmpeg's time
-// (docs/performance.md).
-bool
-FfmpegDecodesFaster(int format)
-{
-	switch (format & SF_FORMAT_SUBMASK) {
-		case SF_FORMAT_VORBIS:
-		case SF_FORMAT_OPUS:
-		case SF_FORMAT_MPEG_LAYER_III:
-			return true;
-		default:
-			return false;
-	}
-}
-
-
 std::unique_ptr<StreamDecoder>
 OpenDecoder(const std::string& path, std::string* error)
 {
@@ -80,29 +63,30 @@ OpenDecoder(const std::string& path, std::string* error)
 }
 
 
-// A file libsndfile does not take, or not as fast, decoded through FFmpeg.
+// A file libsndfile does not take, decoded through FFmpeg on a thread of its
+// own.
 class DecodedFileSource : public AudioSource {
 public:
 	DecodedFileSource(std::unique_ptr<StreamDecoder> decoder, const std::string& path)
-		:
-		fDecoder(std::move(decoder))
 	{
-		std::string title = fDecoder->Tag("title");
+		std::string title = decoder->Tag("title");
 		fSongName = !title.empty() ? title : BaseName(path);
-		fArtist = fDecoder->Tag("artist");
-		fAlbum = fDecoder->Tag("album");
+		fArtist = decoder->Tag("artist");
+		fAlbum = decoder->Tag("album");
 		fPath = path;
-		fSampleRate = fDecoder->SampleRate();
-		fChannels = fDecoder->Channels();
-		fTotalFrames = fDecoder->TotalFrames();
+		fSampleRate = decoder->SampleRate();
+		fChannels = decoder->Channels();
+		fTotalFrames = decoder->TotalFrames();
+		fSeekable = decoder->CanSeek();
+		fThread.reset(new DecodingThread(std::move(decoder)));
 	}
 
-	bool CanSeek() const override { return fDecoder->CanSeek(); }
+	bool CanSeek() const override { return fSeekable; }
 
 	bool
 	Seek(int64 frame) override
 	{
-		if (!fDecoder->Seek(frame))
+		if (!fSeekable || !fThread->Seek(frame))
 			return false;
 		fError.clear();
 		return true;
@@ -111,14 +95,15 @@ public:
 	int32
 	Read(short* samples, int32 frames) override
 	{
-		int32 got = fDecoder->Read(samples, frames);
+		int32 got = fThread->Read(samples, frames);
 		if (got < 0)
-			fError = fDecoder->Error();
+			fError = fThread->Error();
 		return got;
 	}
 
 private:
-	std::unique_ptr<StreamDecoder> fDecoder;
+	std::unique_ptr<DecodingThread> fThread;
+	bool fSeekable;
 };
 
 
@@ -388,21 +373,17 @@ OpenSoundFile(const std::string& path, std::string* error)
 			*error = format;
 		if (!error->empty())
 			return nullptr;
+		// FFmpeg takes what libsndfile does not. It decodes Vorbis and Opus
+		// in half libsndfile's time and MP3 in seven eighths, but loading it
+		// costs a run 25 ms and a hundred libraries, and it allocates for
+		// every packet, on a thread of its own then: libsndfile keeps what it
+		// takes (docs/performance.md).
 		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, error);
 		if (!decoder)
 			return nullptr;
 		return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
 	}
 	close(fd);
-	if (FfmpegDecodesFaster(info.format)) {
-		// libsndfile stays for a file FFmpeg does not take.
-		std::string refused;
-		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, &refused);
-		if (decoder) {
-			sf_close(file);
-			return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
-		}
-	}
 	if (info.channels < 1 || info.samplerate < 1) {
 		sf_close(file);
 		*error = "has no channels or no sample rate";

@@ -1,18 +1,13 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * The player's own settings, kept in the same store as the add-ons', under
- * the player's name: the bargraph's sensitivity.
+ * The player's own settings: the bargraph's sensitivity. They are kept in
+ * tunerider.conf (commands/PlayerConfig.h).
  */
 #ifndef PLAYER_SETTINGS_H
 #define PLAYER_SETTINGS_H
 
 #include <SupportDefs.h>
-
-#include <string>
-
-class BMessage;
-class SettingsStore;
 
 
 static const char* const kPlayerSettingsName = "tunerider";
@@ -33,16 +28,5 @@ struct PlayerSettings {
 };
 
 int32 ClampGain(int32 gain);
-
-// The settings in message, the defaults where it holds none; a gain out of
-// range is taken as the nearest in range.
-PlayerSettings PlayerSettingsFrom(const BMessage& message);
-
-// What the player keeps of message, as an add-on would store it: each of its
-// keys, clamped, and whatever else the message holds.
-void KeptPlayerSettings(const BMessage& message, BMessage* kept);
-
-// Stores gain alone over what is stored under the player's name.
-status_t StoreGain(const SettingsStore& store, int32 gain, std::string* problem);
 
 #endif // PLAYER_SETTINGS_H

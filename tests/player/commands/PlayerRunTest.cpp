@@ -619,8 +619,7 @@ TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 		// libsndfile said the file was not regular, "possibly a pipe".
 		{"head.mp3", mp3.substr(0, 300), kUnknown},
 		{"half.mp3", mp3.substr(0, mp3.size() / 2), ""},
-		// FFmpeg finds the frames again past the run of 0xff.
-		{"unsynced.mp3", unsynced, ""},
+		{"unsynced.mp3", unsynced, "is damaged and cannot be decoded past 0:00"},
 		{"half.flac", flac.substr(0, flac.size() / 2),
 			"is damaged and cannot be decoded past 0:02"},
 		{"head.ogg", ogg.substr(0, 100), "Ogg: damaged, cannot be decoded"},
@@ -687,10 +686,9 @@ TEST_F(PlayerRun, DecoderNotesStayOutOfStandardError)
 		std::string bytes;
 		int status;
 	} kCases[] = {
-		// The decoder skips the damaged frames and plays on, and finds the
-		// frames again past a run that holds none.
+		// The decoder skips the damaged frames and plays on.
 		{"damaged frames", flipped, 0},
-		{"no frame header for a while", unsynced, 0},
+		{"no frame header found again", unsynced, 1},
 	};
 	for (const auto& test : kCases) {
 		std::string damaged = files / "damaged.mp3";
