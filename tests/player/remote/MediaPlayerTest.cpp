@@ -641,8 +641,8 @@ TEST_F(MediaPlayer, RemotesSeeEachSongsCover)
 		{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:size=16x16", "-frames:v", "1",
 			files / "album/Cover.JPG"},
 		{"ffmpeg", "-v", "error", "-i", files / "song.wav", "-i", files / "picture.png", "-map",
-			"0:a", "-map", "1:v", "-c:a", "flac", "-c:v", "copy", "-disposition:v",
-			"attached_pic", files / "first.flac"},
+			"0:a", "-map", "1:v", "-c:a", "flac", "-c:v", "copy", "-disposition:v", "attached_pic",
+			files / "first.flac"},
 	};
 	for (const std::vector<std::string>& command : kMade) {
 		RunResult made = RunProgram(command);
@@ -661,7 +661,8 @@ TEST_F(MediaPlayer, RemotesSeeEachSongsCover)
 	std::string embedded = art();
 	std::string prefix = "file://" + runtime.Path() + "/tunerider-";
 	ASSERT_EQ(0u, embedded.find(prefix)) << embedded;
-	std::string written = embedded.substr(strlen("file://"), embedded.size() - 1 - strlen("file://"));
+	std::string written =
+		embedded.substr(strlen("file://"), embedded.size() - 1 - strlen("file://"));
 	EXPECT_EQ(ReadFile(files / "picture.png"), ReadFile(written));
 
 	ASSERT_EQ(0, Playerctl({"next"}).status);
@@ -672,8 +673,10 @@ TEST_F(MediaPlayer, RemotesSeeEachSongsCover)
 	ASSERT_TRUE(WaitFor([&]() { return title() == "third\n"; })) << title();
 	EXPECT_EQ("", art());
 
-	ASSERT_EQ(0, RunProgram({"dbus-send", "--session", "--type=method_call",
-		"--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Quit"}).status);
+	ASSERT_EQ(0,
+		RunProgram({"dbus-send", "--session", "--type=method_call",
+					   "--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Quit"})
+			.status);
 	RunResult result = tunerider.Finish();
 	EXPECT_EQ(0, result.status) << result.err;
 	EXPECT_FALSE(FileExists(written));
