@@ -321,29 +321,37 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 	// is still a file. Its check describes the formats as IsMember would, so
 	// that the completions offer them.
 	static const std::vector<std::string> kPrintFormats = {"text", "waybar", "polybar", "tmux"};
-	CLI::Option* print = app.add_flag("--print", options->print,
-		"Write each title change to standard output as one line for a status bar, "
-		"instead of the terminal: text (the default), waybar's JSON, or the text made inert "
-		"for polybar's or tmux's formatting (polybar, tmux)")
-		->option_text("[=FORMAT]")
-		->check(
-			[](const std::string& name) -> std::string {
-				feed_format format;
-				if (name == "true" || FeedFormatNamed(name, &format))
-					return "";
-				std::string known;
-				for (size_t i = 0; i < kPrintFormats.size(); i++) {
-					known += (i == 0 ? "" : i + 1 < kPrintFormats.size() ? ", " : " or ")
-						+ kPrintFormats[i];
-				}
-				return "FORMAT is " + known + ", not " + name;
-			},
-			"{" + CLI::detail::join(kPrintFormats, ",") + "}");
+	CLI::Option* print =
+		app.add_flag("--print", options->print,
+			   "Write each title change to standard output as one line for a status bar, "
+			   "instead of the terminal: text (the default), waybar's JSON, or the text made inert "
+			   "for polybar's or tmux's formatting (polybar, tmux); tmux:@OPTION sets that user "
+			   "option of the tmux server instead, which redraws its status lines")
+			->option_text("[=FORMAT]")
+			->check(
+				[](const std::string& name) -> std::string {
+					feed_format format;
+					if (name == "true" || FeedFormatNamed(name, &format))
+						return "";
+					std::string known;
+					for (const std::string& format : kPrintFormats)
+						known += format + ", ";
+					known += "or tmux:@OPTION";
+					return "FORMAT is " + known + ", not " + name;
+				},
+				"{" + CLI::detail::join(kPrintFormats, ",") + "}");
+	app.add_option("-L,--tmux-socket", options->tmuxSocket,
+		   "With --print=tmux:@OPTION, the tmux server of that socket name, as tmux -L takes it "
+		   "(default: the one $TMUX names, else tmux's own)")
+		->type_name("NAME");
 	app.add_option("--max-rate", options->maxRate,
 		"With --print, lines a second at most; the last title waits no longer than 1/HZ")
 		->type_name("HZ")
 		->check(NumberRange(0.01, 1000000.0))
 		->capture_default_str();
+	app.add_flag("--hide-silent", options->hideSilent,
+		"With --print, an empty line in place of a silent bargraph's (every band at its lowest), "
+		"which hides a bar's module while nothing plays");
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
 	print->excludes("--titles");
