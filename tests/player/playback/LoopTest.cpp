@@ -188,7 +188,8 @@ PlayScripted(const std::vector<Song>& songs,
 			player.Quit();
 	};
 	for (const Song& song : songs)
-		run->blocks += (int64)(song.seconds * song.rate + kDefaultBlockFrames - 1) / kDefaultBlockFrames;
+		run->blocks +=
+			(int64)(song.seconds * song.rate + kDefaultBlockFrames - 1) / kDefaultBlockFrames;
 	PlayOrder order((int32)songs.size());
 	SongOpener open = [&songs](int32 entry, std::string* name) -> std::unique_ptr<AudioSource> {
 		*name = songs[entry].name;
@@ -231,7 +232,8 @@ TEST(Loop, ItsBranchesOnAScriptedOutput)
 				ASSERT_NE(run.progress.end(), sought);
 				EXPECT_LT(*sought, 1.5 + 2.0 * kDefaultBlockFrames / kRate);
 				EXPECT_NEAR(2.0, run.progress.back(), 0.01);
-				EXPECT_LT(run.handed, run.blocks / 2 + 8) << "the blocks sought over are not handed";
+				EXPECT_LT(run.handed, run.blocks / 2 + 8)
+					<< "the blocks sought over are not handed";
 			}},
 		{"a skip within the stream", {{"one", 2, kRate}, {"two", 0.5, kRate}},
 			[](Player& player, ScriptedOutput&, int wait) {
@@ -274,7 +276,8 @@ TEST(Loop, ItsBranchesOnAScriptedOutput)
 					output.failed = true;
 			},
 			[](const LoopRun& run) {
-				EXPECT_EQ(std::vector<std::string>{"sound: the stream broke; playing on without sound"},
+				EXPECT_EQ(
+					std::vector<std::string>{"sound: the stream broke; playing on without sound"},
 					run.reports);
 				EXPECT_GE(run.output.closes, 1);
 				// The clock takes the song over where it is heard, to its end.
