@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/Completion.h"
+#include "commands/HelpText.h"
 #include "output/FeedWindow.h"
 #include "settings/PlayerSettings.h"
 
@@ -528,6 +529,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
 		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
 		"tunerider");
+	LayOutHelp(&app, HelpWidth());
 	CommandTable table;
 	app.add_flag("-v,--version", table.version,
 		"Print the program's name and version; with list, each add-on's version too");
@@ -538,6 +540,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	AddOutputOptions(app, options, &table);
 	AddCommands(app, options, &table);
 	AddSettingsCommands(app, options, &table);
+	SortIntoSections(&app);
 
 	try {
 		app.parse(argc, argv);
