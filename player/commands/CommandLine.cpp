@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/Completion.h"
+#include "commands/HelpText.h"
 #include "output/FeedWindow.h"
 #include "settings/PlayerSettings.h"
 
@@ -312,6 +313,11 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 		->type_name("MS")
 		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
 		->each([options](const std::string&) { options->offsetGiven = true; });
+	app.add_option("--replaygain", options->replayGain,
+		"How songs' ReplayGain tags set their loudness, heard and shown alike: off, track "
+		"(the default) or album, kept from clipping by their peaks "
+		"(default: the stored one, tunerider settings set tunerider replaygain MODE)")
+		->check(CLI::IsMember({"off", "track", "album"}));
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")
@@ -528,6 +534,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
 		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
 		"tunerider");
+	LayOutHelp(&app, HelpWidth());
 	CommandTable table;
 	app.add_flag("-v,--version", table.version,
 		"Print the program's name and version; with list, each add-on's version too");
@@ -538,6 +545,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	AddOutputOptions(app, options, &table);
 	AddCommands(app, options, &table);
 	AddSettingsCommands(app, options, &table);
+	SortIntoSections(&app);
 
 	try {
 		app.parse(argc, argv);
