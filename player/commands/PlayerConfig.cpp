@@ -93,6 +93,10 @@ const std::vector<ConfigKey> kKeys = {
 		[](const std::string& text, Options*, PlayerSettings* settings) {
 			return Flag(text, &settings->autoGain);
 		}},
+	{"volume", "100", "0 to 100", "the player's stream volume in percent, where it starts", nullptr,
+		[](const std::string& text, Options*, PlayerSettings* settings) {
+			return WholeNumber(text, 0, kMostVolume, &settings->volume);
+		}},
 	{"add-on", kDefaultAddOn, "an add-on's descriptor name, or none", "the add-on to play with",
 		"--add-on",
 		[](const std::string& text, Options* options, PlayerSettings*) {

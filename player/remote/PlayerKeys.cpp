@@ -99,14 +99,23 @@ PlayerKeys::_Control(key_result result)
 		case KEY_VOLUME_UP:
 		{
 			double step = result == KEY_VOLUME_UP ? kVolumeStep : -kVolumeStep;
+			PlaybackState state = fControl->State();
 			// In whole steps, so that down and up again come back to 1.
-			double volume = fControl->State().volume + step;
-			fControl->SetVolume((double)(int64)(volume / kVolumeStep + 0.5) * kVolumeStep);
+			double volume =
+				(double)(int64)((state.volume + step) / kVolumeStep + 0.5) * kVolumeStep;
+			volume = volume < 0 ? 0 : volume > 1 ? 1 : volume;
+			fControl->SetVolume(volume);
+			if (fVolumeShown)
+				fVolumeShown(volume, state.muted);
 			break;
 		}
-		case KEY_MUTE:
+		case KEY_MUTE: {
+			PlaybackState state = fControl->State();
 			fControl->ToggleMute();
+			if (fVolumeShown)
+				fVolumeShown(state.volume, !state.muted);
 			break;
+		}
 		default:
 			break;
 	}

@@ -45,6 +45,13 @@ public:
 			// before Start().
 			void				SetGain(const std::function<void(int)>& gain) { fGain = gain; }
 
+			// Called on the keys' thread after a volume key with the volume
+			// and mute it asked for; before Start().
+			void SetVolumeShown(const std::function<void(double, bool)>& shown)
+			{
+				fVolumeShown = shown;
+			}
+
 			// The user quit with the keyboard, rather than by a signal.
 			bool				Quit() const { return fQuit.load(); }
 
@@ -59,6 +66,7 @@ private:
 			std::function<void()> fWake;
 			PlaybackControl*	fControl = nullptr;
 			std::function<void(int)> fGain;
+			std::function<void(double, bool)> fVolumeShown;
 			std::atomic<bool>	fEnding;
 			std::mutex			fEndingLock;
 			std::condition_variable fEnded;
