@@ -67,12 +67,12 @@ public:
 			// A note for a moment, as the answer to a key: on the status line
 			// over the other notes, or on a line of its own where there is no
 			// status line (TERM=dumb).
-			void ShowBriefly(const char* note);
-			// The status line leads with the song's place and its tags' name.
-			virtual void SongPlaying(int32 place, int32 count, const char* name) override;
-			// The status line says paused instead of the note meanwhile.
-			virtual void SetPaused(bool paused) override;
-			virtual void HoldOutput(bool hold) override;
+			void				ShowBriefly(const char* note);
+	// The status line leads with the song's place and its tags' name.
+	virtual	void				SongPlaying(int32 place, int32 count, const char* name) override;
+	// The status line says paused instead of the note meanwhile.
+	virtual	void				SetPaused(bool paused) override;
+	virtual	void				HoldOutput(bool hold) override;
 
 			// Leaves the status line, if one was drawn, for the shell, and gives
 			// the terminal its own title back.
@@ -126,8 +126,8 @@ private:
 			char				fNote[128];
 			// A note for a moment (a key's answer), over the other, until
 			// fBriefUntil on the monotonic clock.
-			char fBrief[64];
-			double fBriefUntil;
+			char				fBrief[64];
+			double				fBriefUntil;
 			// The song's place ("2/12 ") and name as shown, made per song.
 			char				fPlace[32];
 			std::string			fSongName;

@@ -47,10 +47,9 @@ public:
 
 			// Called on the keys' thread after a volume key with the volume
 			// and mute it asked for; before Start().
-			void SetVolumeShown(const std::function<void(double, bool)>& shown)
-			{
-				fVolumeShown = shown;
-			}
+			void				SetVolumeShown(
+									const std::function<void(double, bool)>& shown)
+								{ fVolumeShown = shown; }
 
 			// The user quit with the keyboard, rather than by a signal.
 			bool				Quit() const { return fQuit.load(); }

@@ -29,7 +29,7 @@ struct PlayerSettings {
 	// top of the scale.
 	bool	autoGain = false;
 	// Where the player's stream starts, 0 to 100; the last one is kept.
-	int32 volume = kMostVolume;
+	int32	volume = kMostVolume;
 };
 
 int32 ClampGain(int32 gain);
