@@ -45,7 +45,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	soundOptions.offsetSeconds = options.offsetMs / 1000.0;
+	soundOptions.offsets = Offsets(options);
 	// A song asks for the buffer the server gives paplay by default, two
 	// seconds, and leaves the requests to the server: its sink may then read
 	// nearly that far ahead of the speaker, and the server wakes a few times
@@ -121,8 +121,12 @@ PlaySession::PlaySession(const Options& options)
 	fWindow(nullptr),
 	fFeedWindow(nullptr),
 	fTerminalWindow(nullptr),
-	fKeyboard(-1)
+	fKeyboard(-1),
+	fReplayGain(REPLAY_GAIN_TRACK)
 {
+	replay_gain_mode given;
+	if (ReplayGainMode(options.replayGain, &given))
+		fReplayGain.store(given);
 	// A bar shows the music as it plays, like the terminal.
 	fRealtime = options.realtime || ((fTerminal || fFeed) && !options.fast);
 	fFail = [this](const std::string& name, const std::string& reason) { Fail(name, reason); };
@@ -291,6 +295,9 @@ PlaySession::_TakePlayerSettings()
 	fConfigTaken = text;
 	if (!fOptions.gainGiven)
 		fController->SetGain(settings.gain);
+	replay_gain_mode replayGain;
+	if (fOptions.replayGain.empty() && ReplayGainMode(settings.replayGain, &replayGain))
+		fReplayGain.store(replayGain);
 	fController->SetAutoGain(settings.autoGain);
 	if (!fOptions.volumeGiven && settings.volume != fConfigVolume)
 		fPlayer->SetVolume(settings.volume / 100.0);
