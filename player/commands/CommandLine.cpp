@@ -371,6 +371,10 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		"List the add-on's graph styles: number, name (its glyphs), and a rising sweep "
 		"drawn by the add-on");
 
+	CLI::App* keysList = app.add_subcommand("keys",
+		"List every action of the keys while playing, and the keys that do it, as "
+		"tunerider.conf's [keys] binds them");
+
 	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
 	settings->require_subcommand(1);
 	CLI::App* show = settings->add_subcommand("show",
@@ -474,6 +478,8 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		return Command::kPanel;
 	if (*styles)
 		return Command::kStyles;
+	if (*keysList)
+		return Command::kKeys;
 	if (*show)
 		return Command::kSettingsShow;
 	if (*set)

@@ -154,11 +154,31 @@ const std::vector<ConfigKey> kKeys = {
 };
 
 
-// The sections the file may hold: the keys above outside any.
+// The sections the file may hold: the keys above outside any, and the
+// bindings.
 bool
 KnownSection(const std::string& section)
 {
-	return section.empty();
+	return section.empty() || section == kKeysSection;
+}
+
+
+void
+TakeBinding(const ConfigEntry& entry, KeyBindings* bindings,
+	std::vector<ConfigProblem>* problems)
+{
+	std::string problem;
+	KeyBindings scratch;
+	KeyBindings* into = bindings != nullptr ? bindings : &scratch;
+	KeyBindings::BindResult result = into->Bind(entry.key, entry.value, &problem);
+	if (result == KeyBindings::kNoSuchAction) {
+		std::string action = entry.value.substr(0, entry.value.find_first_of(" \t"));
+		std::string nearest = NearestWord(action, KeyBindings::ActionNames());
+		problem += nearest.empty() ? std::string(" (tunerider keys lists them)")
+			: "; did you mean '" + nearest + "'?";
+	}
+	if (result != KeyBindings::kBound)
+		problems->push_back({entry.line, problem});
 }
 
 
@@ -241,7 +261,7 @@ FindConfigKey(const std::string& key)
 
 void
 TakeConfig(const std::string& text, const std::set<std::string>& given, Options* options,
-	PlayerSettings* settings, std::vector<ConfigProblem>* problems)
+	PlayerSettings* settings, std::vector<ConfigProblem>* problems, KeyBindings* bindings)
 {
 	ConfigText config(text);
 	std::vector<int> malformed;
@@ -259,6 +279,10 @@ TakeConfig(const std::string& text, const std::set<std::string>& given, Options*
 				problems->push_back({entry.line, "no section [" + Shown(entry.section.c_str())
 					+ "]; its keys are left out"});
 			toldSection = entry.section;
+			continue;
+		}
+		if (entry.section == kKeysSection) {
+			TakeBinding(entry, bindings, problems);
 			continue;
 		}
 		const ConfigKey* key = FindConfigKey(entry.key);

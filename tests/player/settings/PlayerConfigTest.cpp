@@ -17,6 +17,7 @@
 #include <Message.h>
 
 #include "RunTunerider.h"
+#include "Tmux.h"
 
 
 namespace {
@@ -289,6 +290,37 @@ TEST(PlayerConfig, TheExampleListsEveryKeyWithItsDefault)
 	EXPECT_EQ(expected, shown.out);
 	RunResult played = tunerider.Run({"--titles", "--fast", "--spectrum", "/dev/null"});
 	EXPECT_EQ(std::string::npos, played.err.find("tunerider.conf")) << played.err;
+}
+
+
+// Keys bound in [keys] act in a real terminal in place of what the keys did,
+// and the key help names them.
+TEST(PlayerConfig, ABoundKeyActsInATerminal)
+{
+	ScratchFolder files;
+	std::string song = QuietSong(files, 200);
+	ScratchFolder settings;
+	WriteFile(settings / "tunerider.conf",
+		"[keys]\n"
+		"x = quit\n"
+		"q = ignore\n"
+		"Ctrl+Right = seek +60\n");
+	std::string done = files / "done";
+	TmuxServer tmux;
+	ASSERT_EQ(0, tmux.Start({"sh", "-c", "\"$@\"; echo $? > \"$0\"", done, TuneriderPath(),
+		"--sound", "none", "--settings-dir", settings.Path(), song}, 160, 20));
+	ASSERT_TRUE(tmux.WaitForScreen("x: quit")) << tmux.Screen();
+	EXPECT_EQ(std::string::npos, tmux.Screen().find("q: quit")) << tmux.Screen();
+	tmux.SendKeys({"C-Right"});
+	EXPECT_TRUE(tmux.WaitForScreen("1:0")) << tmux.Screen();
+	// q is let go: the player is still there for the next seek.
+	tmux.SendKeys({"q"});
+	tmux.SendKeys({"C-Right"});
+	EXPECT_TRUE(tmux.WaitForScreen("2:0")) << tmux.Screen();
+	EXPECT_FALSE(FileExists(done));
+	tmux.SendKeys({"x"});
+	ASSERT_TRUE(WaitFor([&]() { return FileExists(done); })) << tmux.Screen();
+	EXPECT_EQ("0\n", ReadFile(done));
 }
 
 } // namespace
