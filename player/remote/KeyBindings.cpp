@@ -13,13 +13,13 @@
 namespace {
 
 struct ActionName {
-	const char*	name;
-	key_action	action;
+	const char* name;
+	key_action action;
 	// What the amount counts, when the action takes one, and its bounds.
-	const char*	amount;
-	int			lowest;
-	int			highest;
-	const char*	meaning;
+	const char* amount;
+	int lowest;
+	int highest;
+	const char* meaning;
 };
 
 const ActionName kActions[] = {
@@ -73,8 +73,8 @@ KindKey(key_kind kind)
 
 // The player's own keys, as panel/PanelHost answers them.
 struct OwnKey {
-	Key			key;
-	BoundAction	action;
+	Key key;
+	BoundAction action;
 };
 
 std::vector<OwnKey>
@@ -122,9 +122,9 @@ SameAction(const BoundAction& one, const BoundAction& other)
 
 
 const struct {
-	const char*	name;
-	key_kind	kind;
-	char		character;
+	const char* name;
+	key_kind kind;
+	char character;
 } kNamedKeys[] = {
 	{"Space", KEY_CHARACTER, ' '},
 	{"Enter", KEY_ENTER, 0},
@@ -140,8 +140,8 @@ const struct {
 };
 
 const struct {
-	const char*	prefix;
-	uint8		modifier;
+	const char* prefix;
+	uint8 modifier;
 } kModifiers[] = {
 	{"Ctrl+", KEY_CTRL},
 	{"Alt+", KEY_ALT},
@@ -176,8 +176,9 @@ ParseKey(const std::string& name, Key* key, std::string* problem)
 		}
 	}
 	if (key->kind == KEY_NONE) {
-		*problem = "no key '" + name + "'; a key is one character, or Space, Enter, Tab, Esc, "
-			"Up, Down, Left, Right or Backspace, after Ctrl+, Alt+ or Shift+ as it is held";
+		*problem = "no key '" + name
+			+ "'; a key is one character, or Space, Enter, Tab, Esc, "
+			  "Up, Down, Left, Right or Backspace, after Ctrl+, Alt+ or Shift+ as it is held";
 		return false;
 	}
 	// A terminal sends these as characters of their own.
@@ -193,9 +194,10 @@ ParseKey(const std::string& name, Key* key, std::string* problem)
 		key->kind = KEY_BACK_TAB;
 		modifiers = 0;
 	}
-	if (key->kind == KEY_CHARACTER && (key->character == 3 || key->character == 0x1c
-			|| key->character == 0x1a)) {
-		*problem = name + " is a signal to the player (it stops or suspends it); it cannot be bound";
+	if (key->kind == KEY_CHARACTER
+		&& (key->character == 3 || key->character == 0x1c || key->character == 0x1a)) {
+		*problem =
+			name + " is a signal to the player (it stops or suspends it); it cannot be bound";
 		return false;
 	}
 	key->modifiers = modifiers;
@@ -223,8 +225,7 @@ KeyBindings::ActionNames()
 
 
 KeyBindings::BindResult
-KeyBindings::Bind(const std::string& keyName, const std::string& actionText,
-	std::string* problem)
+KeyBindings::Bind(const std::string& keyName, const std::string& actionText, std::string* problem)
 {
 	Key key;
 	if (!ParseKey(keyName, &key, problem))
