@@ -60,7 +60,11 @@ struct Options {
 	// "text" or "waybar" for a status bar's feed on standard output; empty
 	// for the terminal.
 	std::string print;
+	// -L: the socket name of the tmux server --print=tmux:@OPTION tells.
+	std::string tmuxSocket;
 	double maxRate = 20;
+	// --hide-silent: a silent bargraph's line is empty.
+	bool hideSilent = false;
 	bool keys = false;
 	// list: each descriptor's version as well.
 	bool listVersions = false;

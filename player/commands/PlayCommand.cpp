@@ -191,7 +191,7 @@ RunPlay(const Options& given)
 		ReadPlayerConfig(SettingsStore(folder), given.given, &options, &settings, false);
 	}
 	PlaySession session(options);
-	if (!session.ConnectSound())
+	if (!session.ConnectFeed() || !session.ConnectSound())
 		return kExitFailed;
 	session.Prepare();
 	session.OpenWindow();

@@ -15,6 +15,7 @@
 #include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
 #include "output/FeedWindow.h"
+#include "output/TmuxControl.h"
 #include "output/SoundOutput.h"
 #include "output/StyleNames.h"
 #include "output/TerminalWindow.h"
@@ -183,6 +184,22 @@ PlaySession::Prepare()
 }
 
 
+bool
+PlaySession::ConnectFeed()
+{
+	feed_format format;
+	if (!fFeed || !FeedFormatNamed(fOptions.print, &format) || format != FEED_TMUX_OPTION)
+		return true;
+	fTmux.reset(new TmuxControl);
+	std::string problem;
+	if (!fTmux->Start(fOptions.tmuxSocket, &problem)) {
+		Report("tmux", problem);
+		return false;
+	}
+	return true;
+}
+
+
 // The application and its window 0 come first: the add-on looks them up.
 // The window is the terminal, or with --print a status bar's feed.
 void
@@ -192,8 +209,11 @@ PlaySession::OpenWindow()
 	fDrawsOnTerminal = fTerminal && fTraits.escapes && !fOptions.titles && !fFeed;
 	if (fFeed) {
 		FeedWindowOptions feedOptions;
-		FeedFormatNamed(fOptions.print, &feedOptions.format);
+		FeedFormatNamed(fOptions.print, &feedOptions.format, &feedOptions.tmuxOption);
+		if (fTmux)
+			feedOptions.output = fTmux->Input();
 		feedOptions.maxRate = fOptions.maxRate;
+		feedOptions.hideSilent = fOptions.hideSilent;
 		feedOptions.stop = StopRequested();
 		fWindow = fFeedWindow = new FeedWindow(feedOptions);
 		return;
@@ -410,6 +430,8 @@ PlaySession::Finish()
 		fWindow->Quit();
 	fWindow = fFeedWindow = nullptr;
 	fTerminalWindow = nullptr;
+	// Once the last line is written: the client, its input closed, goes.
+	fTmux.reset();
 	if (fController->SettingsLost())
 		fFailed = true;
 	if (interrupted) {

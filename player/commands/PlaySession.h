@@ -32,6 +32,7 @@ class FeedWindow;
 class MainWindow;
 class SoundOutput;
 class TerminalWindow;
+class TmuxControl;
 
 
 class PlaySession {
@@ -42,6 +43,9 @@ public:
 			// The sound the options ask for; false when it was asked for by
 			// name and none answers, and the run fails.
 			bool				ConnectSound();
+			// The tmux server that --print=tmux:@OPTION tells; false, said,
+			// when it cannot be reached.
+			bool ConnectFeed();
 			// The settings, the controller and the add-on's file; then the
 			// application, the window, the player with its instance, and the
 			// remotes.
@@ -90,6 +94,7 @@ private:
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;
 			FeedWindow*			fFeedWindow;
+			std::unique_ptr<TmuxControl> fTmux;
 			TerminalWindow*		fTerminalWindow;
 			std::unique_ptr<Player> fPlayer;
 			std::unique_ptr<AddOnFile> fAddOn;

@@ -606,7 +606,9 @@ Player::_BeginStream()
 	fStream.rate = fStream.source->SampleRate();
 	fStream.channels = fStream.source->Channels();
 	fStream.room = fOptions.blockFrames;
-	fStream.requestsSeen = fRequests.load();
+	// What was asked for while the song opened (a key pressed as the player
+	// starts) is carried out on the first turn.
+	fStream.requestsSeen = fRequests.load() - 1;
 	fStream.loop = fLoop.load();
 	fStream.shuffle = fShuffle.load();
 	SoundState state;

@@ -332,12 +332,12 @@ TEST(PlaylistTest, ListsThatNameThemselvesOrAreNoFilesAreLeftOut)
 	std::vector<std::string> names = {"Alpha", "Beta", "Dash"};
 	WriteFile(files / "twice.m3u", "twice.m3u\na.wav\n./twice.m3u\n");
 	// By a link and by a path through the folder above: the same file.
-	symlink("round.m3u", (files / "link.m3u").c_str());
+	ASSERT_EQ(symlink("round.m3u", (files / "link.m3u").c_str()), 0);
 	std::string above = "../" + files.Path().substr(files.Path().rfind('/') + 1) + "/round.m3u";
 	WriteFile(files / "round.m3u", "link.m3u\nb.wav\n" + above + "\nlink.m3u\n");
 	WriteFile(files / "all.m3u", "-\na.wav\nall.m3u\nb.wav\n");
-	symlink("/dev/zero", (files / "zero.m3u").c_str());
-	mkfifo((files / "fifo.m3u").c_str(), 0644);
+	ASSERT_EQ(symlink("/dev/zero", (files / "zero.m3u").c_str()), 0);
+	ASSERT_EQ(mkfifo((files / "fifo.m3u").c_str(), 0644), 0);
 	WriteFile(files / "long.m3u", std::string(70000, 'x') + "\na.wav\n");
 	WriteFile(files / "late.m3u", "a.wav\nfifo.m3u\nb.wav\n");
 	// Sparse: no disk taken, but more than a list may be.
