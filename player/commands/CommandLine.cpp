@@ -314,6 +314,11 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 		->type_name("MS")
 		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
 		->each([options](const std::string&) { options->offsetGiven = true; });
+	app.add_option("--replaygain", options->replayGain,
+		"How songs' ReplayGain tags set their loudness, heard and shown alike: off, track "
+		"(the default) or album, kept from clipping by their peaks "
+		"(default: the stored one, tunerider settings set tunerider replaygain MODE)")
+		->check(CLI::IsMember({"off", "track", "album"}));
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")

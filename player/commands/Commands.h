@@ -73,6 +73,8 @@ struct Options {
 	std::string device;
 	// "heard" or "written": when a block reaches the add-on with sound.
 	std::string sync = "heard";
+	// --replaygain: "off", "track" or "album", in place of the stored one.
+	std::string replayGain;
 	// --offset: milliseconds added to the latency the server tells.
 	int32 offsetMs = 0;
 	bool offsetGiven = false;

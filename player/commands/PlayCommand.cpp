@@ -151,7 +151,7 @@ PlayFiles(const Options& options, PlaySession& session)
 			streamOptions.report = [url](const std::string& line) { Report(url, line); };
 			source = OpenNetworkStream(path, streamOptions, &problem);
 		} else
-			source = OpenSoundFile(path, &problem);
+			source = OpenSoundFile(path, &problem, session.ReplayGain());
 		if (!source) {
 			if ((flags & kSongNamed) != 0)
 				session.Fail(path, problem);

@@ -120,8 +120,12 @@ PlaySession::PlaySession(const Options& options)
 	fWindow(nullptr),
 	fFeedWindow(nullptr),
 	fTerminalWindow(nullptr),
-	fKeyboard(-1)
+	fKeyboard(-1),
+	fReplayGain(REPLAY_GAIN_TRACK)
 {
+	replay_gain_mode given;
+	if (ReplayGainMode(options.replayGain, &given))
+		fReplayGain.store(given);
 	// A bar shows the music as it plays, like the terminal.
 	fRealtime = options.realtime || ((fTerminal || fFeed) && !options.fast);
 	fFail = [this](const std::string& name, const std::string& reason) { Fail(name, reason); };
@@ -292,6 +296,9 @@ PlaySession::_TakePlayerSettings()
 	fConfigTaken = text;
 	if (!fOptions.gainGiven)
 		fController->SetGain(settings.gain);
+	replay_gain_mode replayGain;
+	if (fOptions.replayGain.empty() && ReplayGainMode(settings.replayGain, &replayGain))
+		fReplayGain.store(replayGain);
 	fController->SetAutoGain(settings.autoGain);
 }
 

@@ -10,6 +10,7 @@
 #ifndef PLAY_SESSION_H
 #define PLAY_SESSION_H
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "commands/AddOnSettings.h"
 #include "commands/Commands.h"
 #include "desktop/DesktopLibrary.h"
+#include "input/AudioSource.h"
 #include "output/TerminalTraits.h"
 #include "remote/PlayerKeys.h"
 #include "playback/Player.h"
@@ -64,6 +66,10 @@ public:
 			// standard error once.
 			TerminalWindow*		StatusLine() const;
 
+			// How the songs opened next take their ReplayGain: the option's,
+			// else the stored setting as it is now.
+			replay_gain_mode	ReplayGain() const { return fReplayGain.load(); }
+
 			// Ends the run, storing the settings; the exit status.
 			int					Finish();
 
@@ -102,6 +108,7 @@ private:
 			SettingsWatch		fWatch;
 			std::unique_ptr<PlayerKeys> fKeys;
 			int					fKeyboard;
+			std::atomic<replay_gain_mode> fReplayGain;
 };
 
 #endif // PLAY_SESSION_H

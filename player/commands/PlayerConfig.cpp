@@ -93,6 +93,11 @@ const std::vector<ConfigKey> kKeys = {
 		[](const std::string& text, Options*, PlayerSettings* settings) {
 			return Flag(text, &settings->autoGain);
 		}},
+	{"replaygain", "track", "off, track or album",
+		"how songs' ReplayGain tags set their loudness, heard and shown", nullptr,
+		[](const std::string& text, Options*, PlayerSettings* settings) {
+			return OneOf(text, {"off", "track", "album"}, &settings->replayGain);
+		}},
 	{"add-on", kDefaultAddOn, "an add-on's descriptor name, or none", "the add-on to play with",
 		"--add-on",
 		[](const std::string& text, Options* options, PlayerSettings*) {
