@@ -49,7 +49,7 @@ PlayCapture(const Options& options, PlaySession& session)
 		captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
-	captureOptions.offsetSeconds = options.offsetMs / 1000.0;
+	captureOptions.offsets = Offsets(options);
 	// A status bar's feed shows a line of the blocks heard by its time.
 	if (!options.print.empty())
 		captureOptions.lineSeconds = 1 / options.maxRate;
