@@ -21,6 +21,7 @@
 #include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
+#include "input/CoverArt.h"
 #include "input/CaptureSource.h"
 #include "input/CueSheet.h"
 #include "input/NetworkStream.h"
@@ -135,6 +136,7 @@ PlayFiles(const Options& options, PlaySession& session)
 		if (statusLine != nullptr)
 			statusLine->SetNote(note.c_str());
 	};
+	CoverArt covers;
 	SongOpener open = [&](int32 entry, std::string* name) {
 		std::string path;
 		int32 track = 0;
@@ -157,7 +159,8 @@ PlayFiles(const Options& options, PlaySession& session)
 				session.Fail(path, problem);
 			else
 				Report(path, problem);
-		}
+		} else
+			covers.Find(*source);
 		return source;
 	};
 	int32 opened = session.Playing().PlayList(order, open);
