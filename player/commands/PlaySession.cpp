@@ -285,7 +285,9 @@ PlaySession::_TakePlayerSettings()
 	Options options = fOptions;
 	PlayerSettings settings;
 	std::vector<ConfigProblem> problems;
-	TakeConfig(text, fOptions.given, &options, &settings, &problems);
+	// Bound keys are read once: the keys' thread goes by them.
+	TakeConfig(text, fOptions.given, &options, &settings, &problems,
+		first ? &fBindings : nullptr);
 	if (first || text != fConfigTaken) {
 		for (const ConfigProblem& wrong : problems) {
 			Report(fStore->PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
@@ -369,6 +371,10 @@ PlaySession::StartRemotes()
 		};
 	}
 	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
+	const KeyBindings* bindings = &fBindings;
+	panelOptions.keysFor = [bindings](const char* actions, std::string* keys) {
+		return bindings->KeysFor(actions, keys);
+	};
 	Player* playing = fPlayer.get();
 	pthread_t playerThread = pthread_self();
 	fKeys.reset(new PlayerKeys(
@@ -382,6 +388,7 @@ PlaySession::StartRemotes()
 			pthread_kill(playerThread, WakeSignal());
 		}));
 	fKeys->SetControl(playing);
+	fKeys->SetBindings(&fBindings);
 	// The volume keys answer on the status line, or a line of their own.
 	if (fTerminalWindow != nullptr) {
 		TerminalWindow* window = fTerminalWindow;
@@ -391,8 +398,8 @@ PlaySession::StartRemotes()
 		});
 	}
 	// The gain keys change the stored gain, unless the run was given one.
-	fKeys->SetGain([this](int step) {
-		int32 gain = ClampGain(fController->Gain() + step * kGainStep);
+	fKeys->SetGain([this](int decibels) {
+		int32 gain = ClampGain(fController->Gain() + decibels);
 		fController->SetGain(gain);
 		std::string problem;
 		if (fStore && !fOptions.gainGiven

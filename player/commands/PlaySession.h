@@ -95,6 +95,8 @@ private:
 			// tunerider.conf as last taken, so that its problems are told once
 			// for each text.
 			std::string			fConfigTaken;
+			// The [keys] section, as read at the start.
+			KeyBindings			fBindings;
 			bool				fConfigRead = false;
 			// Its volume as last taken, so that only a change of it moves the
 			// stream's, never a change of another key; -1 before it was read.

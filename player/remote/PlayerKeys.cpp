@@ -17,6 +17,7 @@ const int kKeyWait = 200;
 const int64 kSeekStep = 5000000LL;
 const int64 kSeekFarStep = 60000000LL;
 const double kVolumeStep = 0.05;
+const int kGainStep = 3;
 
 // How often the player is woken once it is to stop, until it has.
 const auto kWakeEvery = std::chrono::milliseconds(50);
@@ -99,26 +100,105 @@ PlayerKeys::_Control(key_result result)
 		case KEY_VOLUME_UP:
 		{
 			double step = result == KEY_VOLUME_UP ? kVolumeStep : -kVolumeStep;
-			PlaybackState state = fControl->State();
 			// In whole steps, so that down and up again come back to 1.
-			double volume =
-				(double)(int64)((state.volume + step) / kVolumeStep + 0.5) * kVolumeStep;
-			volume = volume < 0 ? 0 : volume > 1 ? 1 : volume;
-			fControl->SetVolume(volume);
-			if (fVolumeShown)
-				fVolumeShown(volume, state.muted);
+			double volume = fControl->State().volume + step;
+			_SetVolume((double)(int64)(volume / kVolumeStep + 0.5) * kVolumeStep);
 			break;
 		}
-		case KEY_MUTE: {
-			PlaybackState state = fControl->State();
-			fControl->ToggleMute();
-			if (fVolumeShown)
-				fVolumeShown(state.volume, !state.muted);
+		case KEY_MUTE:
+			_ToggleMute();
 			break;
-		}
 		default:
 			break;
 	}
+}
+
+
+// Within the stream's range, and answered with what was asked for.
+void
+PlayerKeys::_SetVolume(double volume)
+{
+	volume = volume < 0 ? 0 : volume > 1 ? 1 : volume;
+	bool muted = fControl->State().muted;
+	fControl->SetVolume(volume);
+	if (fVolumeShown)
+		fVolumeShown(volume, muted);
+}
+
+
+void
+PlayerKeys::_ToggleMute()
+{
+	PlaybackState state = fControl->State();
+	fControl->ToggleMute();
+	if (fVolumeShown)
+		fVolumeShown(state.volume, !state.muted);
+}
+
+
+bool
+PlayerKeys::_Act(const BoundAction& bound)
+{
+	// The panel's keys do what they do there: the add-on's panel answers
+	// them, open or not.
+	char panelKey = 0;
+	switch (bound.action) {
+		case ACTION_QUIT:
+			fQuit.store(true);
+			fStop->store(true);
+			return true;
+		case ACTION_PAUSE:
+			if (fPause)
+				fPause();
+			break;
+		case ACTION_NEXT:
+			if (fControl != nullptr)
+				fControl->Next();
+			break;
+		case ACTION_PREVIOUS:
+			if (fControl != nullptr)
+				fControl->Previous();
+			break;
+		case ACTION_SEEK:
+			if (fControl != nullptr)
+				fControl->SeekBy((int64)bound.amount * 1000000);
+			break;
+		case ACTION_VOLUME:
+			if (fControl != nullptr) {
+				double volume = fControl->State().volume + bound.amount / 100.0;
+				_SetVolume((double)(int64)(volume * 100 + (volume < 0 ? -0.5 : 0.5)) / 100);
+			}
+			break;
+		case ACTION_MUTE:
+			if (fControl != nullptr)
+				_ToggleMute();
+			break;
+		case ACTION_GAIN:
+			if (fGain)
+				fGain(bound.amount);
+			break;
+		case ACTION_PANEL:
+			panelKey = 'c';
+			break;
+		case ACTION_STYLE:
+			panelKey = bound.amount < 0 ? '[' : ']';
+			break;
+		case ACTION_TITLE_PART:
+			panelKey = (char)('0' + bound.amount);
+			break;
+		case ACTION_DOWNSAMPLE:
+			panelKey = 'd';
+			break;
+		case ACTION_IGNORE:
+			break;
+	}
+	if (panelKey != 0) {
+		Key key;
+		key.kind = KEY_CHARACTER;
+		key.character = panelKey;
+		fHost.HandleKey(key);
+	}
+	return false;
 }
 
 
@@ -131,6 +211,15 @@ PlayerKeys::_Run()
 			break;
 		if (key.kind == KEY_NONE)
 			continue;
+		const BoundAction* bound = fBindings != nullptr ? fBindings->Find(key) : nullptr;
+		if (bound != nullptr) {
+			if (_Act(*bound))
+				break;
+			continue;
+		}
+		// Alt with a key the player has none for means nothing.
+		if ((key.modifiers & KEY_ALT) != 0)
+			continue;
 		key_result result = fHost.HandleKey(key);
 		if (result == KEY_QUIT) {
 			fQuit.store(true);
@@ -142,7 +231,7 @@ PlayerKeys::_Run()
 		if (fControl != nullptr)
 			_Control(result);
 		if ((result == KEY_GAIN_UP || result == KEY_GAIN_DOWN) && fGain)
-			fGain(result == KEY_GAIN_UP ? 1 : -1);
+			fGain(result == KEY_GAIN_UP ? kGainStep : -kGainStep);
 	}
 	// A wake-up may come just before the player starts to wait, and be
 	// lost: it comes again until the player is done. The player's end does

@@ -15,6 +15,7 @@
 
 #include "panel/Keyboard.h"
 #include "panel/PanelHost.h"
+#include "remote/KeyBindings.h"
 
 class PlaybackControl;
 
@@ -41,8 +42,8 @@ public:
 			// terminal back. Before the add-on's instance goes.
 			void				Stop();
 
-			// Called on the keys' thread with +1 or -1 for the gain keys;
-			// before Start().
+			// Called on the keys' thread with the dB a gain key adds (-3, 3,
+			// or what a binding says); before Start().
 			void				SetGain(const std::function<void(int)>& gain) { fGain = gain; }
 
 			// Called on the keys' thread after a volume key with the volume
@@ -51,12 +52,21 @@ public:
 									const std::function<void(double, bool)>& shown)
 								{ fVolumeShown = shown; }
 
+			// The keys a user bound, which come before the player's own;
+			// before Start(), not owned.
+			void				SetBindings(const KeyBindings* bindings)
+									{ fBindings = bindings; }
+
 			// The user quit with the keyboard, rather than by a signal.
 			bool				Quit() const { return fQuit.load(); }
 
 private:
 			void				_Run();
 			void				_Control(key_result result);
+			void				_SetVolume(double volume);
+			void				_ToggleMute();
+			// What a bound key does; true when it quits.
+			bool				_Act(const BoundAction& action);
 
 			Keyboard			fKeyboard;
 			PanelHost			fHost;
@@ -66,6 +76,7 @@ private:
 			PlaybackControl*	fControl = nullptr;
 			std::function<void(int)> fGain;
 			std::function<void(double, bool)> fVolumeShown;
+			const KeyBindings*	fBindings = nullptr;
 			std::atomic<bool>	fEnding;
 			std::mutex			fEndingLock;
 			std::condition_variable fEnded;
