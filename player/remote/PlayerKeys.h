@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "panel/Keyboard.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 
 class PlaybackControl;
 
@@ -25,7 +25,7 @@ public:
 	// panel closed. Once playback is to stop, wake is called every little
 	// while until Stop(), to end whatever the player waits in: a read of a
 	// source that stalled, a long sleep.
-								PlayerKeys(const PanelHostOptions& options,
+								PlayerKeys(const TerminalPanelOptions& options,
 									const PanelMaker& makePanel, std::atomic<bool>* stop,
 									const std::function<void()>& pause = nullptr,
 									const std::function<void()>& wake = nullptr);
@@ -53,7 +53,7 @@ private:
 			void				_Control(key_result result);
 
 			Keyboard			fKeyboard;
-			PanelHost			fHost;
+			TerminalPanel			fHost;
 			std::atomic<bool>*	fStop;
 			std::function<void()> fPause;
 			std::function<void()> fWake;
