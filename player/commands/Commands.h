@@ -7,12 +7,14 @@
 // What main() dispatches to: the options of one run, and one function per
 // subcommand (playing included), each returning the process's exit status.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <SupportDefs.h>
 
+#include "base/LatencyOffsets.h"
 #include "base/ProgramFolder.h"
 #include "playback/Player.h"
 #include "validate/Validator.h"
@@ -75,9 +77,12 @@ struct Options {
 	std::string sync = "heard";
 	// --replaygain: "off", "track" or "album", in place of the stored one.
 	std::string replayGain;
-	// --offset: milliseconds added to the latency the server tells.
+	// --offset: milliseconds added to the latency the server tells; else
+	// for a sink of those named in tunerider.conf's [sink NAME] sections, its
+	// offset there.
 	int32 offsetMs = 0;
 	bool offsetGiven = false;
+	std::map<std::string, int32> sinkOffsets;
 	// --capture: what the desktop plays, from the default sink's monitor, or
 	// from captureSource when it names one.
 	bool capture = false;
@@ -106,6 +111,8 @@ void Report(const std::string& name, const std::string& reason);
 // Report() writes above it; null when it is gone.
 void ReportAboveStatusLine(TerminalWindow* window);
 std::string Shown(const char* text);
+// --offset for every sink, else the offsets tunerider.conf gives sinks.
+LatencyOffsets Offsets(const Options& options);
 std::string AddOnFolder(const Options& options);
 // Empty when no folder can be found: nothing is then read or written.
 std::string SettingsFolder(const Options& options);

@@ -44,7 +44,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	soundOptions.offsetSeconds = options.offsetMs / 1000.0;
+	soundOptions.offsets = Offsets(options);
 	// A song asks for the buffer the server gives paplay by default, two
 	// seconds, and leaves the requests to the server: its sink may then read
 	// nearly that far ahead of the speaker, and the server wakes a few times
