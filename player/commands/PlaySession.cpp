@@ -284,7 +284,9 @@ PlaySession::_TakePlayerSettings()
 	Options options = fOptions;
 	PlayerSettings settings;
 	std::vector<ConfigProblem> problems;
-	TakeConfig(text, fOptions.given, &options, &settings, &problems);
+	// Bound keys are read once: the keys' thread goes by them.
+	TakeConfig(text, fOptions.given, &options, &settings, &problems,
+		first ? &fBindings : nullptr);
 	if (first || text != fConfigTaken) {
 		for (const ConfigProblem& wrong : problems) {
 			Report(fStore->PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
@@ -347,6 +349,10 @@ PlaySession::StartRemotes()
 		};
 	}
 	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
+	const KeyBindings* bindings = &fBindings;
+	panelOptions.keysFor = [bindings](const char* actions, std::string* keys) {
+		return bindings->KeysFor(actions, keys);
+	};
 	Player* playing = fPlayer.get();
 	pthread_t playerThread = pthread_self();
 	fKeys.reset(new PlayerKeys(
@@ -360,9 +366,10 @@ PlaySession::StartRemotes()
 			pthread_kill(playerThread, WakeSignal());
 		}));
 	fKeys->SetControl(playing);
+	fKeys->SetBindings(&fBindings);
 	// The gain keys change the stored gain, unless the run was given one.
-	fKeys->SetGain([this](int step) {
-		int32 gain = ClampGain(fController->Gain() + step * kGainStep);
+	fKeys->SetGain([this](int decibels) {
+		int32 gain = ClampGain(fController->Gain() + decibels);
 		fController->SetGain(gain);
 		std::string problem;
 		if (fStore && !fOptions.gainGiven

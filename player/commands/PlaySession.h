@@ -94,6 +94,8 @@ private:
 			// tunerider.conf as last taken, so that its problems are told once
 			// for each text.
 			std::string			fConfigTaken;
+			// The [keys] section, as read at the start.
+			KeyBindings			fBindings;
 			bool				fConfigRead = false;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;

@@ -33,53 +33,67 @@ struct HelpItem {
 	const char*	shortText;
 	int			shortAt;
 	int			dropAt;
+	// The actions whose keys the text names, when they can be bound.
+	const char*	actions;
 };
 
 // The keys that leave the panel and the player are never left out.
 const HelpItem kPanelHelp[] = {
-	{"Tab/arrows: focus", nullptr, 0, 5},
-	{"Space: click", nullptr, 0, 4},
-	{"[ ]: style", nullptr, 0, 3},
-	{"1-5: title parts", nullptr, 0, 2},
-	{"d: downsample", nullptr, 0, 1},
-	{"c/Esc: close", "c: close", 6, 0},
-	{"q: quit", nullptr, 0, 0},
+	{"Tab/arrows: focus", nullptr, 0, 5, nullptr},
+	{"Space: click", nullptr, 0, 4, nullptr},
+	{"[ ]: style", nullptr, 0, 3, "style"},
+	{"1-5: title parts", nullptr, 0, 2, "title-part"},
+	{"d: downsample", nullptr, 0, 1, "downsample"},
+	{"c/Esc: close", "c: close", 6, 0, nullptr},
+	{"q: quit", nullptr, 0, 0, "quit"},
 };
 // The panel's own shortcuts (1-5, d) go first: its help shows them once it
 // is open.
 const HelpItem kPlayingHelp[] = {
-	{"Space: pause", nullptr, 0, 6},
-	{"n/p: song", nullptr, 0, 5},
-	{"arrows: seek", nullptr, 0, 4},
-	{"-/+: volume", nullptr, 0, 3},
-	{"m: mute", nullptr, 0, 3},
-	{"c: the add-on's panel", "c: panel", 2, 0},
-	{"[ ]: style", nullptr, 0, 2},
-	{"1-5: title parts", nullptr, 0, 1},
-	{"d: downsample", nullptr, 0, 1},
-	{"{ }: gain", nullptr, 0, 4},
-	{"q: quit", nullptr, 0, 0},
+	{"Space: pause", nullptr, 0, 6, "pause"},
+	{"n/p: song", nullptr, 0, 5, "next previous"},
+	{"arrows: seek", nullptr, 0, 4, "seek"},
+	{"-/+: volume", nullptr, 0, 3, "volume"},
+	{"m: mute", nullptr, 0, 3, "mute"},
+	{"c: the add-on's panel", "c: panel", 2, 0, "panel"},
+	{"[ ]: style", nullptr, 0, 2, "style"},
+	{"1-5: title parts", nullptr, 0, 1, "title-part"},
+	{"d: downsample", nullptr, 0, 1, "downsample"},
+	{"{ }: gain", nullptr, 0, 4, "gain"},
+	{"q: quit", nullptr, 0, 0, "quit"},
 };
 const HelpItem kNoPanelHelp[] = {
-	{"The add-on has no configuration panel", "No panel", 2, 0},
-	{"Space: pause", nullptr, 0, 1},
-	{"{ }: gain", nullptr, 0, 1},
-	{"q: quit", nullptr, 0, 0},
+	{"The add-on has no configuration panel", "No panel", 2, 0, nullptr},
+	{"Space: pause", nullptr, 0, 1, "pause"},
+	{"{ }: gain", nullptr, 0, 1, "gain"},
+	{"q: quit", nullptr, 0, 0, "quit"},
 };
 const int kHelpSteps = 7;
+
+typedef std::function<bool(const char* actions, std::string* keys)> KeysFor;
 
 
 template<size_t count>
 std::string
-HelpLine(const HelpItem (&items)[count], int step, const char* gap)
+HelpLine(const HelpItem (&items)[count], int step, const char* gap, const KeysFor& keysFor)
 {
 	std::string line;
 	for (const HelpItem& item : items) {
 		if (item.dropAt != 0 && step >= item.dropAt)
 			continue;
+		std::string text
+			= item.shortText != nullptr && step >= item.shortAt ? item.shortText : item.text;
+		// Bound keys in place of the player's own, and no help for an action
+		// no key does.
+		std::string keys;
+		if (item.actions != nullptr && keysFor && keysFor(item.actions, &keys)) {
+			if (keys.empty())
+				continue;
+			text = keys + text.substr(text.find(':'));
+		}
 		if (!line.empty())
 			line += gap;
-		line += item.shortText != nullptr && step >= item.shortAt ? item.shortText : item.text;
+		line += text;
 	}
 	return line;
 }
@@ -90,12 +104,12 @@ HelpLine(const HelpItem (&items)[count], int step, const char* gap)
 // shortest does not fit.
 template<size_t count>
 std::string
-FitHelp(const HelpItem (&items)[count], int columns)
+FitHelp(const HelpItem (&items)[count], int columns, const KeysFor& keysFor)
 {
 	std::string line;
 	for (int step = 0; step < kHelpSteps; step++) {
 		for (const char* gap : {"   ", "  "}) {
-			line = HelpLine(items, step, gap);
+			line = HelpLine(items, step, gap, keysFor);
 			if (TextColumns(line) <= columns)
 				return line;
 		}
@@ -418,8 +432,9 @@ TerminalPanel::Help(int columns) const
 	if (columns < 0)
 		columns = INT_MAX;
 	if (IsOpen())
-		return FitHelp(kPanelHelp, columns);
-	return fNoPanel ? FitHelp(kNoPanelHelp, columns) : FitHelp(kPlayingHelp, columns);
+		return FitHelp(kPanelHelp, columns, fOptions.keysFor);
+	return fNoPanel ? FitHelp(kNoPanelHelp, columns, fOptions.keysFor)
+					: FitHelp(kPlayingHelp, columns, fOptions.keysFor);
 }
 
 

@@ -38,6 +38,11 @@ struct TerminalPanelOptions {
 	// Called on the input thread once a key has worked a control of the
 	// panel: the add-on's settings may have changed.
 	std::function<void()> changed;
+	// The keys that now do the actions of a key's help (names of
+	// remote/KeyBindings' actions, by spaces: "next previous"), for the help
+	// to show: false for the player's own keys, as the help names them; true
+	// with the keys' names, or empty for none, which leaves the help out.
+	std::function<bool(const char* actions, std::string* keys)> keysFor;
 };
 
 

@@ -15,6 +15,7 @@
 
 #include "panel/Keyboard.h"
 #include "panel/TerminalPanel.h"
+#include "remote/KeyBindings.h"
 
 class PlaybackControl;
 
@@ -41,9 +42,14 @@ public:
 			// terminal back. Before the add-on's instance goes.
 			void				Stop();
 
-			// Called on the keys' thread with +1 or -1 for the gain keys;
-			// before Start().
+			// Called on the keys' thread with the dB a gain key adds (-3, 3,
+			// or what a binding says); before Start().
 			void				SetGain(const std::function<void(int)>& gain) { fGain = gain; }
+
+			// The keys a user bound, which come before the player's own;
+			// before Start(), not owned.
+			void				SetBindings(const KeyBindings* bindings)
+									{ fBindings = bindings; }
 
 			// The user quit with the keyboard, rather than by a signal.
 			bool				Quit() const { return fQuit.load(); }
@@ -51,6 +57,8 @@ public:
 private:
 			void				_Run();
 			void				_Control(key_result result);
+			// What a bound key does; true when it quits.
+			bool				_Act(const BoundAction& action);
 
 			Keyboard			fKeyboard;
 			TerminalPanel			fHost;
@@ -59,6 +67,7 @@ private:
 			std::function<void()> fWake;
 			PlaybackControl*	fControl = nullptr;
 			std::function<void(int)> fGain;
+			const KeyBindings*	fBindings = nullptr;
 			std::atomic<bool>	fEnding;
 			std::mutex			fEndingLock;
 			std::condition_variable fEnded;

@@ -368,27 +368,31 @@ TEST(KeyboardDecode, TerminalSequences)
 		const char* bytes;
 		key_kind kind;
 		int32 used;
+		uint8 modifiers;
 	} cases[] = {
-		{"q", KEY_CHARACTER, 1},
-		{"\t", KEY_TAB, 1},
-		{"\r", KEY_ENTER, 1},
-		{"\x1b[A", KEY_UP, 3},
-		{"\x1b[B", KEY_DOWN, 3},
-		{"\x1bOC", KEY_RIGHT, 3},		// application cursor mode
-		{"\x1b[1;5D", KEY_LEFT, 6},		// with a modifier
-		{"\x1b[Z", KEY_BACK_TAB, 3},
-		{"\x1b[Aq", KEY_UP, 3},			// the next key stays
-		{"\x1b\x1b", KEY_ESCAPE, 1},
-		{"\x1b[15~", KEY_NONE, 5},		// a function key: used up, ignored
-		{"\x1bx", KEY_NONE, 2},			// Alt-x
-		{"\x1b", KEY_NONE, 0},			// may go on: wait for more
-		{"\x1b[1;", KEY_NONE, 0},
+		{"q", KEY_CHARACTER, 1, 0},
+		{"\t", KEY_TAB, 1, 0},
+		{"\r", KEY_ENTER, 1, 0},
+		{"\x1b[A", KEY_UP, 3, 0},
+		{"\x1b[B", KEY_DOWN, 3, 0},
+		{"\x1bOC", KEY_RIGHT, 3, 0},				// application cursor mode
+		{"\x1b[1;5D", KEY_LEFT, 6, KEY_CTRL},		// with a modifier
+		{"\x1b[1;4C", KEY_RIGHT, 6, KEY_SHIFT | KEY_ALT},
+		{"\x1b[Z", KEY_BACK_TAB, 3, 0},
+		{"\x1b[Aq", KEY_UP, 3, 0},				// the next key stays
+		{"\x1b\x1b", KEY_ESCAPE, 1, 0},
+		{"\x1b[15~", KEY_NONE, 5, 0},				// a function key: used up, ignored
+		{"\x1bx", KEY_CHARACTER, 2, KEY_ALT},		// Alt-x
+		{"\x1b\x1b[A", KEY_ESCAPE, 1, 0},
+		{"\x1b", KEY_NONE, 0, 0},					// may go on: wait for more
+		{"\x1b[1;", KEY_NONE, 0, 0},
 	};
 	for (const auto& test : cases) {
 		int32 used = -1;
 		Key key = Keyboard::Decode(test.bytes, (int32)strlen(test.bytes), &used);
 		EXPECT_EQ(test.kind, key.kind) << test.bytes + 1;
 		EXPECT_EQ(test.used, used) << test.bytes + 1;
+		EXPECT_EQ(test.modifiers, key.modifiers) << test.bytes + 1;
 	}
 	int32 used;
 	EXPECT_EQ('q', Keyboard::Decode("q", 1, &used).character);
