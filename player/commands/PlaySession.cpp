@@ -20,7 +20,7 @@
 #include "output/SoundOutput.h"
 #include "output/StyleNames.h"
 #include "output/TerminalWindow.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "settings/PlayerSettings.h"
 
 
@@ -360,7 +360,7 @@ PlaySession::StartRemotes()
 
 	InstallStopHandlers(fTerminalWindow);
 	InstallReloadHandler(fWatch.PokeDescriptor());
-	PanelHostOptions panelOptions;
+	TerminalPanelOptions panelOptions;
 	panelOptions.mainWindow = fWindow;
 	panelOptions.draw = fDrawsOnTerminal;
 	panelOptions.ascii = !fTraits.utf8;

@@ -56,7 +56,7 @@ public:
 			void				MakePlayer();
 			void				StartRemotes();
 
-			Player&				Playing() { return *fPlayer; }
+			Player&				GetPlayer() { return *fPlayer; }
 			// Reports the problem as the run's and marks it failed.
 			void				Fail(const std::string& name, const std::string& reason);
 			void				MarkFailed() { fFailed = true; }

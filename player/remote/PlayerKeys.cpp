@@ -25,7 +25,7 @@ const auto kWakeEvery = std::chrono::milliseconds(50);
 } // namespace
 
 
-PlayerKeys::PlayerKeys(const PanelHostOptions& options, const PanelMaker& makePanel,
+PlayerKeys::PlayerKeys(const TerminalPanelOptions& options, const PanelMaker& makePanel,
 	std::atomic<bool>* stop, const std::function<void()>& pause,
 	const std::function<void()>& wake)
 	:

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "panel/Keyboard.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "remote/KeyBindings.h"
 
 class PlaybackControl;
@@ -26,7 +26,7 @@ public:
 	// panel closed. Once playback is to stop, wake is called every little
 	// while until Stop(), to end whatever the player waits in: a read of a
 	// source that stalled, a long sleep.
-								PlayerKeys(const PanelHostOptions& options,
+								PlayerKeys(const TerminalPanelOptions& options,
 									const PanelMaker& makePanel, std::atomic<bool>* stop,
 									const std::function<void()>& pause = nullptr,
 									const std::function<void()>& wake = nullptr);
@@ -69,7 +69,7 @@ private:
 			bool				_Act(const BoundAction& action);
 
 			Keyboard			fKeyboard;
-			PanelHost			fHost;
+			TerminalPanel			fHost;
 			std::atomic<bool>*	fStop;
 			std::function<void()> fPause;
 			std::function<void()> fWake;
