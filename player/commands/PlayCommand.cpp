@@ -21,6 +21,7 @@
 #include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
+#include "input/CoverArt.h"
 #include "input/CaptureSource.h"
 #include "input/CueSheet.h"
 #include "input/NetworkStream.h"
@@ -49,7 +50,7 @@ PlayCapture(const Options& options, PlaySession& session)
 		captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
-	captureOptions.offsetSeconds = options.offsetMs / 1000.0;
+	captureOptions.offsets = Offsets(options);
 	// A status bar's feed shows a line of the blocks heard by its time.
 	if (!options.print.empty())
 		captureOptions.lineSeconds = 1 / options.maxRate;
@@ -135,6 +136,7 @@ PlayFiles(const Options& options, PlaySession& session)
 		if (statusLine != nullptr)
 			statusLine->SetNote(note.c_str());
 	};
+	CoverArt covers;
 	SongOpener open = [&](int32 entry, std::string* name) {
 		std::string path;
 		int32 track = 0;
@@ -151,13 +153,14 @@ PlayFiles(const Options& options, PlaySession& session)
 			streamOptions.report = [url](const std::string& line) { Report(url, line); };
 			source = OpenNetworkStream(path, streamOptions, &problem);
 		} else
-			source = OpenSoundFile(path, &problem);
+			source = OpenSoundFile(path, &problem, session.ReplayGain());
 		if (!source) {
 			if ((flags & kSongNamed) != 0)
 				session.Fail(path, problem);
 			else
 				Report(path, problem);
-		}
+		} else
+			covers.Find(*source);
 		return source;
 	};
 	int32 opened = session.Playing().PlayList(order, open);
@@ -191,7 +194,7 @@ RunPlay(const Options& given)
 		ReadPlayerConfig(SettingsStore(folder), given.given, &options, &settings, false);
 	}
 	PlaySession session(options);
-	if (!session.ConnectSound())
+	if (!session.ConnectFeed() || !session.ConnectSound())
 		return kExitFailed;
 	session.Prepare();
 	session.OpenWindow();

@@ -15,6 +15,7 @@
 #include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
 #include "output/FeedWindow.h"
+#include "output/TmuxControl.h"
 #include "output/SoundOutput.h"
 #include "output/StyleNames.h"
 #include "output/TerminalWindow.h"
@@ -43,7 +44,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	soundOptions.offsetSeconds = options.offsetMs / 1000.0;
+	soundOptions.offsets = Offsets(options);
 	// A song asks for the buffer the server gives paplay by default, two
 	// seconds, and leaves the requests to the server: its sink may then read
 	// nearly that far ahead of the speaker, and the server wakes a few times
@@ -119,8 +120,12 @@ PlaySession::PlaySession(const Options& options)
 	fWindow(nullptr),
 	fFeedWindow(nullptr),
 	fTerminalWindow(nullptr),
-	fKeyboard(-1)
+	fKeyboard(-1),
+	fReplayGain(REPLAY_GAIN_TRACK)
 {
+	replay_gain_mode given;
+	if (ReplayGainMode(options.replayGain, &given))
+		fReplayGain.store(given);
 	// A bar shows the music as it plays, like the terminal.
 	fRealtime = options.realtime || ((fTerminal || fFeed) && !options.fast);
 	fFail = [this](const std::string& name, const std::string& reason) { Fail(name, reason); };
@@ -183,6 +188,22 @@ PlaySession::Prepare()
 }
 
 
+bool
+PlaySession::ConnectFeed()
+{
+	feed_format format;
+	if (!fFeed || !FeedFormatNamed(fOptions.print, &format) || format != FEED_TMUX_OPTION)
+		return true;
+	fTmux.reset(new TmuxControl);
+	std::string problem;
+	if (!fTmux->Start(fOptions.tmuxSocket, &problem)) {
+		Report("tmux", problem);
+		return false;
+	}
+	return true;
+}
+
+
 // The application and its window 0 come first: the add-on looks them up.
 // The window is the terminal, or with --print a status bar's feed.
 void
@@ -192,8 +213,11 @@ PlaySession::OpenWindow()
 	fDrawsOnTerminal = fTerminal && fTraits.escapes && !fOptions.titles && !fFeed;
 	if (fFeed) {
 		FeedWindowOptions feedOptions;
-		FeedFormatNamed(fOptions.print, &feedOptions.format);
+		FeedFormatNamed(fOptions.print, &feedOptions.format, &feedOptions.tmuxOption);
+		if (fTmux)
+			feedOptions.output = fTmux->Input();
 		feedOptions.maxRate = fOptions.maxRate;
+		feedOptions.hideSilent = fOptions.hideSilent;
 		feedOptions.stop = StopRequested();
 		fWindow = fFeedWindow = new FeedWindow(feedOptions);
 		return;
@@ -270,6 +294,9 @@ PlaySession::_TakePlayerSettings()
 	fConfigTaken = text;
 	if (!fOptions.gainGiven)
 		fController->SetGain(settings.gain);
+	replay_gain_mode replayGain;
+	if (fOptions.replayGain.empty() && ReplayGainMode(settings.replayGain, &replayGain))
+		fReplayGain.store(replayGain);
 	fController->SetAutoGain(settings.autoGain);
 }
 
@@ -403,6 +430,8 @@ PlaySession::Finish()
 		fWindow->Quit();
 	fWindow = fFeedWindow = nullptr;
 	fTerminalWindow = nullptr;
+	// Once the last line is written: the client, its input closed, goes.
+	fTmux.reset();
 	if (fController->SettingsLost())
 		fFailed = true;
 	if (interrupted) {

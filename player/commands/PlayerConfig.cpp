@@ -21,6 +21,16 @@
 
 namespace {
 
+// The sink a [sink NAME] section is of, or null for another section.
+const char*
+SinkOfSection(const std::string& section)
+{
+	static const size_t kPrefix = 5;
+	if (section.size() <= kPrefix || section.compare(0, kPrefix, "sink ") != 0)
+		return nullptr;
+	return section.c_str() + kPrefix;
+}
+
 // Where the message an earlier version stored goes once it is taken over:
 // kept, but never read again.
 const char* const kTakenOverName = "tunerider.old";
@@ -93,6 +103,11 @@ const std::vector<ConfigKey> kKeys = {
 		[](const std::string& text, Options*, PlayerSettings* settings) {
 			return Flag(text, &settings->autoGain);
 		}},
+	{"replaygain", "track", "off, track or album",
+		"how songs' ReplayGain tags set their loudness, heard and shown", nullptr,
+		[](const std::string& text, Options*, PlayerSettings* settings) {
+			return OneOf(text, {"off", "track", "album"}, &settings->replayGain);
+		}},
 	{"add-on", kDefaultAddOn, "an add-on's descriptor name, or none", "the add-on to play with",
 		"--add-on",
 		[](const std::string& text, Options* options, PlayerSettings*) {
@@ -154,11 +169,15 @@ const std::vector<ConfigKey> kKeys = {
 };
 
 
-// The sections the file may hold: the keys above outside any.
+// The sections the file may hold: the keys above outside any, and a
+// section of a sink's own, [sink NAME], for what holds for that sink alone.
+const char* const kOffsetKey = "offset";
+
+
 bool
 KnownSection(const std::string& section)
 {
-	return section.empty();
+	return section.empty() || SinkOfSection(section) != nullptr;
 }
 
 
@@ -221,6 +240,18 @@ TakeOverMessage(const SettingsStore& store)
 } // namespace
 
 
+LatencyOffsets
+Offsets(const Options& options)
+{
+	LatencyOffsets offsets;
+	offsets.fixed = options.offsetGiven;
+	offsets.seconds = options.offsetMs / 1000.0;
+	for (const auto& sink : options.sinkOffsets)
+		offsets.bySink[sink.first] = sink.second / 1000.0;
+	return offsets;
+}
+
+
 const std::vector<ConfigKey>&
 ConfigKeys()
 {
@@ -253,6 +284,20 @@ TakeConfig(const std::string& text, const std::set<std::string>& given, Options*
 		names.push_back(key.key);
 	std::string toldSection;
 	for (const ConfigEntry& entry : entries) {
+		if (const char* sink = SinkOfSection(entry.section)) {
+			int32 offset;
+			if (entry.key != kOffsetKey) {
+				problems->push_back({entry.line,
+					"no key " + Quoted(entry.key) + " in [" + Shown(entry.section.c_str())
+						+ "]; a sink's section takes offset"});
+			} else if (!WholeNumber(entry.value, -kMostOffsetMs, kMostOffsetMs, &offset)) {
+				problems->push_back({entry.line,
+					"offset takes -" + std::to_string(kMostOffsetMs) + " to "
+						+ std::to_string(kMostOffsetMs) + ", not " + Quoted(entry.value)});
+			} else
+				options->sinkOffsets[sink] = offset;
+			continue;
+		}
 		if (!KnownSection(entry.section)) {
 			// Once a section: its lines are all the same slip.
 			if (entry.section != toldSection)

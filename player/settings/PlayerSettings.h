@@ -1,13 +1,16 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * The player's own settings: the bargraph's sensitivity. They are kept in
- * tunerider.conf (commands/PlayerConfig.h).
+ * The player's own settings: the bargraph's sensitivity, and how songs'
+ * ReplayGain tags set their loudness. They are kept in tunerider.conf
+ * (commands/PlayerConfig.h).
  */
 #ifndef PLAYER_SETTINGS_H
 #define PLAYER_SETTINGS_H
 
 #include <SupportDefs.h>
+
+#include <string>
 
 
 static const char* const kPlayerSettingsName = "tunerider";
@@ -25,6 +28,8 @@ struct PlayerSettings {
 	// A slow gain of its own on top, that keeps the loudest bands near the
 	// top of the scale.
 	bool	autoGain = false;
+	// "off", "track" or "album".
+	std::string replayGain = "track";
 };
 
 int32 ClampGain(int32 gain);

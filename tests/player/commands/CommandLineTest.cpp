@@ -111,7 +111,8 @@ protected:
 				std::vector<std::string> words = Words(line);
 				if (words.empty() || line.compare(0, 2, "  ") != 0 || line[2] == ' ')
 					continue;
-				if (section == "Options:") {
+				// Every section but these two lists options.
+				if (section != "Positionals:" && section != "Subcommands:") {
 					std::istringstream names(words[0]);
 					std::string name;
 					while (std::getline(names, name, ','))
@@ -516,6 +517,53 @@ TEST_F(CommandLine, CompletionsOfferValues)
 			(std::set<std::string>{"list", "player"}))
 			<< shell;
 		ChangeEnvironment({{"PULSE_SERVER", server.ServerAddress()}});
+	}
+}
+
+
+// --help fits the terminal it is read on, and 80 columns off one, in
+// sections: no line is wider, and every option and subcommand is there
+// whatever the width, its name whole.
+TEST_F(CommandLine, HelpFitsTheTerminal)
+{
+	std::map<std::string, HelpEntry> help = Help();
+	for (const auto& [path, entry] : help) {
+		std::vector<std::string> arguments = Words(path);
+		arguments.push_back("--help");
+		for (const std::string& line : Lines(tunerider.Run(arguments).out))
+			EXPECT_LE(line.size(), 80u) << path << ": " << line;
+	}
+	std::string program = tunerider.Run({"--help"}).out;
+	for (const char* section :
+		{"\nOptions:\n", "\nPlaying:\n", "\nSound:\n", "\nTerminal and status bars:\n",
+			"\nListening to the desktop:\n", "\nAdd-on and settings:\n", "\nSubcommands:\n"})
+		EXPECT_NE(std::string::npos, program.find(section)) << section << program;
+
+	for (int width : {30, 50, 132}) {
+		SCOPED_TRACE(width);
+		TmuxServer tmux;
+		// Kept open after, so that no message of tmux's joins the rows.
+		ASSERT_EQ(0,
+			tmux.Start({"sh", "-c", "\"$0\" --help; echo the end; exec sleep 600", TuneriderPath()},
+				width, 40));
+		ASSERT_TRUE(tmux.WaitForScreen("\nthe end")) << tmux.Screen();
+		// A line that wrapped is two rows, and one line once joined.
+		std::string screen = tmux.History(false);
+		EXPECT_EQ(Lines(screen).size(), Lines(tmux.History(true)).size()) << screen;
+		std::set<std::string> shown;
+		for (const std::string& line : Lines(screen)) {
+			std::vector<std::string> words = Words(line);
+			if (!words.empty() && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+				std::istringstream names(words[0]);
+				std::string name;
+				while (std::getline(names, name, ','))
+					shown.insert(name);
+			}
+		}
+		for (const std::string& option : help[""].options)
+			EXPECT_EQ(1u, shown.count(option)) << option << "\n" << screen;
+		for (const std::string& subcommand : help[""].subcommands)
+			EXPECT_EQ(1u, shown.count(subcommand)) << subcommand << "\n" << screen;
 	}
 }
 

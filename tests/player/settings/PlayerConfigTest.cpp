@@ -128,6 +128,32 @@ TEST(PlayerConfig, AWrongLineIsNamedOnceAndTheRestApplies)
 }
 
 
+// A sink's section holds its offset, and nothing else.
+TEST(PlayerConfig, ASinksSectionTakesItsOffsetAlone)
+{
+	ScratchFolder files;
+	std::string song = QuietSong(files, 1);
+	ScratchFolder settings;
+	const std::string path = settings / "tunerider.conf";
+	WriteFile(path,
+		"[sink headphones]\n"
+		"offset = 90000\n"
+		"colour = red\n"
+		"[sink bluez_sink.00_11.a2dp_sink]\n"
+		"offset = -120\n");
+	Tunerider tunerider(settings.Path());
+	RunResult result = tunerider.Run({"--print", "--fast", "--sound", "none", song});
+	EXPECT_EQ(0, result.status);
+	EXPECT_EQ("tunerider: " + path
+			+ ":2: offset takes -5000 to 5000, not '90000'\n"
+			  "tunerider: "
+			+ path
+			+ ":3: no key 'colour' in [sink headphones]; a sink's section "
+			  "takes offset\n",
+		result.err);
+}
+
+
 // `settings set tunerider` changes one line, or adds one, and leaves every
 // other line of the file as it was; show reads the file.
 TEST(PlayerConfig, SettingsSetKeepsCommentsOrderAndUnknownLines)
