@@ -239,6 +239,7 @@ struct CommandTable {
 	CLI::App*			set = nullptr;
 	CLI::App*			keys = nullptr;
 	CLI::App*			reset = nullptr;
+	CLI::App*			bindings = nullptr;
 	CLI::App*			completion = nullptr;
 };
 
@@ -410,6 +411,9 @@ AddCommands(CLI::App& app, Options* options, CommandTable* table)
 		"List the add-on's graph styles: number, name (its glyphs), and a rising sweep "
 		"drawn by the add-on");
 
+	table->bindings = app.add_subcommand("keys",
+		"List every action of the keys while playing, and the keys that do it, as "
+		"tunerider.conf's [keys] binds them");
 }
 
 
@@ -514,6 +518,8 @@ ChosenCommand(CLI::App& app, const CommandTable& table, Options* options, int* e
 		return Command::kPanel;
 	if (*table.styles)
 		return Command::kStyles;
+	if (*table.bindings)
+		return Command::kKeys;
 	if (*table.show)
 		return Command::kSettingsShow;
 	if (*table.set)

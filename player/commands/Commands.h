@@ -122,6 +122,7 @@ int RunSettingsShow(const Options& options);
 int RunSettingsSet(const Options& options);
 int RunSettingsReset(const Options& options);
 int RunSettingsKeys(const Options& options);
+int RunKeys(const Options& options);
 int RunPlay(const Options& options);
 int RunCaptureList(const Options& options);
 int RunPanel(const Options& options);

@@ -19,7 +19,7 @@
 #include "output/SoundOutput.h"
 #include "output/StyleNames.h"
 #include "output/TerminalWindow.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "settings/PlayerSettings.h"
 
 
@@ -284,7 +284,9 @@ PlaySession::_TakePlayerSettings()
 	Options options = fOptions;
 	PlayerSettings settings;
 	std::vector<ConfigProblem> problems;
-	TakeConfig(text, fOptions.given, &options, &settings, &problems);
+	// Bound keys are read once: the keys' thread goes by them.
+	TakeConfig(text, fOptions.given, &options, &settings, &problems,
+		first ? &fBindings : nullptr);
 	if (first || text != fConfigTaken) {
 		for (const ConfigProblem& wrong : problems) {
 			Report(fStore->PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
@@ -336,7 +338,7 @@ PlaySession::StartRemotes()
 
 	InstallStopHandlers(fTerminalWindow);
 	InstallReloadHandler(fWatch.PokeDescriptor());
-	PanelHostOptions panelOptions;
+	TerminalPanelOptions panelOptions;
 	panelOptions.mainWindow = fWindow;
 	panelOptions.draw = fDrawsOnTerminal;
 	panelOptions.ascii = !fTraits.utf8;
@@ -347,6 +349,10 @@ PlaySession::StartRemotes()
 		};
 	}
 	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
+	const KeyBindings* bindings = &fBindings;
+	panelOptions.keysFor = [bindings](const char* actions, std::string* keys) {
+		return bindings->KeysFor(actions, keys);
+	};
 	Player* playing = fPlayer.get();
 	pthread_t playerThread = pthread_self();
 	fKeys.reset(new PlayerKeys(
@@ -360,9 +366,10 @@ PlaySession::StartRemotes()
 			pthread_kill(playerThread, WakeSignal());
 		}));
 	fKeys->SetControl(playing);
+	fKeys->SetBindings(&fBindings);
 	// The gain keys change the stored gain, unless the run was given one.
-	fKeys->SetGain([this](int step) {
-		int32 gain = ClampGain(fController->Gain() + step * kGainStep);
+	fKeys->SetGain([this](int decibels) {
+		int32 gain = ClampGain(fController->Gain() + decibels);
 		fController->SetGain(gain);
 		std::string problem;
 		if (fStore && !fOptions.gainGiven

@@ -56,7 +56,7 @@ public:
 			void				MakePlayer();
 			void				StartRemotes();
 
-			Player&				Playing() { return *fPlayer; }
+			Player&				GetPlayer() { return *fPlayer; }
 			// Reports the problem as the run's and marks it failed.
 			void				Fail(const std::string& name, const std::string& reason);
 			void				MarkFailed() { fFailed = true; }
@@ -94,6 +94,8 @@ private:
 			// tunerider.conf as last taken, so that its problems are told once
 			// for each text.
 			std::string			fConfigTaken;
+			// The [keys] section, as read at the start.
+			KeyBindings			fBindings;
 			bool				fConfigRead = false;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;

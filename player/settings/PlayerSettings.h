@@ -19,7 +19,6 @@ static const char* const kPlayerSettingsName = "tunerider";
 static const char* const kGainKey = "gain";
 static const char* const kAutoGainKey = "auto";
 static const int32 kMostGain = 40;
-static const int32 kGainStep = 3;
 
 
 struct PlayerSettings {
