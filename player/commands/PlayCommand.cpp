@@ -74,9 +74,9 @@ PlayCapture(const Options& options, PlaySession& session)
 	std::unique_ptr<AudioSource> source
 		= DesktopLibrary::OpenCapture(captureOptions, &subject, &problem);
 	if (source) {
-		session.Playing().Play(*source,
+		session.GetPlayer().Play(*source,
 			options.captureSource.empty() ? "desktop" : options.captureSource);
-	} else if (!session.Playing().Stopped())
+	} else if (!session.GetPlayer().Stopped())
 		session.Fail(subject, problem);
 }
 
@@ -88,8 +88,8 @@ PlaySpectrum(const Options& options, PlaySession& session)
 	std::unique_ptr<AudioSource> source
 		= OpenSpectrumReplay(options.spectrumFile, options.blockFrames, &problem);
 	if (source)
-		session.Playing().Play(*source, options.spectrumFile);
-	else if (!session.Playing().Stopped())
+		session.GetPlayer().Play(*source, options.spectrumFile);
+	else if (!session.GetPlayer().Stopped())
 		session.Fail(options.spectrumFile, problem);
 }
 
@@ -163,12 +163,12 @@ PlayFiles(const Options& options, PlaySession& session)
 			covers.Find(*source);
 		return source;
 	};
-	int32 opened = session.Playing().PlayList(order, open);
+	int32 opened = session.GetPlayer().PlayList(order, open);
 	played.store(true);
 	reader.join();
 	if (readFailed.load())
 		session.MarkFailed();
-	if (opened == 0 && !session.Playing().Stopped()) {
+	if (opened == 0 && !session.GetPlayer().Stopped()) {
 		if (list.Count() == 0 && !session.Failed())
 			session.Fail(options.files.front(), "holds nothing to play");
 		// Each song that would not play was told already.
@@ -209,7 +209,7 @@ RunPlay(const Options& given)
 		PlayFiles(options, session);
 	else {
 		std::unique_ptr<AudioSource> demo = MakeDemo(kDemoRate);
-		session.Playing().Play(*demo, "demo");
+		session.GetPlayer().Play(*demo, "demo");
 	}
 
 	int status = session.Finish();

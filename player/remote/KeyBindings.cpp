@@ -71,7 +71,7 @@ KindKey(key_kind kind)
 }
 
 
-// The player's own keys, as panel/PanelHost answers them.
+// The player's own keys, as panel/TerminalPanel answers them.
 struct OwnKey {
 	Key key;
 	BoundAction action;

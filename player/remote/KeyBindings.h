@@ -70,7 +70,7 @@ public:
 			// and the actions of bindings beyond those (seek +30).
 			std::vector<Listed>	Listing() const;
 
-			// For the key help (PanelHostOptions::keysFor): whether a binding
+			// For the key help (TerminalPanelOptions::keysFor): whether a binding
 			// changed what a key of the actions named does, and then the keys
 			// that do them now, by name, joined by '/'.
 			bool				KeysFor(const char* actions, std::string* keys) const;

@@ -27,7 +27,7 @@
 #include <Window.h>
 
 #include "panel/Keyboard.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "panel/PanelText.h"
 
 
@@ -139,12 +139,12 @@ MakeTree(Record* record)
 }
 
 
-class PanelHostTest : public ::testing::Test {
+class TerminalPanelTest : public ::testing::Test {
 protected:
-	PanelHostTest()
+	TerminalPanelTest()
 		:
 		fApplication("application/x-vnd.pennonscope-panel-test"),
-		fHost(PanelHostOptions(), [this]() { return MakeTree(&fRecord); })
+		fHost(TerminalPanelOptions(), [this]() { return MakeTree(&fRecord); })
 	{
 	}
 
@@ -192,7 +192,7 @@ protected:
 
 	BApplication fApplication;
 	Record fRecord;
-	PanelHost fHost;
+	TerminalPanel fHost;
 };
 
 } // namespace
@@ -226,7 +226,7 @@ TEST(PanelText, CutsAtCharacters)
 }
 
 
-TEST_F(PanelHostTest, KeysMoveTheFocusInTreeOrderAndClickOnTheWindowThread)
+TEST_F(TerminalPanelTest, KeysMoveTheFocusInTreeOrderAndClickOnTheWindowThread)
 {
 	ASSERT_TRUE(fHost.Open());
 	EXPECT_EQ("first", FocusName());
@@ -267,7 +267,7 @@ TEST_F(PanelHostTest, KeysMoveTheFocusInTreeOrderAndClickOnTheWindowThread)
 // The key help at every width: never wider than asked, whole when there is
 // room, and the keys that close the panel and quit kept for as long as the
 // shortest help fits.
-TEST_F(PanelHostTest, KeyHelpFitsEveryWidthAndKeepsCloseAndQuit)
+TEST_F(TerminalPanelTest, KeyHelpFitsEveryWidthAndKeepsCloseAndQuit)
 {
 	const struct {
 		const char* what;
@@ -303,7 +303,7 @@ TEST_F(PanelHostTest, KeyHelpFitsEveryWidthAndKeepsCloseAndQuit)
 }
 
 
-TEST_F(PanelHostTest, StyleShortcutsStepThroughTheRadioGroupWithoutMovingTheFocus)
+TEST_F(TerminalPanelTest, StyleShortcutsStepThroughTheRadioGroupWithoutMovingTheFocus)
 {
 	ASSERT_TRUE(fHost.Open());
 	auto onLabel = [this]() {
@@ -336,7 +336,7 @@ TEST_F(PanelHostTest, StyleShortcutsStepThroughTheRadioGroupWithoutMovingTheFocu
 }
 
 
-TEST_F(PanelHostTest, EscapeClosesQuitEndsAndShortcutsWorkWithThePanelClosed)
+TEST_F(TerminalPanelTest, EscapeClosesQuitEndsAndShortcutsWorkWithThePanelClosed)
 {
 	ASSERT_TRUE(fHost.Open());
 	fHost.HandleKey(Special(KEY_ESCAPE));

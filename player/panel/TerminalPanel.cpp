@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -136,7 +136,7 @@ WindowFrame(BView* view)
 } // namespace
 
 
-PanelHost::PanelHost(const PanelHostOptions& options, const PanelMaker& makePanel)
+TerminalPanel::TerminalPanel(const TerminalPanelOptions& options, const PanelMaker& makePanel)
 	:
 	fOptions(options),
 	fMakePanel(makePanel),
@@ -147,14 +147,14 @@ PanelHost::PanelHost(const PanelHostOptions& options, const PanelMaker& makePane
 }
 
 
-PanelHost::~PanelHost()
+TerminalPanel::~TerminalPanel()
 {
 	Close();
 }
 
 
 bool
-PanelHost::Open()
+TerminalPanel::Open()
 {
 	if (IsOpen())
 		return true;
@@ -181,7 +181,7 @@ PanelHost::Open()
 
 
 void
-PanelHost::Close()
+TerminalPanel::Close()
 {
 	if (!IsOpen())
 		return;
@@ -194,7 +194,7 @@ PanelHost::Close()
 
 
 std::vector<BControl*>
-PanelHost::_Controls() const
+TerminalPanel::_Controls() const
 {
 	std::vector<BControl*> controls;
 	for (BView* view : ViewsUnder(fPanel)) {
@@ -207,7 +207,7 @@ PanelHost::_Controls() const
 
 
 key_result
-PanelHost::HandleKey(const Key& key)
+TerminalPanel::HandleKey(const Key& key)
 {
 	char character = key.kind == KEY_CHARACTER ? key.character : 0;
 	if (character == 'q')
@@ -296,7 +296,7 @@ PanelHost::HandleKey(const Key& key)
 
 
 bool
-PanelHost::_IsShortcut(char character)
+TerminalPanel::_IsShortcut(char character)
 {
 	return character == '[' || character == ']' || (character >= '1' && character <= '5')
 		|| character == 'd';
@@ -305,7 +305,7 @@ PanelHost::_IsShortcut(char character)
 
 // Clicks the control the key stands for and waits for the outcome.
 void
-PanelHost::_Shortcut(char character)
+TerminalPanel::_Shortcut(char character)
 {
 	if (character == '[' || character == ']')
 		_ClickStyle(character == ']' ? 1 : -1);
@@ -320,7 +320,7 @@ PanelHost::_Shortcut(char character)
 
 
 void
-PanelHost::_MoveFocus(int step)
+TerminalPanel::_MoveFocus(int step)
 {
 	if (!fWindow->Lock())
 		return;
@@ -343,7 +343,7 @@ PanelHost::_MoveFocus(int step)
 // The key goes to the window as a key stroke, so the focus view takes it on
 // the window's thread, as it would from the keyboard.
 void
-PanelHost::_ClickFocus(const char* bytes)
+TerminalPanel::_ClickFocus(const char* bytes)
 {
 	PostKey(fWindow, bytes);
 	Sync(fWindow);
@@ -356,14 +356,14 @@ PanelHost::_ClickFocus(const char* bytes)
 // A mouse click in the middle of the control: the same press and release a
 // mouse would give, leaving the focus where it is.
 void
-PanelHost::_Click(BControl* control)
+TerminalPanel::_Click(BControl* control)
 {
 	PostClick(fWindow, CenterInWindow(control));
 }
 
 
 void
-PanelHost::_ClickNamed(const char* name)
+TerminalPanel::_ClickNamed(const char* name)
 {
 	if (!fWindow->Lock())
 		return;
@@ -377,7 +377,7 @@ PanelHost::_ClickNamed(const char* name)
 // The radio button after (or before) the one that is on, among those of its
 // group; the first (or last) when none is.
 void
-PanelHost::_ClickStyle(int step)
+TerminalPanel::_ClickStyle(int step)
 {
 	if (!fWindow->Lock())
 		return;
@@ -414,7 +414,7 @@ PanelHost::_ClickStyle(int step)
 
 
 std::vector<std::string>
-PanelHost::Text()
+TerminalPanel::Text()
 {
 	std::vector<std::string> lines;
 	if (IsOpen() && fWindow->Lock()) {
@@ -427,7 +427,7 @@ PanelHost::Text()
 
 
 std::string
-PanelHost::Help(int columns) const
+TerminalPanel::Help(int columns) const
 {
 	if (columns < 0)
 		columns = INT_MAX;
@@ -439,7 +439,7 @@ PanelHost::Help(int columns) const
 
 
 void
-PanelHost::Redraw()
+TerminalPanel::Redraw()
 {
 	if (!fOptions.draw)
 		return;
@@ -480,7 +480,7 @@ PanelHost::Redraw()
 
 
 void
-PanelHost::Erase()
+TerminalPanel::Erase()
 {
 	if (!fOptions.draw || fLinesDrawn == 0)
 		return;
@@ -490,7 +490,7 @@ PanelHost::Erase()
 
 
 void
-PanelHost::_Write(const std::string& text, const std::string& drawing)
+TerminalPanel::_Write(const std::string& text, const std::string& drawing)
 {
 	// Under the main window's lock: the status line is drawn under it too.
 	bool locked = fOptions.mainWindow != nullptr && fOptions.mainWindow->Lock();
