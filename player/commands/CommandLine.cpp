@@ -239,6 +239,7 @@ struct CommandTable {
 	CLI::App*			set = nullptr;
 	CLI::App*			keys = nullptr;
 	CLI::App*			reset = nullptr;
+	CLI::App*			bindings = nullptr;
 	CLI::App*			completion = nullptr;
 };
 
@@ -307,6 +308,12 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--volume", options->volume,
+		   "Where the stream's volume starts, in percent, for this run (default: where the last "
+		   "run left it, tunerider settings set tunerider volume PERCENT)")
+		->type_name("PERCENT")
+		->check(CLI::Range(0, kMostVolume))
+		->each([options](const std::string&) { options->volumeGiven = true; });
 	app.add_option("--offset", options->offsetMs,
 		"Milliseconds added to the latency the sound server tells, for playing and for "
 		"--capture: for a sink (Bluetooth, say) whose bargraph runs ahead of its sound")
@@ -410,6 +417,9 @@ AddCommands(CLI::App& app, Options* options, CommandTable* table)
 		"List the add-on's graph styles: number, name (its glyphs), and a rising sweep "
 		"drawn by the add-on");
 
+	table->bindings = app.add_subcommand("keys",
+		"List every action of the keys while playing, and the keys that do it, as "
+		"tunerider.conf's [keys] binds them");
 }
 
 
@@ -514,6 +524,8 @@ ChosenCommand(CLI::App& app, const CommandTable& table, Options* options, int* e
 		return Command::kPanel;
 	if (*table.styles)
 		return Command::kStyles;
+	if (*table.bindings)
+		return Command::kKeys;
 	if (*table.show)
 		return Command::kSettingsShow;
 	if (*table.set)

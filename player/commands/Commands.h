@@ -48,6 +48,9 @@ struct Options {
 	// --gain: the sensitivity for this run, in place of the stored one.
 	int32 gain = 0;
 	bool gainGiven = false;
+	// --volume: where the stream's volume starts for this run, in percent.
+	int32 volume = 100;
+	bool volumeGiven = false;
 	std::string spectrumFile;
 	int32 blockFrames = kDefaultBlockFrames;
 	int32 rate = 44100;
@@ -122,6 +125,7 @@ int RunSettingsShow(const Options& options);
 int RunSettingsSet(const Options& options);
 int RunSettingsReset(const Options& options);
 int RunSettingsKeys(const Options& options);
+int RunKeys(const Options& options);
 int RunPlay(const Options& options);
 int RunCaptureList(const Options& options);
 int RunPanel(const Options& options);

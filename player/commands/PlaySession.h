@@ -56,7 +56,7 @@ public:
 			void				MakePlayer();
 			void				StartRemotes();
 
-			Player&				Playing() { return *fPlayer; }
+			Player&				GetPlayer() { return *fPlayer; }
 			// Reports the problem as the run's and marks it failed.
 			void				Fail(const std::string& name, const std::string& reason);
 			void				MarkFailed() { fFailed = true; }
@@ -75,6 +75,7 @@ public:
 
 private:
 			void				_TakePlayerSettings();
+			void				_KeepVolume();
 
 			const Options&		fOptions;
 			bool				fTerminal;
@@ -94,7 +95,12 @@ private:
 			// tunerider.conf as last taken, so that its problems are told once
 			// for each text.
 			std::string			fConfigTaken;
+			// The [keys] section, as read at the start.
+			KeyBindings			fBindings;
 			bool				fConfigRead = false;
+			// Its volume as last taken, so that only a change of it moves the
+			// stream's, never a change of another key; -1 before it was read.
+			int32				fConfigVolume = -1;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;
 			FeedWindow*			fFeedWindow;

@@ -89,10 +89,11 @@ public:
 			// type; empty for none.
 			const std::string&	Picture() const { return fPicture; }
 			const std::string&	PictureType() const { return fPictureType; }
-			// Where remotes find the song's cover (a file:// URL), empty for
-			// none: the player sets it from the picture or the folder's.
-			const std::string&	ArtUrl() const { return fArtUrl; }
-			void				SetArtUrl(const std::string& url) { fArtUrl = url; }
+			// The file of the song's cover that remotes are shown, empty for
+			// none: the picture written out (input/CoverArt.h), or the
+			// folder's.
+			const std::string&	ArtPath() const { return fArtPath; }
+			void				SetArtPath(const std::string& path) { fArtPath = path; }
 			// What ReplayGain scales the samples by, 1 for none.
 			float				Gain() const { return fGain; }
 
@@ -117,7 +118,7 @@ protected:
 			int32				fTrack = 0;
 			std::string			fPicture;
 			std::string			fPictureType;
-			std::string			fArtUrl;
+			std::string			fArtPath;
 			float				fGain = 1;
 			int32				fSampleRate;
 			int32				fChannels;

@@ -100,8 +100,10 @@ TakeApePictures(TagLib::APE::Tag* tag, SongTags* tags)
 			continue;
 		tags->picture.assign(value.data() + zero + 1, value.size() - zero - 1);
 		std::string name(value.data(), zero);
-		tags->pictureType = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0
-			? "image/png" : "image/jpeg";
+		tags->pictureType =
+			name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".png") == 0
+			? "image/png"
+			: "image/jpeg";
 		return;
 	}
 }
@@ -132,8 +134,8 @@ TakePictures(TagLib::File* file, SongTags* tags)
 			return;
 		TagLib::ByteVector data = covers.front().data();
 		tags->picture.assign(data.data(), data.size());
-		tags->pictureType = covers.front().format() == TagLib::MP4::CoverArt::PNG
-			? "image/png" : "image/jpeg";
+		tags->pictureType =
+			covers.front().format() == TagLib::MP4::CoverArt::PNG ? "image/png" : "image/jpeg";
 	} else if (auto asf = dynamic_cast<TagLib::ASF::File*>(file)) {
 		if (asf->tag() == nullptr || !asf->tag()->contains("WM/Picture"))
 			return;
@@ -165,8 +167,7 @@ Property(const TagLib::PropertyMap& properties, const char* key)
 } // namespace
 
 
-SongTags::SongTags()
-	:
+SongTags::SongTags() :
 	trackGain(NAN),
 	trackPeak(NAN),
 	albumGain(NAN),

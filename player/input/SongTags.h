@@ -13,22 +13,22 @@
 
 
 struct SongTags {
-	std::string			title;
-	std::string			artist;
-	std::string			album;
+	std::string title;
+	std::string artist;
+	std::string album;
 	// 0 for none.
-	int32				track = 0;
+	int32 track = 0;
 	// In dB, and the peaks at a full scale of 1; NaN where not tagged.
-	double				trackGain;
-	double				trackPeak;
-	double				albumGain;
-	double				albumPeak;
+	double trackGain;
+	double trackPeak;
+	double albumGain;
+	double albumPeak;
 	// The embedded picture's bytes and MIME type, the front cover where the
 	// file says which is which; empty for none.
-	std::string			picture;
-	std::string			pictureType;
+	std::string picture;
+	std::string pictureType;
 
-						SongTags();
+	SongTags();
 };
 
 // False, with tags as they were, for a file TagLib does not take.

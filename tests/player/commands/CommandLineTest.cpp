@@ -136,13 +136,13 @@ protected:
 	}
 
 	// After a command: its subcommands, or the settings names where it takes
-	// one, the built add-on's.
+	// one, the built add-on's and the player's own.
 	static std::set<std::string> Expected(const std::string& path, const HelpEntry& help)
 	{
 		static const std::set<std::string> kNamed = {
 			"settings show", "settings set", "settings keys", "settings reset"};
 		if (kNamed.count(path) > 0)
-			return {"Pennonscope"};
+			return {"Pennonscope", "tunerider"};
 		return help.subcommands;
 	}
 
@@ -494,15 +494,17 @@ TEST_F(CommandLine, CompletionsOfferValues)
 			{"--print=text", "--print=waybar", "--print=polybar", "--print=tmux"}},
 		{"tunerider --print=t", {"--print=text", "--print=tmux"}},
 		{"tunerider --capture ", sources},
-		{with + "settings show ", {"Pennonscope", "Mine"}},
+		{with + "settings show ", {"Pennonscope", "Mine", "tunerider"}},
 		{with + "settings set M", {"Mine"}},
 		{with + "settings set Pennonscope ", kKeys},
 		{with + "settings set --force Pennonscope pnbr:showt",
 			{"pnbr:showtrb4", "pnbr:showttlb4", "pnbr:showtraf", "pnbr:showttlaf"}},
 		{with + "settings set Pennonscope style ", {}},
-		{"tunerider --settings-dir=" + folder + " settings keys ", {"Pennonscope", "Mine"}},
+		{with + "settings set tunerider s", {"sound", "sync", "shuffle"}},
+		{"tunerider --settings-dir=" + folder + " settings keys ",
+			{"Pennonscope", "Mine", "tunerider"}},
 		// The settings folder found as the program finds it.
-		{"tunerider settings reset ", {"Pennonscope", "Other"}},
+		{"tunerider settings reset ", {"Pennonscope", "Other", "tunerider"}},
 		// A network address is no file's path: not the root folder's.
 		{"tunerider http://", {}},
 		{"tunerider --shuffle https://127.0.0.1/", {}},
