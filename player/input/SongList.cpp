@@ -119,8 +119,7 @@ SongList::Add(const std::string& path, uint8 flags, int32 track)
 		int32 group = index / kGroup;
 		if (group % kGroupBlock == 0)
 			fGroups[group / kGroupBlock].reset(new uint32[kGroupBlock]);
-		fGroups[group / kGroupBlock][group % kGroupBlock]
-			= (fChunkCount - 1) * kChunkBytes + fUsed;
+		fGroups[group / kGroupBlock][group % kGroupBlock] = (fChunkCount - 1) * kChunkBytes + fUsed;
 	}
 
 	char* record = fChunks[fChunkCount - 1].get() + fUsed;
