@@ -13,6 +13,12 @@
 
 #include "input/StreamDecoder.h"
 
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+}
+
 
 namespace {
 
@@ -368,7 +374,52 @@ private:
 	int fShownPercent;
 };
 
+
+int
+Stopped(void* stop)
+{
+	return stop != nullptr && static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
 } // namespace
+
+
+bool
+FetchNetworkText(const std::string& url, size_t limit, std::string* text, std::string* problem,
+	const std::atomic<bool>* stop)
+{
+	AVIOInterruptCB interrupt = {Stopped, const_cast<std::atomic<bool>*>(stop)};
+	AVDictionary* options = nullptr;
+	av_dict_set(&options, "timeout", kTimeoutMicroseconds, 0);
+	AVIOContext* io = nullptr;
+	int result = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
+	av_dict_free(&options);
+	unsigned char piece[16384];
+	text->clear();
+	while (result >= 0) {
+		result = avio_read(io, piece, sizeof(piece));
+		if (result == AVERROR_EOF) {
+			result = 0;
+			break;
+		}
+		if (result > 0)
+			text->append(reinterpret_cast<char*>(piece), (size_t)result);
+		if (text->size() > limit) {
+			avio_closep(&io);
+			*problem = "is longer than " + std::to_string(limit >> 10) + " KB, too long for a list";
+			return false;
+		}
+	}
+	if (io != nullptr)
+		avio_closep(&io);
+	if (result < 0) {
+		char reason[AV_ERROR_MAX_STRING_SIZE] = "";
+		av_strerror(result, reason, sizeof(reason));
+		*problem = reason;
+		return false;
+	}
+	return true;
+}
 
 
 std::unique_ptr<AudioSource>

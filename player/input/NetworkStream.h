@@ -39,4 +39,10 @@ struct NetworkStreamOptions {
 std::unique_ptr<AudioSource> OpenNetworkStream(const std::string& url,
 	const NetworkStreamOptions& options, std::string* error);
 
+// The text at url (http:// or https://), a station's list as a rule, of at
+// most limit bytes. False with problem, in a user's words, when it cannot be
+// fetched or is longer; stop ends the wait for the server.
+bool FetchNetworkText(const std::string& url, size_t limit, std::string* text,
+	std::string* problem, const std::atomic<bool>* stop);
+
 #endif // NETWORK_STREAM_H

@@ -156,23 +156,19 @@ TEST_F(Radio, ADroppedConnectionComesBack)
 
 
 // A station as its list names it, as stations give them out: a .pls, or a
-// .m3u with its comments.
+// .m3u with its comments, saved or at the station's own address.
 TEST_F(Radio, AStationsListPlays)
 {
-	TestStation station(Station(30));
-	const struct {
-		const char* name;
-		std::string text;
-	} kLists[] = {
-		{"station.pls",
-			"[playlist]\nNumberOfEntries=1\nFile1=" + station.Url("/stream")
-				+ "\nTitle1=Test Station\nLength1=-1\nVersion=2\n"},
-		{"station.m3u", "#EXTM3U\n#EXTINF:-1,Test Station\n" + station.Url("/stream") + "\n"},
-	};
-	for (const auto& list : kLists) {
-		SCOPED_TRACE(list.name);
-		WriteFile(files / list.name, list.text);
-		tunerider.Start({"--realtime", "--sound", "none", "--titles", files / list.name});
+	TestStation station(Station(30, {"--list", "listen.pls"}));
+	WriteFile(files / "station.pls",
+		"[playlist]\nNumberOfEntries=1\nFile1=" + station.Url("/stream")
+			+ "\nTitle1=Test Station\nLength1=-1\nVersion=2\n");
+	WriteFile(files / "station.m3u",
+		"#EXTM3U\n#EXTINF:-1,Test Station\n" + station.Url("/stream") + "\n");
+	for (const std::string& named :
+		{files / "station.pls", files / "station.m3u", station.Url("/listen.pls")}) {
+		SCOPED_TRACE(named);
+		tunerider.Start({"--realtime", "--sound", "none", "--titles", named});
 		EXPECT_TRUE(WaitFor([&]() {
 			return Contains(
 				tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
