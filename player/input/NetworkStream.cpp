@@ -326,7 +326,13 @@ private:
 				break;
 			}
 			fDecoder = std::move(again);
-			_Notice("buffering");
+			// What was buffered may have lasted through it.
+			bool buffering;
+			{
+				std::lock_guard<std::mutex> lock(fLock);
+				buffering = fBuffering;
+			}
+			_Notice(buffering ? "buffering" : "");
 			return true;
 		}
 		std::lock_guard<std::mutex> lock(fLock);
