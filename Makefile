@@ -69,9 +69,11 @@ fuzz: bootstrap
 
 # Benchmarks of what `build` makes, the add-on and player that users get;
 # never part of `test`.
+# ROWS=9,10 runs those rows of the table only.
+ROWS ?=
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target product bench_programs
-	@bench/run $(BUILD)
+	@bench/run $(BUILD) $(ROWS)
 
 # The pictures and pages in docs/ that the built player makes: the style
 # gallery (which the tests also check), the default panel, and the screenshots

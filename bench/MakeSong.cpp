@@ -1,9 +1,13 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * make_song FILE [SECONDS]: writes the benchmark song, stereo at 44100 Hz, as
- * Ogg Vorbis at about 170 kbps, or as raw signed 16-bit little-endian PCM when
- * FILE ends in ".raw" (three minutes unless told otherwise).
+ * make_song [--music] FILE [SECONDS]: writes the benchmark song, stereo at
+ * 44100 Hz, as Ogg Vorbis at about 170 kbps, or as raw signed 16-bit
+ * little-endian PCM when FILE ends in ".raw" (three minutes unless told
+ * otherwise). With --music, the tests' music-like signal (pads, a lead, bass,
+ * drums in sections) at the rate of an ordinary music file (about 130 kbps):
+ * the benchmark song is simpler than music, and what a decoder or a sound
+ * server spends on it is not what they spend on music.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,6 +17,7 @@
 
 #include <sndfile.h>
 
+#include "SyntheticMusic.h"
 #include "TestSignal.h"
 
 
@@ -25,6 +30,7 @@ const int32_t kChunkFrames = 4096;
 // as many bits on it as on an ordinary music file: this gives about 170 kbps,
 // and decoding costs what the bits make it cost.
 const double kVorbisQuality = 0.92;
+const double kMusicQuality = 0.6;
 
 } // namespace
 
@@ -32,8 +38,13 @@ const double kVorbisQuality = 0.92;
 int
 main(int argc, char** argv)
 {
+	bool music = argc >= 2 && strcmp(argv[1], "--music") == 0;
+	if (music) {
+		argc--;
+		argv++;
+	}
 	if (argc < 2 || argc > 3) {
-		fprintf(stderr, "usage: make_song FILE [SECONDS]\n");
+		fprintf(stderr, "usage: make_song [--music] FILE [SECONDS]\n");
 		return 2;
 	}
 	const char* path = argv[1];
@@ -60,17 +71,26 @@ main(int argc, char** argv)
 		return 1;
 	}
 	if (!raw) {
-		sf_set_string(file, SF_STR_TITLE, "Benchmark Song");
-		double quality = kVorbisQuality;
+		sf_set_string(file, SF_STR_TITLE, music ? "Benchmark Music" : "Benchmark Song");
+		double quality = music ? kMusicQuality : kVorbisQuality;
 		sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof(quality));
 	}
 
 	TestSignal song(kRate);
+	std::vector<short> samples;
+	if (music)
+		samples = SyntheticMusic(seconds, kRate);
 	std::vector<float> chunk(kChunkFrames * kChannels);
 	sf_count_t left = sf_count_t(seconds * kRate);
-	while (left > 0) {
+	for (sf_count_t done = 0; left > 0; done += kChunkFrames) {
 		sf_count_t frames = left < kChunkFrames ? left : kChunkFrames;
-		song.Render(chunk.data(), int32_t(frames));
+		if (music) {
+			for (sf_count_t i = 0; i < frames * kChannels; i++) {
+				size_t at = (size_t)(done * kChannels + i);
+				chunk[i] = at < samples.size() ? samples[at] / 32768.0f : 0;
+			}
+		} else
+			song.Render(chunk.data(), int32_t(frames));
 		if (sf_writef_float(file, chunk.data(), frames) != frames) {
 			fprintf(stderr, "make_song: %s: %s\n", path, sf_strerror(file));
 			sf_close(file);

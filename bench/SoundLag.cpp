@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * sound_lag TUNERIDER: plays a file of tone bursts through TUNERIDER into a
+ * sound_lag lags TUNERIDER: plays a file of tone bursts through TUNERIDER into a
  * private PulseAudio daemon's null sink, records the sink's monitor, and
  * reports how long after each burst was heard the title showing it was set:
  * once with each block handed over when it is heard (--sync heard), once when
@@ -27,21 +27,27 @@
  * (the sink never rewinds, so that is what it read ahead plays out: the
  * most a user waits).
  *
- * sound_lag TUNERIDER SONG SHORT also plays SONG with its titles, on a second
- * server whose sink rewinds as a sound card's does, and adds the CPU time that
- * took, the player's own and the server's
- * for it (its threads' scheduler accounting), and the same for paplay playing
- * SONG; then the system calls of the player's run over SONG less those over
- * the SHORT song (strace -f), titles on standard output left out, per block
- * that SONG has more:
+ * sound_lag cost TUNERIDER WAKE_FLOOR SONG ROUNDS plays SONG on a server
+ * whose sink rewinds as a sound card's does, in ROUNDS rounds, the order
+ * turned each round: with TUNERIDER --sound pulse --titles; with paplay, while
+ * WAKE_FLOOR wakes once a block for as long beside it (the floor of a player
+ * that shows each block); and with mpv --no-video where it is installed. Each
+ * round is one line of CPU seconds, each program's own and the server's for
+ * it (its threads' scheduler accounting), and the server's wake-ups a second
+ * (its threads' voluntary context switches):
  *
- *   sound_cpu_s=0.412 sound_server_cpu_s=0.080 paplay_cpu_s=0.090
- *   paplay_server_cpu_s=0.015 mpv_cpu_s=1.164 mpv_server_cpu_s=0.238
- *   syscalls_per_block=3.1 sound_server_wakeups_per_s=55 paplay_server_wakeups_per_s=3
+ *   round=1 tunerider_cpu_s=0.412 tunerider_server_cpu_s=0.080
+ *   tunerider_server_wakeups_per_s=9 paplay_cpu_s=0.090 paplay_server_cpu_s=0.015
+ *   paplay_server_wakeups_per_s=3 wake_cpu_s=0.061 mpv_cpu_s=1.164
+ *   mpv_server_cpu_s=0.238
  *
- * (the wake-ups of the server's threads, their voluntary context switches,
- * a second of each run)
  * (mpv's -1 where it is not installed.)
+ *
+ * sound_lag syscalls TUNERIDER SONG SHORT: the system calls of the player's run
+ * over SONG with sound less those over the SHORT song (strace -f), titles on
+ * standard output left out, per block that SONG has more:
+ *
+ *   syscalls_per_block=1.5
  */
 #include <fcntl.h>
 #include <math.h>
@@ -171,10 +177,9 @@ RunPlayer(const std::vector<std::string>& arguments, std::vector<Line>* lines)
 }
 
 
-// Runs the player with its output to /dev/null; the CPU seconds it used, or
-// -1 when it failed.
-double
-PlayerCpu(const std::vector<std::string>& arguments)
+// Starts a program with its output to /dev/null; its pid, or -1.
+pid_t
+Spawn(const std::vector<std::string>& arguments)
 {
 	std::vector<std::string> copy = arguments;
 	std::vector<char*> argv = ArgumentVector(copy);
@@ -186,6 +191,15 @@ PlayerCpu(const std::vector<std::string>& arguments)
 		execv(argv[0], argv.data());
 		_exit(127);
 	}
+	return pid;
+}
+
+
+// Waits for a program Spawn() started; the CPU seconds it used, or -1 when it
+// failed.
+double
+Reap(pid_t pid)
+{
 	int status = 0;
 	rusage used = {};
 	if (pid < 0 || wait4(pid, &status, 0, &used) != pid || !WIFEXITED(status)
@@ -193,6 +207,15 @@ PlayerCpu(const std::vector<std::string>& arguments)
 		return -1;
 	return used.ru_utime.tv_sec + used.ru_utime.tv_usec / 1e6 + used.ru_stime.tv_sec
 		+ used.ru_stime.tv_usec / 1e6;
+}
+
+
+// Runs the player with its output to /dev/null; the CPU seconds it used, or
+// -1 when it failed.
+double
+PlayerCpu(const std::vector<std::string>& arguments)
+{
+	return Reap(Spawn(arguments));
 }
 
 
@@ -892,16 +915,43 @@ Worst(const std::vector<double>& values)
 	return worst;
 }
 
-} // namespace
+
+// One program's share of a round: its own CPU, the server's for it, and the
+// server's wake-ups a second meanwhile.
+struct ServerShare {
+	double cpu = -1;
+	double serverCpu = -1;
+	double serverWakeUps = -1;
+};
+
+
+// Runs programs at once on the server (the first one timed against it, the
+// others beside it); their own CPU seconds in cpus, -1 for one that failed.
+ServerShare
+PlayOnServer(const PulseServer& server, const std::vector<std::vector<std::string>>& programs,
+	std::vector<double>* cpus)
+{
+	ServerShare share;
+	double before = ThreadsCpu(server.Pid());
+	long wakeUpsBefore = ThreadsWakeUps(server.Pid());
+	int64_t startedAt = MonotonicNanoseconds();
+	std::vector<pid_t> pids;
+	for (const std::vector<std::string>& program : programs)
+		pids.push_back(Spawn(program));
+	cpus->clear();
+	for (pid_t pid : pids)
+		cpus->push_back(Reap(pid));
+	share.cpu = (*cpus)[0];
+	share.serverCpu = ThreadsCpu(server.Pid()) - before;
+	share.serverWakeUps = (ThreadsWakeUps(server.Pid()) - wakeUpsBefore)
+		/ ((MonotonicNanoseconds() - startedAt) / 1e9);
+	return share;
+}
 
 
 int
-main(int argc, char** argv)
+Lags(const std::string& player)
 {
-	if (argc != 2 && argc != 4) {
-		fprintf(stderr, "usage: sound_lag TUNERIDER [SONG SHORT]\n");
-		return 2;
-	}
 	char folder[] = "/tmp/sound-lag-XXXXXX";
 	if (mkdtemp(folder) == nullptr)
 		return 1;
@@ -910,81 +960,30 @@ main(int argc, char** argv)
 	bool measured = false;
 	std::vector<double> heard, written;
 	double latency = -1;
-	double soundCpu = -1, soundServerCpu = -1, paplayCpu = -1, paplayServerCpu = -1;
-	// Where mpv is not installed, -1.
-	double mpvCpu = -1, mpvServerCpu = -1;
-	double syscallsPerBlock = -1;
 	double gap = -1;
 	double seekLag = 0;
 	// Three pauses: the key falls anywhere in the sink's cycle.
 	double pause = 0, pause2 = 0, pause3 = 0, readAhead = -1;
 	double cork = 0, cork2 = 0, cork3 = 0;
-	double soundServerWakeUps = -1, paplayServerWakeUps = -1;
 	if (!WriteBursts(song)) {
 		fprintf(stderr, "sound_lag: %s: cannot write\n", song.c_str());
 	} else {
 		try {
 			PulseServer server;
 			setenv("PULSE_SERVER", server.ServerAddress().c_str(), 1);
-			measured = MeasureLags(server, argv[1], "heard", song, settings, &heard, &latency)
-				&& MeasureLags(server, argv[1], "written", song, settings, &written, nullptr)
-				&& MeasureGap(server, argv[1], folder, &gap)
-				&& MeasureSeekLag(server, argv[1], folder, &seekLag)
-				&& MeasurePause(server, argv[1], folder, &pause, &readAhead)
-				&& MeasurePause(server, argv[1], folder, &pause2, &readAhead)
-				&& MeasurePause(server, argv[1], folder, &pause3, &readAhead);
+			measured = MeasureLags(server, player, "heard", song, settings, &heard, &latency)
+				&& MeasureLags(server, player, "written", song, settings, &written, nullptr)
+				&& MeasureGap(server, player, folder, &gap)
+				&& MeasureSeekLag(server, player, folder, &seekLag)
+				&& MeasurePause(server, player, folder, &pause, &readAhead)
+				&& MeasurePause(server, player, folder, &pause2, &readAhead)
+				&& MeasurePause(server, player, folder, &pause3, &readAhead);
 			if (measured) {
 				PulseServer card(PulseServer::kLikeACard);
 				setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
-				measured = MeasureCork(card, argv[1], folder, &cork)
-					&& MeasureCork(card, argv[1], folder, &cork2)
-					&& MeasureCork(card, argv[1], folder, &cork3);
-			}
-			if (measured && argc == 4) {
-				// What the user pays is counted on a sink that behaves as a
-				// sound card's does; the monitor's exactness does not matter
-				// here.
-				PulseServer card(PulseServer::kLikeACard);
-				setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
-				double before = ThreadsCpu(card.Pid());
-				long wakeUpsBefore = ThreadsWakeUps(card.Pid());
-				int64_t startedAt = MonotonicNanoseconds();
-				soundCpu = PlayerCpu({argv[1], "--sound", "pulse", "--titles", "--settings-dir",
-					settings, argv[2]});
-				double between = ThreadsCpu(card.Pid());
-				long wakeUpsBetween = ThreadsWakeUps(card.Pid());
-				int64_t betweenAt = MonotonicNanoseconds();
-				paplayCpu = PlayerCpu({"/usr/bin/paplay", argv[2]});
-				soundServerCpu = between - before;
-				paplayServerCpu = ThreadsCpu(card.Pid()) - between;
-				soundServerWakeUps
-					= (wakeUpsBetween - wakeUpsBefore) / ((betweenAt - startedAt) / 1e9);
-				paplayServerWakeUps = (ThreadsWakeUps(card.Pid()) - wakeUpsBetween)
-					/ ((MonotonicNanoseconds() - betweenAt) / 1e9);
-				if (access("/usr/bin/mpv", X_OK) == 0) {
-					double start = ThreadsCpu(card.Pid());
-					mpvCpu = PlayerCpu({"/usr/bin/mpv", "--no-config", "--no-video",
-						"--no-terminal", "--ao=pulse", argv[2]});
-					mpvServerCpu = ThreadsCpu(card.Pid()) - start;
-				}
-				std::string trace = std::string(folder) + "/trace";
-				long calls = SystemCalls(
-					{argv[1], "--sound", "pulse", "--titles", "--settings-dir", settings, argv[2]},
-					trace);
-				long shortCalls = SystemCalls(
-					{argv[1], "--sound", "pulse", "--titles", "--settings-dir", settings, argv[3]},
-					trace);
-				SF_INFO longInfo = {}, shortInfo = {};
-				SNDFILE* longFile = sf_open(argv[2], SFM_READ, &longInfo);
-				SNDFILE* shortFile = sf_open(argv[3], SFM_READ, &shortInfo);
-				if (longFile != nullptr && shortFile != nullptr && calls > 0 && shortCalls > 0)
-					syscallsPerBlock = (double)(calls - shortCalls)
-						/ ((double)(longInfo.frames - shortInfo.frames) / kBlockFrames);
-				if (longFile != nullptr)
-					sf_close(longFile);
-				if (shortFile != nullptr)
-					sf_close(shortFile);
-				measured = soundCpu >= 0 && paplayCpu >= 0 && syscallsPerBlock > 0;
+				measured = MeasureCork(card, player, folder, &cork)
+					&& MeasureCork(card, player, folder, &cork2)
+					&& MeasureCork(card, player, folder, &cork3);
 			}
 		} catch (const std::exception& error) {
 			fprintf(stderr, "sound_lag: %s\n", error.what());
@@ -1002,13 +1001,130 @@ main(int argc, char** argv)
 		   "sink_ahead_ms=%.1f cork_median_ms=%.2f cork_worst_ms=%.2f\n",
 		gap, seekLag, Median({pause, pause2, pause3}), std::max(pause, std::max(pause2, pause3)),
 		readAhead, Median({cork, cork2, cork3}), std::max(cork, std::max(cork2, cork3)));
-	if (argc == 4) {
-		printf("sound_cpu_s=%.3f sound_server_cpu_s=%.3f paplay_cpu_s=%.3f "
-			   "paplay_server_cpu_s=%.3f mpv_cpu_s=%.3f mpv_server_cpu_s=%.3f "
-			   "syscalls_per_block=%.2f sound_server_wakeups_per_s=%.0f "
-			   "paplay_server_wakeups_per_s=%.0f\n",
-			soundCpu, soundServerCpu, paplayCpu, paplayServerCpu, mpvCpu, mpvServerCpu,
-			syscallsPerBlock, soundServerWakeUps, paplayServerWakeUps);
-	}
 	return 0;
+}
+
+
+// What the user pays: on a sink that behaves as a sound card's does (the
+// monitor's exactness does not matter here), so that a client that writes
+// far ahead costs the server what it costs a desktop's.
+int
+Cost(const std::string& player, const std::string& wakeFloor, const std::string& song,
+	int rounds)
+{
+	char folder[] = "/tmp/sound-cost-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+		return 1;
+	std::string settings = std::string(folder) + "/settings";
+	SF_INFO info = {};
+	SNDFILE* file = sf_open(song.c_str(), SFM_READ, &info);
+	if (file == nullptr) {
+		fprintf(stderr, "sound_lag: %s: %s\n", song.c_str(), sf_strerror(nullptr));
+		return 1;
+	}
+	sf_close(file);
+	std::string seconds = std::to_string((double)info.frames / info.samplerate);
+	bool mpv = access("/usr/bin/mpv", X_OK) == 0;
+	bool measured = true;
+	try {
+		PulseServer card(PulseServer::kLikeACard);
+		setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
+		for (int round = 0; round < rounds && measured; round++) {
+			ServerShare sides[3];
+			double wake = -1;
+			int count = mpv ? 3 : 2;
+			for (int turn = 0; turn < count; turn++) {
+				int side = (turn + round) % count;
+				std::vector<double> cpus;
+				if (side == 0) {
+					sides[0] = PlayOnServer(card, {{player, "--sound", "pulse", "--titles",
+						"--settings-dir", settings, song}}, &cpus);
+				} else if (side == 1) {
+					sides[1] = PlayOnServer(card, {{"/usr/bin/paplay", song},
+						{wakeFloor, seconds}}, &cpus);
+					wake = cpus[1];
+				} else {
+					sides[2] = PlayOnServer(card, {{"/usr/bin/mpv", "--no-config",
+						"--no-video", "--no-terminal", "--ao=pulse", song}}, &cpus);
+				}
+				measured = measured && sides[side].cpu >= 0 && (side != 1 || wake >= 0);
+			}
+			if (!measured)
+				break;
+			printf("round=%d tunerider_cpu_s=%.3f tunerider_server_cpu_s=%.3f "
+				   "tunerider_server_wakeups_per_s=%.1f paplay_cpu_s=%.3f "
+				   "paplay_server_cpu_s=%.3f paplay_server_wakeups_per_s=%.1f wake_cpu_s=%.3f "
+				   "mpv_cpu_s=%.3f mpv_server_cpu_s=%.3f\n",
+				round + 1, sides[0].cpu, sides[0].serverCpu, sides[0].serverWakeUps, sides[1].cpu,
+				sides[1].serverCpu, sides[1].serverWakeUps, wake, sides[2].cpu,
+				sides[2].serverCpu);
+			fflush(stdout);
+		}
+	} catch (const std::exception& error) {
+		fprintf(stderr, "sound_lag: %s\n", error.what());
+		measured = false;
+	}
+	std::string command = std::string("rm -rf ") + folder;
+	if (system(command.c_str()) != 0)
+		fprintf(stderr, "sound_lag: %s: not removed\n", folder);
+	return measured ? 0 : 1;
+}
+
+
+int
+Syscalls(const std::string& player, const std::string& song, const std::string& shortSong)
+{
+	char folder[] = "/tmp/sound-calls-XXXXXX";
+	if (mkdtemp(folder) == nullptr)
+		return 1;
+	std::string settings = std::string(folder) + "/settings";
+	double perBlock = -1;
+	try {
+		PulseServer card(PulseServer::kLikeACard);
+		setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
+		std::string trace = std::string(folder) + "/trace";
+		long calls = SystemCalls(
+			{player, "--sound", "pulse", "--titles", "--settings-dir", settings, song}, trace);
+		long shortCalls = SystemCalls(
+			{player, "--sound", "pulse", "--titles", "--settings-dir", settings, shortSong},
+			trace);
+		SF_INFO longInfo = {}, shortInfo = {};
+		SNDFILE* longFile = sf_open(song.c_str(), SFM_READ, &longInfo);
+		SNDFILE* shortFile = sf_open(shortSong.c_str(), SFM_READ, &shortInfo);
+		if (longFile != nullptr && shortFile != nullptr && calls > 0 && shortCalls > 0)
+			perBlock = (double)(calls - shortCalls)
+				/ ((double)(longInfo.frames - shortInfo.frames) / kBlockFrames);
+		if (longFile != nullptr)
+			sf_close(longFile);
+		if (shortFile != nullptr)
+			sf_close(shortFile);
+	} catch (const std::exception& error) {
+		fprintf(stderr, "sound_lag: %s\n", error.what());
+	}
+	std::string command = std::string("rm -rf ") + folder;
+	if (system(command.c_str()) != 0)
+		fprintf(stderr, "sound_lag: %s: not removed\n", folder);
+	if (perBlock <= 0)
+		return 1;
+	printf("syscalls_per_block=%.2f\n", perBlock);
+	return 0;
+}
+
+} // namespace
+
+
+int
+main(int argc, char** argv)
+{
+	std::string mode = argc >= 2 ? argv[1] : "";
+	if (mode == "lags" && argc == 3)
+		return Lags(argv[2]);
+	if (mode == "cost" && argc == 6 && atoi(argv[5]) > 0)
+		return Cost(argv[2], argv[3], argv[4], atoi(argv[5]));
+	if (mode == "syscalls" && argc == 5)
+		return Syscalls(argv[2], argv[3], argv[4]);
+	fprintf(stderr, "usage: sound_lag lags TUNERIDER\n"
+					"       sound_lag cost TUNERIDER WAKE_FLOOR SONG ROUNDS\n"
+					"       sound_lag syscalls TUNERIDER SONG SHORT\n");
+	return 2;
 }

@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
+#include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -40,6 +41,8 @@ RunCommand(Command command, Options& options, int exitStatus)
 			return RunSettingsReset(options);
 		case Command::kSettingsKeys:
 			return RunSettingsKeys(options);
+		case Command::kKeys:
+			return RunKeys(options);
 		case Command::kPlay:
 			break;
 	}
@@ -72,6 +75,13 @@ CloseStandardOutput(int exitStatus)
 int
 main(int argc, char** argv)
 {
+	// A closed standard output (>&-) would be taken by the first file the
+	// run opens, a settings file or its lock, and the titles written there:
+	// said once, and nothing done.
+	if (fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
+		Report("standard output", strerror(EBADF));
+		return kExitFailed;
+	}
 	// stdio keeps no reason for a write that failed as its buffer filled, and
 	// the help alone is more than its usual 4 KB: a buffer that holds what a
 	// command prints keeps the failure, with its reason, for the close.

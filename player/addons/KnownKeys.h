@@ -33,8 +33,8 @@ struct FriendlyKey {
 };
 
 // The friendly names the player knows for the keys that the add-on of that
-// descriptor name stores (or the player itself, as "tunerider"); empty for
-// an add-on it does not know.
+// descriptor name stores; empty for an add-on it does not know. The player's
+// own are commands/PlayerConfig's.
 std::vector<FriendlyKey> FriendlyKeys(const std::string& name);
 
 // The add-on's own key for word, a friendly name or already a key; null entry

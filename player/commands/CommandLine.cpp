@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/Completion.h"
+#include "commands/HelpText.h"
 #include "output/FeedWindow.h"
 #include "settings/PlayerSettings.h"
 
@@ -176,6 +177,21 @@ ReportParseError(const CLI::App& app, const CLI::ParseError& error)
 			return;
 		}
 	}
+	// The parser checks what the options it knows exclude and need before it
+	// looks at those it does not know; but a mistyped option is what the user
+	// has to mend first (--nmae x --capture, where x became a file).
+	for (const std::string& word : app.remaining(true)) {
+		if (word.size() < 2 || word[0] != '-')
+			continue;
+		std::string nearest = NearestOption(app, word);
+		if (nearest.empty())
+			fprintf(stderr, "tunerider: %s: not expected here (see --help)\n", word.c_str());
+		else {
+			fprintf(stderr, "tunerider: %s: no such option; did you mean '%s'?\n", word.c_str(),
+				nearest.c_str());
+		}
+		return;
+	}
 	// A mistyped subcommand falls through to the program's files.
 	const CLI::results_t& files = app.get_option("files")->results();
 	if (message == "A subcommand is required" && !files.empty()) {
@@ -205,18 +221,33 @@ ReportParseError(const CLI::App& app, const CLI::ParseError& error)
 } // namespace
 
 
-Command
-ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
-{
-	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
-		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
-		"tunerider");
-	bool version = false;
-	app.add_flag("-v,--version", version,
-		"Print the program's name and version; with list, each add-on's version too");
-	app.fallthrough();
-	app.require_subcommand(0, 1);
+namespace {
 
+// What the parse looks at again once the command line is read.
+struct CommandTable {
+	bool				version = false;
+	std::string			shell;
+	CLI::Option*		spectrum = nullptr;
+	CLI::Option*		sound = nullptr;
+	CLI::Option*		capture = nullptr;
+	CLI::Option*		seed = nullptr;
+	CLI::App*			list = nullptr;
+	CLI::App*			validate = nullptr;
+	CLI::App*			panel = nullptr;
+	CLI::App*			styles = nullptr;
+	CLI::App*			show = nullptr;
+	CLI::App*			set = nullptr;
+	CLI::App*			keys = nullptr;
+	CLI::App*			reset = nullptr;
+	CLI::App*			bindings = nullptr;
+	CLI::App*			completion = nullptr;
+};
+
+
+// What plays, and how fast.
+void
+AddPlayOptions(CLI::App& app, Options* options, CommandTable* table)
+{
 	app.add_option("files", options->files,
 		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, ...), folders of them, playlists (.m3u, "
 		".m3u8, .pls), CUE sheets (.cue), http:// and https:// streams (internet radio); - "
@@ -239,7 +270,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->type_name("DB")
 		->check(CLI::Range(-kMostGain, kMostGain))
 		->each([options](const std::string&) { options->gainGiven = true; });
-	CLI::Option* spectrum = app.add_option("--spectrum", options->spectrumFile,
+	table->spectrum = app.add_option("--spectrum", options->spectrumFile,
 		"Replay frames of 256 little-endian 16-bit magnitudes, one block each, instead of "
 		"analysing audio")
 		->type_name("FILE");
@@ -263,7 +294,14 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		"Leave the terminal's title bar alone");
 	app.add_flag("--shuffle", options->shuffle, "Play the songs in a random order");
 	app.add_flag("--loop", options->loop, "Play the whole list again at its end, and again");
-	CLI::Option* sound = app.add_option("--sound", options->sound,
+}
+
+
+// Where the sound, the titles and the lines for a bar go, and the capture.
+void
+AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
+{
+	table->sound = app.add_option("--sound", options->sound,
 		"Where the sound goes: pulse (a PulseAudio or PipeWire server), none (silent, at "
 		"playback pace), auto (the server when one answers; none by default with --fast, or "
 		"--titles off a terminal)")
@@ -276,6 +314,11 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->type_name("MS")
 		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
 		->each([options](const std::string&) { options->offsetGiven = true; });
+	app.add_option("--replaygain", options->replayGain,
+		"How songs' ReplayGain tags set their loudness, heard and shown alike: off, track "
+		"(the default) or album, kept from clipping by their peaks "
+		"(default: the stored one, tunerider settings set tunerider replaygain MODE)")
+		->check(CLI::IsMember({"off", "track", "album"}));
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")
@@ -285,48 +328,60 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	// is still a file. Its check describes the formats as IsMember would, so
 	// that the completions offer them.
 	static const std::vector<std::string> kPrintFormats = {"text", "waybar", "polybar", "tmux"};
-	CLI::Option* print = app.add_flag("--print", options->print,
-		"Write each title change to standard output as one line for a status bar, "
-		"instead of the terminal: text (the default), waybar's JSON, or the text made inert "
-		"for polybar's or tmux's formatting (polybar, tmux)")
-		->option_text("[=FORMAT]")
-		->check(
-			[](const std::string& name) -> std::string {
-				feed_format format;
-				if (name == "true" || FeedFormatNamed(name, &format))
-					return "";
-				std::string known;
-				for (size_t i = 0; i < kPrintFormats.size(); i++) {
-					known += (i == 0 ? "" : i + 1 < kPrintFormats.size() ? ", " : " or ")
-						+ kPrintFormats[i];
-				}
-				return "FORMAT is " + known + ", not " + name;
-			},
-			"{" + CLI::detail::join(kPrintFormats, ",") + "}");
+	CLI::Option* print =
+		app.add_flag("--print", options->print,
+			   "Write each title change to standard output as one line for a status bar, "
+			   "instead of the terminal: text (the default), waybar's JSON, or the text made inert "
+			   "for polybar's or tmux's formatting (polybar, tmux); tmux:@OPTION sets that user "
+			   "option of the tmux server instead, which redraws its status lines")
+			->option_text("[=FORMAT]")
+			->check(
+				[](const std::string& name) -> std::string {
+					feed_format format;
+					if (name == "true" || FeedFormatNamed(name, &format))
+						return "";
+					std::string known;
+					for (const std::string& format : kPrintFormats)
+						known += format + ", ";
+					known += "or tmux:@OPTION";
+					return "FORMAT is " + known + ", not " + name;
+				},
+				"{" + CLI::detail::join(kPrintFormats, ",") + "}");
+	app.add_option("-L,--tmux-socket", options->tmuxSocket,
+		   "With --print=tmux:@OPTION, the tmux server of that socket name, as tmux -L takes it "
+		   "(default: the one $TMUX names, else tmux's own)")
+		->type_name("NAME");
 	app.add_option("--max-rate", options->maxRate,
 		"With --print, lines a second at most; the last title waits no longer than 1/HZ")
 		->type_name("HZ")
 		->check(NumberRange(0.01, 1000000.0))
 		->capture_default_str();
+	app.add_flag("--hide-silent", options->hideSilent,
+		"With --print, an empty line in place of a silent bargraph's (every band at its lowest), "
+		"which hides a bar's module while nothing plays");
 	app.add_flag("--keys", options->keys,
 		"With --print, read keys from standard input all the same when it is a terminal");
 	print->excludes("--titles");
-	CLI::Option* capture =
-		app.add_option("--capture", options->captureSource,
-			   "Show what the desktop plays, as it plays: the default sink's monitor (following "
-			   "the default), the stream of the media player that plays alone (player), or the "
-			   "source SOURCE; list prints the sources")
-			->expected(0, 1)
-			->type_name("SOURCE|player|list");
-	capture->excludes(spectrum)->excludes(app.get_option("files"));
+	table->capture = app.add_option("--capture", options->captureSource,
+		"Show what the desktop plays, as it plays: the default sink's monitor (following "
+		"the default), the stream of the media player that plays alone (player), or the "
+		"source SOURCE; list prints the sources")
+		->expected(0, 1)
+		->type_name("SOURCE|player|list");
+	table->capture->excludes(table->spectrum)->excludes(app.get_option("files"));
 	app.add_option("--name", options->songName,
 		"Song name of a capture (default: the desktop's media players', else desktop audio)")
-		->needs(capture);
-	app.get_option("files")->excludes(spectrum);
+		->needs(table->capture);
+	app.get_option("files")->excludes(table->spectrum);
+}
 
-	CLI::App* list = app.add_subcommand("list", "List the add-ons found, with their descriptors");
 
-	CLI::App* validate = app.add_subcommand("validate",
+void
+AddCommands(CLI::App& app, Options* options, CommandTable* table)
+{
+	table->list = app.add_subcommand("list", "List the add-ons found, with their descriptors");
+
+	CLI::App* validate = table->validate = app.add_subcommand("validate",
 		"Run a battery of tests on an add-on file, each in a child process of its own");
 	validate->add_option("path", options->validator.path,
 		"The add-on file (default: the one --add-on picks)")
@@ -335,7 +390,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		"1 to 10: higher runs more and longer tests")
 		->check(CLI::Range(1, 10))
 		->capture_default_str();
-	CLI::Option* seed = validate->add_option("--seed", options->validator.seed,
+	table->seed = validate->add_option("--seed", options->validator.seed,
 		"Seed for every random choice (default: new each run, printed)");
 	validate->add_option("--repeat", options->validator.repeat, "Runs of the whole battery")
 		->check(CLI::Range(1, 1000))
@@ -346,24 +401,33 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->check(CLI::Range(1, 3600))
 		->capture_default_str();
 
-	CLI::App* panel = app.add_subcommand("panel",
+	CLI::App* panel = table->panel = app.add_subcommand("panel",
 		"Draw the add-on's configuration panel, as the stored settings make it, as SVG");
 	panel->add_option("--svg", options->panelPicture, "The picture file to write")
 		->type_name("FILE")
 		->capture_default_str();
 
-	CLI::App* styles = app.add_subcommand("styles",
+	table->styles = app.add_subcommand("styles",
 		"List the add-on's graph styles: number, name (its glyphs), and a rising sweep "
 		"drawn by the add-on");
 
+	table->bindings = app.add_subcommand("keys",
+		"List every action of the keys while playing, and the keys that do it, as "
+		"tunerider.conf's [keys] binds them");
+}
+
+
+void
+AddSettingsCommands(CLI::App& app, Options* options, CommandTable* table)
+{
 	CLI::App* settings = app.add_subcommand("settings", "Show or change stored settings");
 	settings->require_subcommand(1);
-	CLI::App* show = settings->add_subcommand("show",
+	CLI::App* show = table->show = settings->add_subcommand("show",
 		"Print the settings in effect under NAME as KEY<TAB>TYPE<TAB>VALUE<TAB>stored or "
 		"default, the defaults learnt from the add-on of that name");
 	show->add_option("name", options->settingsName, "Settings name, e.g. Pennonscope")
 		->required();
-	CLI::App* set = settings->add_subcommand("set",
+	CLI::App* set = table->set = settings->add_subcommand("set",
 		"Add or replace one setting, after checking with the add-on of that name that it keeps "
 		"it");
 	set->add_option("name", options->settingsName, "Settings name")->required();
@@ -378,34 +442,35 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		->required();
 	set->add_flag("--force", options->settingsForce,
 		"Store it even when the add-on does not keep it, or is not there to ask");
-	CLI::App* keys = settings->add_subcommand("keys",
+	CLI::App* keys = table->keys = settings->add_subcommand("keys",
 		"List the keys of NAME: friendly name, key, type, meaning");
 	keys->add_option("name", options->settingsName, "Settings name")->required();
-	CLI::App* reset = settings->add_subcommand("reset", "Remove what is stored under NAME");
+	CLI::App* reset = table->reset = settings->add_subcommand("reset", "Remove what is stored under NAME");
 	reset->add_option("name", options->settingsName, "Settings name")->required();
 
 	// Hidden: the build writes the shell completions with it, from this table.
-	std::string shell;
-	CLI::App* completion = app.add_subcommand("completion",
+	CLI::App* completion = table->completion = app.add_subcommand("completion",
 		"Print a completion script for bash, zsh or fish");
 	completion->group("");
-	completion->add_option("shell", shell)
+	completion->add_option("shell", table->shell)
 		->required()
 		->check(CLI::IsMember({"bash", "zsh", "fish"}));
 
-	try {
-		app.parse(argc, argv);
-	} catch (const CLI::ParseError& error) {
-		if (error.get_exit_code() == 0) {
-			*exitStatus = app.exit(error);
-			return Command::kExit;
-		}
-		ReportParseError(app, error);
-		*exitStatus = kExitUsage;
-		return Command::kExit;
-	}
+}
 
-	options->soundGiven = sound->count() > 0;
+
+// The command the line asks for once it parsed, and what it says it meant
+// that only the whole line tells.
+Command
+ChosenCommand(CLI::App& app, const CommandTable& table, Options* options, int* exitStatus)
+{
+	options->soundGiven = table.sound->count() > 0;
+	for (const CLI::Option* option : app.get_options()) {
+		if (option->count() > 0)
+			options->given.insert(option->get_name());
+	}
+	if (!options->print.empty() && options->print != "true")
+		options->given.insert("--print=FORMAT");
 	if (options->print == "true")
 		options->print = "text";
 
@@ -428,40 +493,79 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 		return Command::kExit;
 	}
 
-	if (*completion) {
-		fputs(CompletionScript(app, shell).c_str(), stdout);
+	if (*table.completion) {
+		fputs(CompletionScript(app, table.shell).c_str(), stdout);
 		*exitStatus = 0;
 		return Command::kExit;
 	}
-	if (version) {
+	if (table.version) {
 		printf("tunerider %s\n", TUNERIDER_VERSION);
-		options->listVersions = list->parsed();
+		options->listVersions = table.list->parsed();
 		*exitStatus = 0;
 		return options->listVersions ? Command::kList : Command::kExit;
 	}
-	options->capture = capture->count() > 0;
+	options->capture = table.capture->count() > 0;
 	// "list" right after --capture is taken for the subcommand of that name.
-	if (options->capture && (*list || options->captureSource == "list"))
+	if (options->capture && (*table.list || options->captureSource == "list"))
 		return Command::kCaptureList;
-	if (*list)
+	if (*table.list)
 		return Command::kList;
-	if (*validate) {
-		options->seedGiven = seed->count() > 0;
+	if (*table.validate) {
+		options->seedGiven = table.seed->count() > 0;
 		return Command::kValidate;
 	}
-	if (*panel)
+	if (*table.panel)
 		return Command::kPanel;
-	if (*styles)
+	if (*table.styles)
 		return Command::kStyles;
-	if (*show)
+	if (*table.bindings)
+		return Command::kKeys;
+	if (*table.show)
 		return Command::kSettingsShow;
-	if (*set)
+	if (*table.set)
 		return Command::kSettingsSet;
-	if (*reset)
+	if (*table.reset)
 		return Command::kSettingsReset;
-	if (*keys)
+	if (*table.keys)
 		return Command::kSettingsKeys;
 	return Command::kPlay;
+}
+
+} // namespace
+
+
+Command
+ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
+{
+	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
+		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
+		"tunerider");
+	LayOutHelp(&app, HelpWidth());
+	CommandTable table;
+	app.add_flag("-v,--version", table.version,
+		"Print the program's name and version; with list, each add-on's version too");
+	app.fallthrough();
+	app.require_subcommand(0, 1);
+
+	AddPlayOptions(app, options, &table);
+	AddOutputOptions(app, options, &table);
+	AddCommands(app, options, &table);
+	AddSettingsCommands(app, options, &table);
+	SortIntoSections(&app);
+
+	try {
+		app.parse(argc, argv);
+	} catch (const CLI::ParseError& error) {
+		if (error.get_exit_code() == 0) {
+			*exitStatus = app.exit(error);
+			return Command::kExit;
+		}
+		ReportParseError(app, error);
+		*exitStatus = kExitUsage;
+		return Command::kExit;
+	}
+
+	return ChosenCommand(app, table, options, exitStatus);
 }
 
 

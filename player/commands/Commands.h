@@ -7,11 +7,14 @@
 // What main() dispatches to: the options of one run, and one function per
 // subcommand (playing included), each returning the process's exit status.
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <SupportDefs.h>
 
+#include "base/LatencyOffsets.h"
 #include "base/ProgramFolder.h"
 #include "playback/Player.h"
 #include "validate/Validator.h"
@@ -35,6 +38,9 @@ extern const char* const kNoSettingsFolder;
 
 
 struct Options {
+	// The options the command line gave ("--sound"; "--print=FORMAT" for a
+	// format after --print), which tunerider.conf does not change.
+	std::set<std::string> given;
 	std::vector<std::string> files;
 	std::string addOnFolder;
 	std::string addOnName = kDefaultAddOn;
@@ -56,7 +62,11 @@ struct Options {
 	// "text" or "waybar" for a status bar's feed on standard output; empty
 	// for the terminal.
 	std::string print;
+	// -L: the socket name of the tmux server --print=tmux:@OPTION tells.
+	std::string tmuxSocket;
 	double maxRate = 20;
+	// --hide-silent: a silent bargraph's line is empty.
+	bool hideSilent = false;
 	bool keys = false;
 	// list: each descriptor's version as well.
 	bool listVersions = false;
@@ -65,9 +75,14 @@ struct Options {
 	std::string device;
 	// "heard" or "written": when a block reaches the add-on with sound.
 	std::string sync = "heard";
-	// --offset: milliseconds added to the latency the server tells.
+	// --replaygain: "off", "track" or "album", in place of the stored one.
+	std::string replayGain;
+	// --offset: milliseconds added to the latency the server tells; else
+	// for a sink of those named in tunerider.conf's [sink NAME] sections, its
+	// offset there.
 	int32 offsetMs = 0;
 	bool offsetGiven = false;
+	std::map<std::string, int32> sinkOffsets;
 	// --capture: what the desktop plays, from the default sink's monitor, or
 	// from captureSource when it names one.
 	bool capture = false;
@@ -96,6 +111,8 @@ void Report(const std::string& name, const std::string& reason);
 // Report() writes above it; null when it is gone.
 void ReportAboveStatusLine(TerminalWindow* window);
 std::string Shown(const char* text);
+// --offset for every sink, else the offsets tunerider.conf gives sinks.
+LatencyOffsets Offsets(const Options& options);
 std::string AddOnFolder(const Options& options);
 // Empty when no folder can be found: nothing is then read or written.
 std::string SettingsFolder(const Options& options);
@@ -105,6 +122,7 @@ int RunSettingsShow(const Options& options);
 int RunSettingsSet(const Options& options);
 int RunSettingsReset(const Options& options);
 int RunSettingsKeys(const Options& options);
+int RunKeys(const Options& options);
 int RunPlay(const Options& options);
 int RunCaptureList(const Options& options);
 int RunPanel(const Options& options);

@@ -3,28 +3,38 @@
  */
 #include "commands/Commands.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <stdint.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Clock.h"
 #include "commands/PlaySession.h"
+#include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
+#include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
+#include "input/CoverArt.h"
 #include "input/CaptureSource.h"
 #include "input/CueSheet.h"
 #include "input/NetworkStream.h"
 #include "input/Playlist.h"
+#include "input/SongList.h"
 #include "output/TerminalWindow.h"
 
 
 namespace {
 
 const int32 kDemoRate = 44100;
+// How long a shuffle waits for its list before it picks the first song.
+const int64 kShuffleWait = 100000000;
 
 int sEndingSignal = 0;
 
@@ -40,7 +50,7 @@ PlayCapture(const Options& options, PlaySession& session)
 		captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
-	captureOptions.offsetSeconds = options.offsetMs / 1000.0;
+	captureOptions.offsets = Offsets(options);
 	// A status bar's feed shows a line of the blocks heard by its time.
 	if (!options.print.empty())
 		captureOptions.lineSeconds = 1 / options.maxRate;
@@ -64,9 +74,9 @@ PlayCapture(const Options& options, PlaySession& session)
 	std::unique_ptr<AudioSource> source
 		= DesktopLibrary::OpenCapture(captureOptions, &subject, &problem);
 	if (source) {
-		session.Playing().Play(*source,
-			options.captureSource.empty() ? "desktop" : options.captureSource);
-	} else if (!session.Playing().Stopped())
+		session.GetPlayer().Play(
+			*source, options.captureSource.empty() ? "desktop" : options.captureSource);
+	} else if (!session.GetPlayer().Stopped())
 		session.Fail(subject, problem);
 }
 
@@ -78,22 +88,45 @@ PlaySpectrum(const Options& options, PlaySession& session)
 	std::unique_ptr<AudioSource> source
 		= OpenSpectrumReplay(options.spectrumFile, options.blockFrames, &problem);
 	if (source)
-		session.Playing().Play(*source, options.spectrumFile);
-	else if (!session.Playing().Stopped())
+		session.GetPlayer().Play(*source, options.spectrumFile);
+	else if (!session.GetPlayer().Stopped())
 		session.Fail(options.spectrumFile, problem);
 }
 
 
 // Folders and playlists that cannot be read are a failure as a missing file
-// is; a song in them that will not play is passed over with a line, and the
-// run fails only when nothing at all plays.
+// is, told when they are met; a song in them that will not play is passed
+// over with a line, and the run fails only when nothing at all plays. The
+// list is read on a thread of its own while its first songs play.
 void
 PlayFiles(const Options& options, PlaySession& session)
 {
-	std::vector<PlaylistEntry> entries
-		= BuildPlaylist(options.files, session.Failure(), Report, StopRequested());
-	PlayOrder order((int32)entries.size(), options.shuffle, options.loop,
-		(uint32)MonotonicNanoseconds());
+	SongList list;
+	std::atomic<bool> readFailed(false);
+	std::atomic<bool> played(false);
+	std::atomic<bool>* stop = StopRequested();
+	PlaylistReporter failed = [&readFailed](const std::string& name, const std::string& reason) {
+		Report(name, reason);
+		readFailed.store(true);
+	};
+	// The signals stay with the player's thread, whose waits they end.
+	sigset_t all;
+	sigset_t before;
+	sigfillset(&all);
+	pthread_sigmask(SIG_BLOCK, &all, &before);
+	std::thread reader([&]() {
+		FillSongList(options.files, &list, failed, Report,
+			[stop, &played]() { return stop->load(std::memory_order_relaxed) || played.load(); });
+	});
+	pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
+	// A shuffle starts from anywhere in a list read at once; a longer list
+	// starts from what came by then.
+	list.WaitForMore(0, stop);
+	if (options.shuffle)
+		list.WaitForMore(INT32_MAX, stop, kShuffleWait);
+	PlayOrder order(list.Count(), options.shuffle, options.loop, (uint32)MonotonicNanoseconds());
+	order.Follow(&list, stop);
 	// A station's buffering and reconnecting show on the status line while
 	// they last; a dropped connection is a line of its own, once.
 	TerminalWindow* statusLine = session.StatusLine();
@@ -103,31 +136,40 @@ PlayFiles(const Options& options, PlaySession& session)
 		if (statusLine != nullptr)
 			statusLine->SetNote(note.c_str());
 	};
+	CoverArt covers;
 	SongOpener open = [&](int32 entry, std::string* name) {
-		const PlaylistEntry& song = entries[entry];
-		*name = song.path;
+		std::string path;
+		int32 track = 0;
+		uint8 flags = list.Get(entry, &path, &track);
+		*name = path;
 		std::string problem;
 		std::unique_ptr<AudioSource> source;
-		if (song.standardInput)
+		if ((flags & kSongStandardInput) != 0)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
-		else if (song.track > 0)
-			source = OpenCueTrack(song.path, song.track, &problem);
-		else if (IsNetworkAddress(song.path)) {
-			std::string url = song.path;
+		else if (track > 0)
+			source = OpenCueTrack(path, track, &problem);
+		else if (IsNetworkAddress(path)) {
+			std::string url = path;
 			streamOptions.report = [url](const std::string& line) { Report(url, line); };
-			source = OpenNetworkStream(song.path, streamOptions, &problem);
+			source = OpenNetworkStream(path, streamOptions, &problem);
 		} else
-			source = OpenSoundFile(song.path, &problem);
+			source = OpenSoundFile(path, &problem, session.ReplayGain());
 		if (!source) {
-			if (song.named)
-				session.Fail(song.path, problem);
+			if ((flags & kSongNamed) != 0)
+				session.Fail(path, problem);
 			else
-				Report(song.path, problem);
-		}
+				Report(path, problem);
+		} else
+			covers.Find(*source);
 		return source;
 	};
-	if (session.Playing().PlayList(order, open) == 0 && !session.Playing().Stopped()) {
-		if (entries.empty() && !session.Failed())
+	int32 opened = session.GetPlayer().PlayList(order, open);
+	played.store(true);
+	reader.join();
+	if (readFailed.load())
+		session.MarkFailed();
+	if (opened == 0 && !session.GetPlayer().Stopped()) {
+		if (list.Count() == 0 && !session.Failed())
 			session.Fail(options.files.front(), "holds nothing to play");
 		// Each song that would not play was told already.
 		session.MarkFailed();
@@ -140,10 +182,20 @@ PlayFiles(const Options& options, PlaySession& session)
 // The front door: the parts of a run, then the source the options choose
 // played through them.
 int
-RunPlay(const Options& options)
+RunPlay(const Options& given)
 {
+	SetStreamOpener(DecoderLibrary::OpenStream);
+	SetTextFetcher(DecoderLibrary::FetchText);
+	// The defaults of the options the command line did not give are the
+	// file's; its problems are told once playing starts.
+	Options options = given;
+	std::string folder = SettingsFolder(given);
+	if (!folder.empty()) {
+		PlayerSettings settings;
+		ReadPlayerConfig(SettingsStore(folder), given.given, &options, &settings, false);
+	}
 	PlaySession session(options);
-	if (!session.ConnectSound())
+	if (!session.ConnectFeed() || !session.ConnectSound())
 		return kExitFailed;
 	session.Prepare();
 	session.OpenWindow();
@@ -158,7 +210,7 @@ RunPlay(const Options& options)
 		PlayFiles(options, session);
 	else {
 		std::unique_ptr<AudioSource> demo = MakeDemo(kDemoRate);
-		session.Playing().Play(*demo, "demo");
+		session.GetPlayer().Play(*demo, "demo");
 	}
 
 	int status = session.Finish();

@@ -12,12 +12,14 @@
 #include <View.h>
 
 #include "addons/AddOnProbe.h"
+#include "commands/PlayerConfig.h"
 #include "commands/Signals.h"
 #include "output/FeedWindow.h"
+#include "output/TmuxControl.h"
 #include "output/SoundOutput.h"
 #include "output/StyleNames.h"
 #include "output/TerminalWindow.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "settings/PlayerSettings.h"
 
 
@@ -42,7 +44,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	soundOptions.offsetSeconds = options.offsetMs / 1000.0;
+	soundOptions.offsets = Offsets(options);
 	// A song asks for the buffer the server gives paplay by default, two
 	// seconds, and leaves the requests to the server: its sink may then read
 	// nearly that far ahead of the speaker, and the server wakes a few times
@@ -118,8 +120,12 @@ PlaySession::PlaySession(const Options& options)
 	fWindow(nullptr),
 	fFeedWindow(nullptr),
 	fTerminalWindow(nullptr),
-	fKeyboard(-1)
+	fKeyboard(-1),
+	fReplayGain(REPLAY_GAIN_TRACK)
 {
+	replay_gain_mode given;
+	if (ReplayGainMode(options.replayGain, &given))
+		fReplayGain.store(given);
 	// A bar shows the music as it plays, like the terminal.
 	fRealtime = options.realtime || ((fTerminal || fFeed) && !options.fast);
 	fFail = [this](const std::string& name, const std::string& reason) { Fail(name, reason); };
@@ -182,6 +188,22 @@ PlaySession::Prepare()
 }
 
 
+bool
+PlaySession::ConnectFeed()
+{
+	feed_format format;
+	if (!fFeed || !FeedFormatNamed(fOptions.print, &format) || format != FEED_TMUX_OPTION)
+		return true;
+	fTmux.reset(new TmuxControl);
+	std::string problem;
+	if (!fTmux->Start(fOptions.tmuxSocket, &problem)) {
+		Report("tmux", problem);
+		return false;
+	}
+	return true;
+}
+
+
 // The application and its window 0 come first: the add-on looks them up.
 // The window is the terminal, or with --print a status bar's feed.
 void
@@ -191,8 +213,11 @@ PlaySession::OpenWindow()
 	fDrawsOnTerminal = fTerminal && fTraits.escapes && !fOptions.titles && !fFeed;
 	if (fFeed) {
 		FeedWindowOptions feedOptions;
-		FeedFormatNamed(fOptions.print, &feedOptions.format);
+		FeedFormatNamed(fOptions.print, &feedOptions.format, &feedOptions.tmuxOption);
+		if (fTmux)
+			feedOptions.output = fTmux->Input();
 		feedOptions.maxRate = fOptions.maxRate;
+		feedOptions.hideSilent = fOptions.hideSilent;
 		feedOptions.stop = StopRequested();
 		fWindow = fFeedWindow = new FeedWindow(feedOptions);
 		return;
@@ -241,23 +266,39 @@ PlaySession::MakePlayer()
 }
 
 
-// The player's own settings. Half written or damaged: what was taken last
-// stays.
+// The player's own settings, from tunerider.conf. Its problems are told
+// once for each text it holds; a file that cannot be read keeps what was
+// taken last.
 void
-PlaySession::_TakePlayerSettings(bool tellProblem)
+PlaySession::_TakePlayerSettings()
 {
-	BMessage stored;
+	std::string text;
 	std::string problem;
-	if (fStore->Read(kPlayerSettingsName, &stored, &problem) != B_OK) {
-		if (tellProblem) {
-			Report(fStore->PathFor(kPlayerSettingsName),
-				problem + "; the player's defaults are used");
-		}
+	bool first = !fConfigRead;
+	fConfigRead = true;
+	if (!ReadConfigText(*fStore, &text, &problem)) {
+		if (first)
+			Report(fStore->PathFor(kConfigFileName), problem + "; the player's defaults are used");
 		return;
 	}
-	PlayerSettings settings = PlayerSettingsFrom(stored);
+	Options options = fOptions;
+	PlayerSettings settings;
+	std::vector<ConfigProblem> problems;
+	// Bound keys are read once: the keys' thread goes by them.
+	TakeConfig(text, fOptions.given, &options, &settings, &problems,
+		first ? &fBindings : nullptr);
+	if (first || text != fConfigTaken) {
+		for (const ConfigProblem& wrong : problems) {
+			Report(fStore->PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
+				wrong.reason);
+		}
+	}
+	fConfigTaken = text;
 	if (!fOptions.gainGiven)
 		fController->SetGain(settings.gain);
+	replay_gain_mode replayGain;
+	if (fOptions.replayGain.empty() && ReplayGainMode(settings.replayGain, &replayGain))
+		fReplayGain.store(replayGain);
 	fController->SetAutoGain(settings.autoGain);
 }
 
@@ -275,17 +316,17 @@ PlaySession::StartRemotes()
 
 	controller.SetGain(ClampGain(fOptions.gain));
 	if (fStore) {
-		_TakePlayerSettings(true);
+		_TakePlayerSettings();
 		Player* reloaded = fPlayer.get();
 		std::string addOnName = fOptions.addOnName;
 		controller.SetSettingsDefaults([this, addOnName](const std::string& name) {
 			return name == addOnName ? fDefaults.Get() : nullptr;
 		});
 		std::string problem;
-		fWatch.Start(fStore->Folder(), {fOptions.addOnName, kPlayerSettingsName},
+		fWatch.Start(fStore->Folder(), {fOptions.addOnName, kConfigFileName},
 			[this, reloaded](const std::string& name) {
-				if (name == kPlayerSettingsName)
-					_TakePlayerSettings(false);
+				if (name == kConfigFileName)
+					_TakePlayerSettings();
 				else if (fController->StoredChanged(name.c_str())) {
 					// Learnt here rather than between two blocks.
 					fDefaults.Get();
@@ -296,7 +337,8 @@ PlaySession::StartRemotes()
 	}
 
 	InstallStopHandlers(fTerminalWindow);
-	PanelHostOptions panelOptions;
+	InstallReloadHandler(fWatch.PokeDescriptor());
+	TerminalPanelOptions panelOptions;
 	panelOptions.mainWindow = fWindow;
 	panelOptions.draw = fDrawsOnTerminal;
 	panelOptions.ascii = !fTraits.utf8;
@@ -307,6 +349,10 @@ PlaySession::StartRemotes()
 		};
 	}
 	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
+	const KeyBindings* bindings = &fBindings;
+	panelOptions.keysFor = [bindings](const char* actions, std::string* keys) {
+		return bindings->KeysFor(actions, keys);
+	};
 	Player* playing = fPlayer.get();
 	pthread_t playerThread = pthread_self();
 	fKeys.reset(new PlayerKeys(
@@ -320,13 +366,15 @@ PlaySession::StartRemotes()
 			pthread_kill(playerThread, WakeSignal());
 		}));
 	fKeys->SetControl(playing);
+	fKeys->SetBindings(&fBindings);
 	// The gain keys change the stored gain, unless the run was given one.
-	fKeys->SetGain([this](int step) {
-		int32 gain = ClampGain(fController->Gain() + step * kGainStep);
+	fKeys->SetGain([this](int decibels) {
+		int32 gain = ClampGain(fController->Gain() + decibels);
 		fController->SetGain(gain);
 		std::string problem;
-		if (fStore && !fOptions.gainGiven && StoreGain(*fStore, gain, &problem) != B_OK)
-			Report(fStore->PathFor(kPlayerSettingsName), problem);
+		if (fStore && !fOptions.gainGiven
+			&& StoreConfigValue(*fStore, kGainKey, std::to_string(gain), &problem) != B_OK)
+			Report(fStore->PathFor(kConfigFileName), problem);
 		if (fDrawsOnTerminal) {
 			std::string note = "gain " + std::string(gain > 0 ? "+" : "") + std::to_string(gain)
 				+ " dB" + (fController->AutoGain() ? ", auto" : "");
@@ -361,6 +409,7 @@ PlaySession::Finish()
 	bool interrupted = fPlayer->Stopped() && !fKeys->Quit() && !fPlayer->QuitAsked()
 		&& !outputGone;
 	// No reload once playback is over: the instance goes for good.
+	InstallReloadHandler(-1);
 	fWatch.Stop();
 	// The panel is the add-on's code: it goes before the instance does. The
 	// remotes go before the player they drive.
@@ -388,6 +437,8 @@ PlaySession::Finish()
 		fWindow->Quit();
 	fWindow = fFeedWindow = nullptr;
 	fTerminalWindow = nullptr;
+	// Once the last line is written: the client, its input closed, goes.
+	fTmux.reset();
 	if (fController->SettingsLost())
 		fFailed = true;
 	if (interrupted) {

@@ -10,6 +10,7 @@
 #ifndef PLAY_SESSION_H
 #define PLAY_SESSION_H
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "commands/AddOnSettings.h"
 #include "commands/Commands.h"
 #include "desktop/DesktopLibrary.h"
+#include "input/AudioSource.h"
 #include "output/TerminalTraits.h"
 #include "remote/PlayerKeys.h"
 #include "playback/Player.h"
@@ -32,6 +34,7 @@ class FeedWindow;
 class MainWindow;
 class SoundOutput;
 class TerminalWindow;
+class TmuxControl;
 
 
 class PlaySession {
@@ -42,6 +45,9 @@ public:
 			// The sound the options ask for; false when it was asked for by
 			// name and none answers, and the run fails.
 			bool				ConnectSound();
+			// The tmux server that --print=tmux:@OPTION tells; false, said,
+			// when it cannot be reached.
+			bool ConnectFeed();
 			// The settings, the controller and the add-on's file; then the
 			// application, the window, the player with its instance, and the
 			// remotes.
@@ -50,7 +56,7 @@ public:
 			void				MakePlayer();
 			void				StartRemotes();
 
-			Player&				Playing() { return *fPlayer; }
+			Player&				GetPlayer() { return *fPlayer; }
 			// Reports the problem as the run's and marks it failed.
 			void				Fail(const std::string& name, const std::string& reason);
 			void				MarkFailed() { fFailed = true; }
@@ -60,11 +66,15 @@ public:
 			// standard error once.
 			TerminalWindow*		StatusLine() const;
 
+			// How the songs opened next take their ReplayGain: the option's,
+			// else the stored setting as it is now.
+			replay_gain_mode	ReplayGain() const { return fReplayGain.load(); }
+
 			// Ends the run, storing the settings; the exit status.
 			int					Finish();
 
 private:
-			void				_TakePlayerSettings(bool tellProblem);
+			void				_TakePlayerSettings();
 
 			const Options&		fOptions;
 			bool				fTerminal;
@@ -81,9 +91,16 @@ private:
 			std::string			fAddOnPath;
 			// For a reload after the stored settings lost keys.
 			LearntDefaults		fDefaults;
+			// tunerider.conf as last taken, so that its problems are told once
+			// for each text.
+			std::string			fConfigTaken;
+			// The [keys] section, as read at the start.
+			KeyBindings			fBindings;
+			bool				fConfigRead = false;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;
 			FeedWindow*			fFeedWindow;
+			std::unique_ptr<TmuxControl> fTmux;
 			TerminalWindow*		fTerminalWindow;
 			std::unique_ptr<Player> fPlayer;
 			std::unique_ptr<AddOnFile> fAddOn;
@@ -91,6 +108,7 @@ private:
 			SettingsWatch		fWatch;
 			std::unique_ptr<PlayerKeys> fKeys;
 			int					fKeyboard;
+			std::atomic<replay_gain_mode> fReplayGain;
 };
 
 #endif // PLAY_SESSION_H

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include "base/Clock.h"
 #include "output/ClockOutput.h"
@@ -17,6 +18,7 @@ namespace {
 
 std::atomic<bool> sStopRequested(false);
 std::atomic<int> sStopSignal(0);
+std::atomic<int> sReloadDescriptor(-1);
 // The window to put back after a stop by job control, while there is one.
 std::atomic<TerminalWindow*> sWindow(nullptr);
 
@@ -26,6 +28,19 @@ StopPlayback(int signal)
 {
 	sStopSignal.store(signal);
 	sStopRequested.store(true);
+}
+
+
+void
+Reload(int)
+{
+	int savedErrno = errno;
+	int descriptor = sReloadDescriptor.load();
+	char poke = 1;
+	if (descriptor >= 0 && write(descriptor, &poke, 1) < 0) {
+		// A full pipe has a reload coming already.
+	}
+	errno = savedErrno;
 }
 
 
@@ -122,6 +137,18 @@ InstallStopHandlers(TerminalWindow* window)
 	// ends playback quietly.
 	action.sa_handler = SIG_IGN;
 	sigaction(SIGPIPE, &action, nullptr);
+}
+
+
+void
+InstallReloadHandler(int descriptor)
+{
+	sReloadDescriptor.store(descriptor);
+	struct sigaction action = {};
+	action.sa_handler = Reload;
+	sigemptyset(&action.sa_mask);
+	action.sa_flags = SA_RESTART;
+	sigaction(SIGUSR1, &action, nullptr);
 }
 
 

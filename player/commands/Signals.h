@@ -25,6 +25,9 @@ int WakeSignal();
 // From here until RemoveSuspendHandler(), the signals stop playback; after a
 // stop by job control, window (may be null) is drawn again.
 void InstallStopHandlers(TerminalWindow* window);
+// SIGUSR1, as cava's users send it, writes a byte to descriptor: a settings
+// watch's, which reads the settings again. With -1 it does nothing.
+void InstallReloadHandler(int descriptor);
 void RemoveSuspendHandler();
 
 #endif // SIGNALS_H

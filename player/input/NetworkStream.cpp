@@ -13,12 +13,6 @@
 
 #include "input/StreamDecoder.h"
 
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/dict.h>
-#include <libavutil/error.h>
-}
-
 
 namespace {
 
@@ -35,6 +29,8 @@ const char* const kTimeoutMicroseconds = "10000000";
 // A dropped connection is made again after each of these waits, in
 // milliseconds, before the stream gives up: about eight seconds in all.
 const int32 kRetryMilliseconds[] = {500, 1000, 2000, 4000};
+// What fetches a list from the network: FFmpeg's, in the decoder library.
+text_fetch_function sFetch = nullptr;
 // Titles that came and are not yet heard; a station changes its title every
 // few minutes, far fewer than the buffer holds.
 const int32 kTitlesHeld = 8;
@@ -381,50 +377,25 @@ private:
 };
 
 
-int
-Stopped(void* stop)
-{
-	return stop != nullptr && static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
-
 } // namespace
+
+
+void
+SetTextFetcher(text_fetch_function fetch)
+{
+	sFetch = fetch;
+}
 
 
 bool
 FetchNetworkText(const std::string& url, size_t limit, std::string* text, std::string* problem,
-	const std::atomic<bool>* stop)
+	const std::function<bool()>& stopping)
 {
-	AVIOInterruptCB interrupt = {Stopped, const_cast<std::atomic<bool>*>(stop)};
-	AVDictionary* options = nullptr;
-	av_dict_set(&options, "timeout", kTimeoutMicroseconds, 0);
-	AVIOContext* io = nullptr;
-	int result = avio_open2(&io, url.c_str(), AVIO_FLAG_READ, &interrupt, &options);
-	av_dict_free(&options);
-	unsigned char piece[16384];
-	text->clear();
-	while (result >= 0) {
-		result = avio_read(io, piece, sizeof(piece));
-		if (result == AVERROR_EOF) {
-			result = 0;
-			break;
-		}
-		if (result > 0)
-			text->append(reinterpret_cast<char*>(piece), (size_t)result);
-		if (text->size() > limit) {
-			avio_closep(&io);
-			*problem = "is longer than " + std::to_string(limit >> 10) + " KB, too long for a list";
-			return false;
-		}
-	}
-	if (io != nullptr)
-		avio_closep(&io);
-	if (result < 0) {
-		char reason[AV_ERROR_MAX_STRING_SIZE] = "";
-		av_strerror(result, reason, sizeof(reason));
-		*problem = reason;
+	if (sFetch == nullptr) {
+		*problem = "cannot be fetched by this program";
 		return false;
 	}
-	return true;
+	return sFetch(url, limit, text, problem, stopping);
 }
 
 

@@ -41,8 +41,16 @@ std::unique_ptr<AudioSource> OpenNetworkStream(const std::string& url,
 
 // The text at url (http:// or https://), a station's list as a rule, of at
 // most limit bytes. False with problem, in a user's words, when it cannot be
-// fetched or is longer; stop ends the wait for the server.
+// fetched or is longer; stopping, asked while it waits for the server, ends
+// the wait.
 bool FetchNetworkText(const std::string& url, size_t limit, std::string* text,
-	std::string* problem, const std::atomic<bool>* stop);
+	std::string* problem, const std::function<bool()>& stopping);
+
+typedef bool (*text_fetch_function)(const std::string& url, size_t limit, std::string* text,
+	std::string* problem, const std::function<bool()>& stopping);
+
+// What FetchNetworkText() calls: the program sets it before the list is read
+// (DecoderLibrary::FetchText, which loads FFmpeg then).
+void SetTextFetcher(text_fetch_function fetch);
 
 #endif // NETWORK_STREAM_H

@@ -21,6 +21,7 @@
 
 #include "input/CueSheet.h"
 #include "input/NetworkStream.h"
+#include "input/SongList.h"
 
 
 namespace {
@@ -143,24 +144,19 @@ OpenPlaylist(const std::string& path, struct stat* status, std::string* problem)
 }
 
 
+// The entries of the playlist open on fd, each taken as it is read, to the
+// end or until stopping says so; paths as the playlist's folder makes them.
 bool
-Stopping(const std::atomic<bool>* stop)
-{
-	return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
-
-
-// The entries of the playlist open on fd, read to its end or until stop.
-bool
-ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entries,
-	int64* overlong, std::string* problem, const std::atomic<bool>* stop)
+ReadPlaylistFrom(int fd, const std::string& path, const PlaylistParser::EntryTaker& take,
+	int64* overlong, std::string* problem, const StopTest& stopping)
 {
 	std::string folder = FolderOf(path);
 	PlaylistParser parser(Extension(path) == "pls",
-		[&](const std::string& entry) { entries->push_back(EntryPath(entry, folder)); });
-	char buffer[65536];
-	while (!Stopping(stop)) {
-		ssize_t got = read(fd, buffer, sizeof(buffer));
+		[&](const std::string& entry) { take(EntryPath(entry, folder)); });
+	// On the heap: lists that name lists read one inside the other.
+	std::vector<char> buffer(65536);
+	while (!stopping()) {
+		ssize_t got = read(fd, buffer.data(), buffer.size());
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0) {
@@ -169,7 +165,7 @@ ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entr
 		}
 		if (got == 0)
 			break;
-		parser.Take(buffer, (size_t)got);
+		parser.Take(buffer.data(), (size_t)got);
 	}
 	parser.End();
 	*overlong = parser.Overlong();
@@ -179,23 +175,24 @@ ReadPlaylistFrom(int fd, const std::string& path, std::vector<std::string>* entr
 
 class Builder {
 public:
-	Builder(const PlaylistReporter& fail, const PlaylistReporter& note,
-		const std::atomic<bool>* stop)
-		:
+	Builder(SongList* list, const PlaylistReporter& fail, const PlaylistReporter& note,
+		const StopTest& stopping) :
+		fList(list),
 		fFail(fail),
 		fNote(note),
-		fStop(stop)
+		fStopping(stopping),
+		fFull(false)
 	{
 	}
 
 	void Add(const std::string& path, bool named, int32 depth)
 	{
-		if (Stopping(fStop))
+		if (fFull || fStopping())
 			return;
 		// Standard input is named on the command line; in a list "-" is a
 		// file of that name.
 		if (path == "-" && named) {
-			fEntries.push_back({path, named, true});
+			_Take(path, kSongNamed | kSongStandardInput);
 			return;
 		}
 		if (IsNetworkAddress(path)) {
@@ -203,11 +200,10 @@ public:
 			// network is a live stream's own index (HLS), which the decoder
 			// plays as it is.
 			std::string extension = Extension(path.substr(0, path.find_first_of("?#")));
-			if (extension == "pls" || extension == "m3u") {
+			if (extension == "pls" || extension == "m3u")
 				_AddNetworkPlaylist(path, extension == "pls", depth);
-				return;
-			}
-			fEntries.push_back({path, named, false});
+			else
+				_Take(path, named ? kSongNamed : 0);
 			return;
 		}
 		struct stat status;
@@ -225,10 +221,8 @@ public:
 			_AddCueSheet(path, named);
 			return;
 		}
-		fEntries.push_back({path, named, false});
+		_Take(path, named ? kSongNamed : 0);
 	}
-
-	std::vector<PlaylistEntry> fEntries;
 
 private:
 	typedef std::pair<dev_t, ino_t> Identity;
@@ -252,7 +246,7 @@ private:
 		closedir(folder);
 		std::sort(names.begin(), names.end(), NaturalLess);
 		std::string prefix = path.back() == '/' ? path : path + "/";
-		size_t before = fEntries.size();
+		int32 before = fList->Count();
 		// An album's CUE sheet plays its tracks in the place of its file.
 		std::set<std::string> inSheets;
 		std::map<std::string, CueSheet> sheets;
@@ -265,7 +259,7 @@ private:
 				inSheets.insert(track.file);
 		}
 		for (const std::string& name : names) {
-			if (Stopping(fStop))
+			if (fFull || fStopping())
 				return;
 			std::string child = prefix + name;
 			auto sheet = sheets.find(name);
@@ -280,9 +274,9 @@ private:
 				_AddFolder(child, childStatus, false, depth + 1);
 			else if (S_ISREG(childStatus.st_mode) && IsSoundFileName(name)
 				&& inSheets.count(child) == 0)
-				fEntries.push_back({child, false, false});
+				_Take(child, 0);
 		}
-		if (named && fEntries.size() == before)
+		if (named && fList->Count() == before)
 			fFail(path, "is a folder with no sound files");
 	}
 
@@ -306,23 +300,22 @@ private:
 				fNote(path, "is a playlist within itself; left out there");
 			return;
 		}
-		std::vector<std::string> entries;
+		// Each entry is added as it is read, a list it names read in turn
+		// meanwhile: the first song need not wait for the last.
+		fOpen.insert(identity);
 		int64 overlong = 0;
-		bool read = ReadPlaylistFrom(fd, path, &entries, &overlong, &problem, fStop);
+		bool read = ReadPlaylistFrom(
+			fd, path, [&](const std::string& entry) { Add(entry, false, depth + 1); }, &overlong,
+			&problem, fStopping);
+		fOpen.erase(identity);
 		close(fd);
-		if (!read) {
+		if (!read)
 			fFail(path, problem);
-			return;
-		}
 		if (overlong > 0) {
 			fNote(path, "has " + std::to_string(overlong) + " line"
 				+ (overlong == 1 ? "" : "s") + " longer than "
 				+ std::to_string(kLongestPlaylistLine >> 10) + " KB, no entry; left out");
 		}
-		fOpen.insert(identity);
-		for (const std::string& entry : entries)
-			Add(entry, false, depth + 1);
-		fOpen.erase(identity);
 	}
 
 	void _AddNetworkPlaylist(const std::string& url, bool pls, int32 depth)
@@ -331,7 +324,7 @@ private:
 			return;
 		std::string text;
 		std::string problem;
-		if (!FetchNetworkText(url, kLongestNetworkList, &text, &problem, fStop)) {
+		if (!FetchNetworkText(url, kLongestNetworkList, &text, &problem, fStopping)) {
 			fFail(url, problem);
 			return;
 		}
@@ -382,13 +375,25 @@ private:
 	{
 		for (size_t i = 0; i < sheet.tracks.size(); i++) {
 			if (!sheet.tracks[i].file.empty())
-				fEntries.push_back({path, named, false, (int32)i + 1});
+				_Take(path, named ? kSongNamed : 0, (int32)i + 1);
 		}
 	}
 
+	void _Take(const std::string& path, uint8 flags, int32 track = 0)
+	{
+		if (fList->Add(path, flags, track))
+			return;
+		fFull = true;
+		fNote(path,
+			"and what follows it are left out: the list holds all it can ("
+				+ std::to_string(fList->Count()) + " songs)");
+	}
+
+	SongList* fList;
 	PlaylistReporter fFail;
 	PlaylistReporter fNote;
-	const std::atomic<bool>* fStop;
+	StopTest fStopping;
+	bool fFull;
 	std::set<Identity> fVisited;
 	std::set<Identity> fOpen;
 	std::set<Identity> fSkipped;
@@ -571,29 +576,33 @@ ReadPlaylist(const std::string& path, std::vector<std::string>* entries, std::st
 	if (fd < 0)
 		return false;
 	int64 overlong = 0;
-	bool read = ReadPlaylistFrom(fd, path, entries, &overlong, problem, nullptr);
+	bool read = ReadPlaylistFrom(
+		fd, path, [entries](const std::string& entry) { entries->push_back(entry); }, &overlong,
+		problem, [] { return false; });
 	close(fd);
 	return read;
 }
 
 
-std::vector<PlaylistEntry>
-BuildPlaylist(const std::vector<std::string>& arguments, const PlaylistReporter& fail,
-	const PlaylistReporter& note, const std::atomic<bool>* stop)
+void
+FillSongList(const std::vector<std::string>& arguments, SongList* list,
+	const PlaylistReporter& fail, const PlaylistReporter& note, const StopTest& stopping)
 {
-	Builder builder(fail, note, stop);
+	Builder builder(list, fail, note, stopping);
 	for (const std::string& argument : arguments)
 		builder.Add(argument, true, 0);
-	return builder.fEntries;
+	list->Finish();
 }
 
 
-PlayOrder::PlayOrder(int32 count, bool shuffle, bool loop, uint32 seed)
-	:
+PlayOrder::PlayOrder(int32 count, bool shuffle, bool loop, uint32 seed) :
 	fPlace(0),
 	fShuffle(false),
 	fLoop(loop),
-	fSeed(seed)
+	fSeed(seed),
+	fList(nullptr),
+	fStop(nullptr),
+	fComplete(true)
 {
 	for (int32 i = 0; i < count; i++)
 		fOrder.push_back(i);
@@ -611,10 +620,19 @@ PlayOrder::Current() const
 }
 
 
+void
+PlayOrder::Follow(const SongList* list, const std::atomic<bool>* stop)
+{
+	fList = list;
+	fStop = stop;
+	_Take();
+}
+
+
 bool
 PlayOrder::HasNext() const
 {
-	return !fOrder.empty() && (fLoop || fPlace + 1 < Count());
+	return !fOrder.empty() && (fLoop || fPlace + 1 < Count() || !fComplete);
 }
 
 
@@ -628,6 +646,13 @@ PlayOrder::HasPrevious() const
 bool
 PlayOrder::Next()
 {
+	_Take();
+	if (fPlace + 1 >= Count() && !fComplete) {
+		fList->WaitForMore(Count(), fStop);
+		_Take();
+		if (fPlace + 1 >= Count() && !fComplete)
+			return false;
+	}
 	if (!HasNext())
 		return false;
 	if (++fPlace >= Count()) {
@@ -643,6 +668,7 @@ PlayOrder::Next()
 bool
 PlayOrder::Previous()
 {
+	_Take();
 	if (!HasPrevious())
 		return false;
 	fPlace = fPlace > 0 ? fPlace - 1 : Count() - 1;
@@ -661,6 +687,7 @@ PlayOrder::MoveTo(int32 place)
 void
 PlayOrder::SetShuffle(bool shuffle)
 {
+	_Take();
 	if (shuffle == fShuffle || fOrder.empty())
 		return;
 	fShuffle = shuffle;
@@ -674,6 +701,35 @@ PlayOrder::SetShuffle(bool shuffle)
 	for (int32 i = 0; i < Count(); i++)
 		fOrder[i] = i;
 	fPlace = current;
+}
+
+
+// What the list added since is put in: in its order, or each at a random
+// place of what is still to play, which keeps that part of a shuffled order
+// as likely as any other once the list is read.
+void
+PlayOrder::_Take()
+{
+	if (fList == nullptr)
+		return;
+	bool finished = fList->Finished();
+	int32 count = fList->Count();
+	if (count > Count()) {
+		std::mt19937 random(fSeed);
+		fSeed = random();
+		fOrder.reserve(count);
+		for (int32 entry = Count(); entry < count; entry++) {
+			fOrder.push_back(entry);
+			int32 last = Count() - 1;
+			// Nothing of an empty order played yet: its first place too.
+			int32 first = last == 0 ? 0 : fPlace + 1;
+			if (fShuffle && last > first) {
+				int32 place = first + (int32)(random() % (uint32)(last - first + 1));
+				std::swap(fOrder[last], fOrder[place]);
+			}
+		}
+	}
+	fComplete = finished;
 }
 
 

@@ -17,30 +17,24 @@
 #include <vector>
 
 
-struct PlaylistEntry {
-	// A file's path, as given or made from a playlist's folder.
-	std::string			path;
-	// Named on the command line itself, rather than found in a folder or a
-	// playlist: a failure to play it fails the run.
-	bool				named = false;
-	// Raw PCM on standard input: "-" on the command line.
-	bool				standardInput = false;
-	// A track of the CUE sheet at path, from 1; 0 for the whole file.
-	int32				track = 0;
-};
+class SongList;
 
 typedef std::function<void(const std::string& name, const std::string& reason)>
 	PlaylistReporter;
+// Whether to stop what is under way.
+typedef std::function<bool()> StopTest;
 
-// The songs arguments name: a file as it is, a network address as it is, a
-// folder's sound files (every folder below it too, in natural order), a
-// playlist's entries (.m3u, .m3u8, .pls), a CUE sheet's tracks; in a folder a
-// CUE sheet's tracks stand for the file they are in. What cannot be read is
-// reported to fail, once, and left out; a playlist met again within itself
-// is told to note and left out there. Ends early, with what it has, once
-// stop is set.
-std::vector<PlaylistEntry> BuildPlaylist(const std::vector<std::string>& arguments,
-	const PlaylistReporter& fail, const PlaylistReporter& note, const std::atomic<bool>* stop);
+// Adds to list the songs arguments name, in turn, as it finds them: a file
+// as it is, a network address as it is, a folder's sound files (every folder
+// below it too, in natural order), a playlist's entries (.m3u, .m3u8, .pls)
+// as they are read, a CUE sheet's tracks; in a folder a CUE sheet's tracks
+// stand for the file they are in. What cannot be read is reported to fail,
+// once, and left out; a playlist met again within itself is told to note and
+// left out there. Finishes the list at the end, or as soon as stopping says
+// so. For a thread of its own: the player plays the list's first songs
+// meanwhile.
+void FillSongList(const std::vector<std::string>& arguments, SongList* list,
+	const PlaylistReporter& fail, const PlaylistReporter& note, const StopTest& stopping);
 
 // The entries of a playlist file, paths relative to the playlist's folder made
 // from it; false with problem when the playlist cannot be read or is no
@@ -94,12 +88,19 @@ bool NaturalLess(const std::string& a, const std::string& b);
 
 
 // Which song of a list plays, and which after it: in the list's order or
-// shuffled, once or again and again. Used on one thread.
+// shuffled, once or again and again; over a list still being read, what it
+// adds is taken in as the order moves. Used on one thread.
 class PlayOrder {
 public:
 								PlayOrder(int32 count = 0, bool shuffle = false,
 									bool loop = false, uint32 seed = 0);
 
+			// From now on, the entries list adds after the first count
+			// join the order; at the end of those known, Next() waits for
+			// the next or for the list's end, or until stop is set.
+			void				Follow(const SongList* list, const std::atomic<bool>* stop);
+
+			// The entries known so far.
 			int32				Count() const { return (int32)fOrder.size(); }
 			// The entry that plays, and its place in the order, from 0.
 			int32				Current() const;
@@ -122,6 +123,7 @@ public:
 			bool				Loops() const { return fLoop; }
 
 private:
+			void				_Take();
 			void				_Shuffle(int32 first);
 
 			std::vector<int32>	fOrder;
@@ -129,6 +131,9 @@ private:
 			bool				fShuffle;
 			bool				fLoop;
 			uint32				fSeed;
+			const SongList*		fList;
+			const std::atomic<bool>* fStop;
+			bool				fComplete;
 };
 
 #endif // PLAYLIST_H

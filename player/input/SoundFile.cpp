@@ -4,6 +4,7 @@
 #include "input/AudioSource.h"
 
 #include <errno.h>
+#include <math.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -14,7 +15,9 @@
 
 #include <sndfile.h>
 
+#include "input/DecodingThread.h"
 #include "input/SampleConversion.h"
+#include "input/SongTags.h"
 #include "input/StreamDecoder.h"
 
 
@@ -54,24 +57,6 @@ OpenProblem(int code, const char* text)
 }
 
 
-// FFmpeg's own decoders of Vorbis and Opus take half the time of libvorbis
-// and libopus under libsndfile, its MP3 decoder seven eighths of libmpg123's;
-// libsndfile reads WAV and FLAC in three quarters of FFmpeg's time
-// (docs/performance.md).
-bool
-FfmpegDecodesFaster(int format)
-{
-	switch (format & SF_FORMAT_SUBMASK) {
-		case SF_FORMAT_VORBIS:
-		case SF_FORMAT_OPUS:
-		case SF_FORMAT_MPEG_LAYER_III:
-			return true;
-		default:
-			return false;
-	}
-}
-
-
 std::unique_ptr<StreamDecoder>
 OpenDecoder(const std::string& path, std::string* error)
 {
@@ -80,29 +65,98 @@ OpenDecoder(const std::string& path, std::string* error)
 }
 
 
-// A file libsndfile does not take, or not as fast, decoded through FFmpeg.
-class DecodedFileSource : public AudioSource {
+// What ReplayGain's tags of mode scale a song by: 1 without them, and no
+// more than keeps its peak from clipping.
+float
+ReplayGainScale(double trackGain, double trackPeak, double albumGain, double albumPeak,
+	replay_gain_mode mode)
+{
+	double gain = trackGain;
+	double peak = trackPeak;
+	if (mode == REPLAY_GAIN_ALBUM && !isnan(albumGain)) {
+		gain = albumGain;
+		peak = albumPeak;
+	}
+	if (mode == REPLAY_GAIN_OFF || isnan(gain))
+		return 1;
+	double scale = pow(10, gain / 20);
+	if (!isnan(peak) && peak > 0 && scale * peak > 1)
+		scale = 1 / peak;
+	return (float)scale;
+}
+
+
+// A song file, whichever library decodes it: its tags are TagLib's, for
+// every format it takes, and the decoder's own where it takes none.
+class FileSource : public AudioSource {
 public:
-	DecodedFileSource(std::unique_ptr<StreamDecoder> decoder, const std::string& path)
-		:
-		fDecoder(std::move(decoder))
+	// False when TagLib does not take the file.
+	bool
+	TakeTags(const std::string& path, replay_gain_mode mode)
 	{
-		std::string title = fDecoder->Tag("title");
-		fSongName = !title.empty() ? title : BaseName(path);
-		fArtist = fDecoder->Tag("artist");
-		fAlbum = fDecoder->Tag("album");
-		fPath = path;
-		fSampleRate = fDecoder->SampleRate();
-		fChannels = fDecoder->Channels();
-		fTotalFrames = fDecoder->TotalFrames();
+		SongTags tags;
+		if (!ReadSongTags(path, &tags))
+			return false;
+		if (!tags.title.empty())
+			fSongName = tags.title;
+		if (!tags.artist.empty())
+			fArtist = tags.artist;
+		if (!tags.album.empty())
+			fAlbum = tags.album;
+		fTrack = tags.track;
+		fPicture = std::move(tags.picture);
+		fPictureType = tags.pictureType;
+		fGain = ReplayGainScale(tags.trackGain, tags.trackPeak, tags.albumGain, tags.albumPeak,
+			mode);
+		return true;
 	}
 
-	bool CanSeek() const override { return fDecoder->CanSeek(); }
+protected:
+	void
+	_Scale(short* samples, int32 frames) const
+	{
+		if (fGain != 1 && frames > 0)
+			ScaleSamples(samples, frames, fChannels, fGain);
+	}
+};
+
+
+// A file libsndfile does not take, decoded through FFmpeg on a thread of its
+// own.
+class DecodedFileSource : public FileSource {
+public:
+	DecodedFileSource(std::unique_ptr<StreamDecoder> decoder, const std::string& path,
+		replay_gain_mode mode)
+	{
+		std::string title = decoder->Tag("title");
+		fSongName = !title.empty() ? title : BaseName(path);
+		fArtist = decoder->Tag("artist");
+		fAlbum = decoder->Tag("album");
+		fPath = path;
+		fSampleRate = decoder->SampleRate();
+		fChannels = decoder->Channels();
+		fTotalFrames = decoder->TotalFrames();
+		fSeekable = decoder->CanSeek();
+		if (!TakeTags(path, mode)) {
+			// A container TagLib does not read (Matroska, an elementary AC-3
+			// stream): FFmpeg's names for the same tags.
+			decoder->Picture(&fPicture, &fPictureType);
+			fTrack = atoi(decoder->Tag("track").c_str());
+			fGain = ReplayGainScale(ReplayGainValue(decoder->Tag("REPLAYGAIN_TRACK_GAIN")),
+				ReplayGainValue(decoder->Tag("REPLAYGAIN_TRACK_PEAK")),
+				ReplayGainValue(decoder->Tag("REPLAYGAIN_ALBUM_GAIN")),
+				ReplayGainValue(decoder->Tag("REPLAYGAIN_ALBUM_PEAK")), mode);
+		} else if (fPicture.empty())
+			decoder->Picture(&fPicture, &fPictureType);
+		fThread.reset(new DecodingThread(std::move(decoder)));
+	}
+
+	bool CanSeek() const override { return fSeekable; }
 
 	bool
 	Seek(int64 frame) override
 	{
-		if (!fDecoder->Seek(frame))
+		if (!fSeekable || !fThread->Seek(frame))
 			return false;
 		fError.clear();
 		return true;
@@ -111,18 +165,20 @@ public:
 	int32
 	Read(short* samples, int32 frames) override
 	{
-		int32 got = fDecoder->Read(samples, frames);
+		int32 got = fThread->Read(samples, frames);
 		if (got < 0)
-			fError = fDecoder->Error();
+			fError = fThread->Error();
+		_Scale(samples, got);
 		return got;
 	}
 
 private:
-	std::unique_ptr<StreamDecoder> fDecoder;
+	std::unique_ptr<DecodingThread> fThread;
+	bool fSeekable;
 };
 
 
-class SoundFileSource : public AudioSource {
+class SoundFileSource : public FileSource {
 public:
 	SoundFileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
 		:
@@ -145,10 +201,10 @@ public:
 		fSampleRate = info.samplerate;
 		fChannels = info.channels > 2 ? 2 : info.channels;
 		fTotalFrames = info.frames;
-		// Every file is played at its own loudness, so that a quiet song
-		// shows a lower bargraph than a loud one: no peak normalisation,
-		// which would also make libsndfile decode the whole file once
-		// before the first block.
+		// Every file is played at its own loudness, or as its ReplayGain
+		// tag sets it, so that a quiet song shows a lower bargraph than a
+		// loud one: no peak normalisation, which would also make libsndfile
+		// decode the whole file once before the first block.
 	}
 
 	~SoundFileSource() override { sf_close(fFile); }
@@ -179,12 +235,21 @@ public:
 		return true;
 	}
 
+	int32
+	Read(short* samples, int32 frames) override
+	{
+		int32 got = _ReadAhead(samples, frames);
+		_Scale(samples, got);
+		return got;
+	}
+
+private:
 	// A reader that sleeps between blocks finds the decoder's tables and
 	// state gone from the caches at each block; decoded many blocks at a time,
 	// they are fetched once for all of them. The blocks still go out one by
 	// one at their own time.
 	int32
-	Read(short* samples, int32 frames) override
+	_ReadAhead(short* samples, int32 frames)
 	{
 		int32 done = 0;
 		while (done < frames) {
@@ -225,7 +290,6 @@ public:
 		return done;
 	}
 
-private:
 	static const int32 kScratchSamples = 8192;
 	// How far ahead a reader that waits between blocks is served: 128 blocks
 	// of the default size, a decode every 3 s at 44.1 kHz. Each decode starts
@@ -351,7 +415,7 @@ WaveFormatProblem(int fd)
 
 
 std::unique_ptr<AudioSource>
-OpenSoundFile(const std::string& path, std::string* error)
+OpenSoundFile(const std::string& path, std::string* error, replay_gain_mode mode)
 {
 	// Opened without waiting, so that a FIFO with no writer is refused by its
 	// type rather than hanging the player; raw PCM from a pipe is "-".
@@ -388,25 +452,24 @@ OpenSoundFile(const std::string& path, std::string* error)
 			*error = format;
 		if (!error->empty())
 			return nullptr;
+		// FFmpeg takes what libsndfile does not. It decodes Vorbis and Opus
+		// in half libsndfile's time and MP3 in seven eighths, but loading it
+		// costs a run 25 ms and a hundred libraries, and it allocates for
+		// every packet, on a thread of its own then: libsndfile keeps what it
+		// takes (docs/performance.md).
 		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, error);
 		if (!decoder)
 			return nullptr;
-		return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
+		return std::unique_ptr<AudioSource>(
+			new DecodedFileSource(std::move(decoder), path, mode));
 	}
 	close(fd);
-	if (FfmpegDecodesFaster(info.format)) {
-		// libsndfile stays for a file FFmpeg does not take.
-		std::string refused;
-		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, &refused);
-		if (decoder) {
-			sf_close(file);
-			return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
-		}
-	}
 	if (info.channels < 1 || info.samplerate < 1) {
 		sf_close(file);
 		*error = "has no channels or no sample rate";
 		return nullptr;
 	}
-	return std::unique_ptr<AudioSource>(new SoundFileSource(file, info, path));
+	std::unique_ptr<SoundFileSource> source(new SoundFileSource(file, info, path));
+	source->TakeTags(path, mode);
+	return source;
 }

@@ -81,4 +81,11 @@ public:
 	virtual const std::string& Error() const = 0;
 };
 
+typedef std::unique_ptr<StreamDecoder> (*stream_open_function)(const std::string& url,
+	const StreamOpenOptions& options, std::string* error);
+
+// What StreamDecoder::Open() calls: the program sets it before the first
+// song opens (DecoderLibrary::OpenStream, which loads FFmpeg then).
+void SetStreamOpener(stream_open_function open);
+
 #endif // STREAM_DECODER_H

@@ -22,6 +22,7 @@
 
 #include "base/Clock.h"
 #include "base/WriteAll.h"
+#include "output/TmuxControl.h"
 #include "SpectrumBands.h"
 
 
@@ -143,8 +144,18 @@ AppendTmuxEscaped(const std::string& text, std::string* out)
 
 
 bool
-FeedFormatNamed(const std::string& name, feed_format* format)
+FeedFormatNamed(const std::string& name, feed_format* format, std::string* option)
 {
+	static const char* const kTmuxOption = "tmux:";
+	if (name.compare(0, strlen(kTmuxOption), kTmuxOption) == 0) {
+		std::string named = name.substr(strlen(kTmuxOption));
+		if (!TmuxOptionName(named))
+			return false;
+		*format = FEED_TMUX_OPTION;
+		if (option != nullptr)
+			*option = named;
+		return true;
+	}
 	static const struct {
 		const char* name;
 		feed_format format;
@@ -577,7 +588,11 @@ void
 FeedWindow::_Compose(const Line& line, const std::string& song, const std::string& style,
 	uint64 serial, Text* text)
 {
+	// A bar hides a module whose text is empty.
+	bool hidden = fOptions.hideSilent && line.silent && !line.paused;
 	DisplayText(line.title, line.length, kMaxFeedTitle * 3, &text->shown);
+	if (hidden)
+		text->shown.clear();
 	text->line.clear();
 	switch (fOptions.format) {
 		case FEED_TEXT:
@@ -591,6 +606,9 @@ FeedWindow::_Compose(const Line& line, const std::string& song, const std::strin
 		case FEED_TMUX:
 			AppendTmuxEscaped(text->shown, &text->line);
 			text->line += '\n';
+			return;
+		case FEED_TMUX_OPTION:
+			AppendTmuxSetCommand(fOptions.tmuxOption, text->shown, &text->line);
 			return;
 		case FEED_WAYBAR:
 			break;
@@ -610,6 +628,8 @@ FeedWindow::_Compose(const Line& line, const std::string& song, const std::strin
 		text->tooltipSerial = serial;
 		text->tooltipMade = true;
 		DisplayText(line.title, line.length, kMaxFeedTitle * 3, &text->shown);
+		if (hidden)
+			text->shown.clear();
 	}
 	text->escaped.clear();
 	AppendMarkupEscaped(text->shown, &text->escaped);

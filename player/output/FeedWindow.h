@@ -18,16 +18,17 @@
 #include "output/OutputState.h"
 
 
-
 enum feed_format {
-	FEED_TEXT = 0,		// the title as the display shows it
-	FEED_WAYBAR,		// one JSON object for waybar's custom module
-	FEED_POLYBAR,		// the text, with no %{ left for polybar to read as a tag
-	FEED_TMUX			// the text, each # literal in the output of tmux's #(...)
+	FEED_TEXT = 0,	 // the title as the display shows it
+	FEED_WAYBAR,	 // one JSON object for waybar's custom module
+	FEED_POLYBAR,	 // the text, with no %{ left for polybar to read as a tag
+	FEED_TMUX,		 // the text, each # literal in the output of tmux's #(...)
+	FEED_TMUX_OPTION // a command to a tmux control client setting a user option
 };
 
-// The format that --print names: text, waybar, polybar or tmux.
-bool FeedFormatNamed(const std::string& name, feed_format* format);
+// The format that --print names: text, waybar, polybar, tmux, or tmux:@OPTION
+// (the option's name then in *option).
+bool FeedFormatNamed(const std::string& name, feed_format* format, std::string* option = nullptr);
 
 // Longer titles are cut to this many bytes.
 static const size_t kMaxFeedTitle = 32768;
@@ -37,6 +38,11 @@ static const double kDefaultFeedRate = 20;
 struct FeedWindowOptions {
 	int					output = 1;
 	feed_format			format = FEED_TEXT;
+	// FEED_TMUX_OPTION: the user option set, @ included.
+	std::string tmuxOption;
+	// A line whose bargraph is silent (every band on its lowest glyph) has
+	// no text, which hides a bar's module.
+	bool hideSilent = false;
 	// Lines a second at most.
 	double				maxRate = kDefaultFeedRate;
 	// Set when the output is gone or failed: there is nobody left to play for.

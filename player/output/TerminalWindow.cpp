@@ -255,6 +255,14 @@ TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
 		ToAsciiStandIns(&fSongName);
 	if (fOptions.statusLine)
 		_DrawStatus(true);
+	else if (fNotesAsLines && !fOptions.logTitles) {
+		// A terminal without a status line is told of each song on a line
+		// of its own, as it is told of each note.
+		fLine.assign(fPlace);
+		fLine += fSongName;
+		fLine += '\n';
+		_Write(fLine.data(), fLine.size());
+	}
 	Unlock();
 }
 

@@ -1,8 +1,9 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * The player's own settings, kept in the same store as the add-ons', under
- * the player's name: the bargraph's sensitivity.
+ * The player's own settings: the bargraph's sensitivity, and how songs'
+ * ReplayGain tags set their loudness. They are kept in tunerider.conf
+ * (commands/PlayerConfig.h).
  */
 #ifndef PLAYER_SETTINGS_H
 #define PLAYER_SETTINGS_H
@@ -11,9 +12,6 @@
 
 #include <string>
 
-class BMessage;
-class SettingsStore;
-
 
 static const char* const kPlayerSettingsName = "tunerider";
 
@@ -21,7 +19,6 @@ static const char* const kPlayerSettingsName = "tunerider";
 static const char* const kGainKey = "gain";
 static const char* const kAutoGainKey = "auto";
 static const int32 kMostGain = 40;
-static const int32 kGainStep = 3;
 
 
 struct PlayerSettings {
@@ -30,19 +27,10 @@ struct PlayerSettings {
 	// A slow gain of its own on top, that keeps the loudest bands near the
 	// top of the scale.
 	bool	autoGain = false;
+	// "off", "track" or "album".
+	std::string replayGain = "track";
 };
 
 int32 ClampGain(int32 gain);
-
-// The settings in message, the defaults where it holds none; a gain out of
-// range is taken as the nearest in range.
-PlayerSettings PlayerSettingsFrom(const BMessage& message);
-
-// What the player keeps of message, as an add-on would store it: each of its
-// keys, clamped, and whatever else the message holds.
-void KeptPlayerSettings(const BMessage& message, BMessage* kept);
-
-// Stores gain alone over what is stored under the player's name.
-status_t StoreGain(const SettingsStore& store, int32 gain, std::string* problem);
 
 #endif // PLAYER_SETTINGS_H

@@ -31,15 +31,21 @@ ErrorFor(int error)
 }
 
 
-// Creates folder and the folders above it that are missing.
+// Creates folder, and the one above it where that is missing too (the
+// .config of a home that has none yet), but nothing further up: a home
+// folder that is not there (HOME=/nonexistent, a service's user) is a
+// mistake to report, not a folder to make, root or not.
 bool
 MakeFolders(const std::string& folder)
 {
-	for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-		std::string part = folder.substr(0, slash);
-		if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-			return false;
-	}
+	if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST)
+		return true;
+	size_t slash = folder.find_last_of('/');
+	if (errno != ENOENT || slash == std::string::npos || slash == 0)
+		return false;
+	std::string above = folder.substr(0, slash);
+	if (mkdir(above.c_str(), 0755) != 0 && errno != EEXIST)
+		return false;
 	return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
@@ -73,16 +79,17 @@ enum ReadOutcome {
 };
 
 
-// Never blocks: a FIFO or device at path is opened without waiting for a
-// writer and refused by its type. With bytes, also gives the file's bytes as
-// read, none when nothing is stored.
+// The bytes of the file at path, none when there is none. Never blocks: a
+// FIFO or device at path is opened without waiting for a writer and refused
+// by its type. A file that ends before its size is kNotSettings, with what
+// was there.
 ReadOutcome
-ReadStored(const std::string& path, BMessage* settings, std::string* why,
-	std::vector<char>* bytes = nullptr)
+ReadBytes(const std::string& path, std::vector<char>* data, std::string* why,
+	bool* found = nullptr)
 {
-	if (bytes != nullptr)
-		bytes->clear();
-	settings->MakeEmpty();
+	data->clear();
+	if (found != nullptr)
+		*found = false;
 	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 	if (fd < 0) {
 		if (errno == ENOENT)
@@ -90,8 +97,9 @@ ReadStored(const std::string& path, BMessage* settings, std::string* why,
 		*why = strerror(errno);
 		return kUnreadable;
 	}
+	if (found != nullptr)
+		*found = true;
 	struct stat info;
-	std::vector<char> data;
 	ReadOutcome outcome = kRead;
 	if (fstat(fd, &info) != 0) {
 		*why = strerror(errno);
@@ -106,22 +114,36 @@ ReadStored(const std::string& path, BMessage* settings, std::string* why,
 		*why = "larger than a settings file can be";
 		outcome = kUnreadable;
 	} else {
-		data.resize(info.st_size);
+		data->resize(info.st_size);
 		size_t got = 0;
-		while (got < data.size()) {
-			ssize_t count = read(fd, data.data() + got, data.size() - got);
+		while (got < data->size()) {
+			ssize_t count = read(fd, data->data() + got, data->size() - got);
 			if (count < 0 && errno == EINTR)
 				continue;
 			if (count <= 0) {
 				*why = count < 0 ? strerror(errno) : "shorter than it claimed";
 				outcome = count < 0 ? kUnreadable : kNotSettings;
+				data->resize(got);
 				break;
 			}
 			got += count;
 		}
 	}
 	close(fd);
-	if (outcome == kRead && ParseSettings(data.data(), data.size(), settings) != B_OK) {
+	return outcome;
+}
+
+
+// ReadBytes(), parsed. With bytes, also gives the file's bytes as read.
+ReadOutcome
+ReadStored(const std::string& path, BMessage* settings, std::string* why,
+	std::vector<char>* bytes = nullptr)
+{
+	settings->MakeEmpty();
+	std::vector<char> data;
+	bool found;
+	ReadOutcome outcome = ReadBytes(path, &data, why, &found);
+	if (outcome == kRead && found && ParseSettings(data.data(), data.size(), settings) != B_OK) {
 		*why = "not a flattened settings message";
 		outcome = kNotSettings;
 	}
@@ -490,6 +512,60 @@ SettingsStore::Update(const char* name, const Change& change, std::string* probl
 	}
 	if (status == B_OK && needed)
 		status = _Replace(where, data, problem);
+	close(lock);
+	return status;
+}
+
+
+status_t
+SettingsStore::ReadText(const char* name, std::string* text, std::string* problem) const
+{
+	text->clear();
+	if (!IsSettingsName(name)) {
+		*problem = "not a settings name";
+		return B_BAD_VALUE;
+	}
+	std::vector<char> data;
+	if (ReadBytes(PathFor(name), &data, problem) == kUnreadable)
+		return B_ERROR;
+	text->assign(data.begin(), data.end());
+	return B_OK;
+}
+
+
+status_t
+SettingsStore::UpdateText(const char* name, const TextChange& change, std::string* problem) const
+{
+	if (!IsSettingsName(name)) {
+		*problem = "not a settings name";
+		return B_BAD_VALUE;
+	}
+	int lock = _Lock(problem);
+	if (lock < 0)
+		return B_ERROR;
+	_RemoveStaleTemporaries();
+	std::string path = PathFor(name);
+	std::vector<char> stored;
+	std::string why;
+	status_t status = B_OK;
+	if (ReadBytes(path, &stored, &why) == kUnreadable) {
+		*problem = "cannot be read (" + why + "); left alone";
+		status = B_ERROR;
+	}
+	std::string text(stored.begin(), stored.end());
+	if (status == B_OK)
+		change(&text);
+	std::string where;
+	if (status == B_OK && text.size() > kMaxSettingsFileSize) {
+		*problem = "larger than a settings file can be; not stored";
+		status = B_BAD_VALUE;
+	} else if (status == B_OK && text != std::string(stored.begin(), stored.end())) {
+		if (!WritePlace(fFolder, path, &where, &why)) {
+			*problem = why;
+			status = B_ERROR;
+		} else
+			status = _Replace(where, std::vector<char>(text.begin(), text.end()), problem);
+	}
 	close(lock);
 	return status;
 }

@@ -68,6 +68,19 @@ public:
 			status_t			Update(const char* name, const Change& change,
 									std::string* problem, std::string* movedTo = nullptr) const;
 
+			// The bytes of a text file stored under name, empty when there is
+			// none; B_ERROR, with problem, for one that cannot be read.
+			status_t			ReadText(const char* name, std::string* text,
+									std::string* problem) const;
+
+			// Changes the text stored under name, as Update() changes
+			// settings: under the lock, replaced whole, through a link only
+			// where Update() writes through one; not written when the text
+			// stays as it was.
+			typedef std::function<void(std::string* text)> TextChange;
+			status_t			UpdateText(const char* name, const TextChange& change,
+									std::string* problem) const;
+
 			// Replaces what is stored under name, as Update() does.
 			status_t			Write(const char* name, const BMessage& settings,
 									std::string* problem) const;

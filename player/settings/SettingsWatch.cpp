@@ -126,15 +126,19 @@ SettingsWatch::_Run()
 				continue;
 			return;
 		}
-		if (waits[1].revents != 0)
-			return;
-		ssize_t size = read(fNotify, buffer, sizeof(buffer));
-		if (size <= 0)
-			continue;
+		bool poked = false;
+		if (waits[1].revents != 0) {
+			char bytes[64];
+			ssize_t count = read(fWake[0], bytes, sizeof(bytes));
+			if (count <= 0 || memchr(bytes, 0, count) != nullptr)
+				return;
+			poked = true;
+		}
 		// One call per name however many events came for it at once.
-		std::vector<bool> seen(fNames.size(), false);
+		std::vector<bool> seen(fNames.size(), poked);
 		bool replaced = false;
-		for (ssize_t at = 0; at < size;) {
+		ssize_t size = waits[0].revents != 0 ? read(fNotify, buffer, sizeof(buffer)) : 0;
+		for (ssize_t at = 0; size > 0 && at < size;) {
 			const struct inotify_event* event = (const struct inotify_event*)(buffer + at);
 			at += sizeof(struct inotify_event) + event->len;
 			if (event->wd == fParentWatch) {

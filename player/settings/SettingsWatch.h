@@ -34,6 +34,11 @@ public:
 									const Changed& changed, std::string* problem);
 			void				Stop();
 
+			// Where a byte other than 0 has every name told at once, as for a
+			// change the watch cannot see (a file edited where a link leads);
+			// written from a signal handler. -1 while not started.
+			int					PokeDescriptor() const { return fWake[1]; }
+
 private:
 			void				_Run();
 			// Watches whatever is at the folder's path now.

@@ -99,10 +99,45 @@ TEST(Install, TheInstalledPlayerFindsItsPartsAndDoesWithoutTheDesktopLibraryUnti
 }
 
 
+// FFmpeg's library is loaded only for a file libsndfile does not take: a WAV
+// plays without it, an M4A fails without it with a line that names it.
+TEST(Install, TheDecoderLibraryIsLoadedOnlyForWhatNeedsIt)
+{
+	ScratchFolder prefix;
+	ScratchFolder settings;
+	ScratchFolder files;
+	ASSERT_EQ(0, InstallInto(prefix.Path()));
+	std::string library = prefix / "lib/tunerider/libtunerider-ffmpeg.so";
+	ASSERT_TRUE(FileExists(library));
+	WriteSoundFile(
+		files / "song.wav", SyntheticMusic(0.5, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	RunResult made = RunProgram(
+		{"ffmpeg", "-v", "error", "-i", files / "song.wav", "-c:a", "aac", files / "song.m4a"});
+	ASSERT_EQ(0, made.status) << made.err;
+	Tunerider installed(settings.Path(), prefix / "bin/tunerider");
+
+	RunResult m4a = installed.Run({"--titles", "--fast", files / "song.m4a"});
+	EXPECT_EQ(0, m4a.status) << m4a.err;
+	EXPECT_GT(Lines(m4a.out).size(), 10u);
+
+	ASSERT_EQ(0, rename(library.c_str(), (prefix / "elsewhere.so").c_str()));
+	RunResult wav = installed.Run({"--titles", "--fast", files / "song.wav"});
+	EXPECT_EQ(0, wav.status) << wav.err;
+	EXPECT_EQ("", wav.err);
+	RunResult missing = installed.Run({"--titles", "--fast", files / "song.m4a"});
+	EXPECT_EQ(1, missing.status);
+	EXPECT_EQ(0u,
+		missing.err.find("tunerider: " + (files / "song.m4a") + ": cannot load " + library
+			+ ": cannot open shared object file"))
+		<< missing.err;
+	EXPECT_EQ(1u, Lines(missing.err).size()) << missing.err;
+}
+
+
 // The loader looks for the libraries of the player, of its add-on and of its
-// desktop library only in folders named by full paths, built or installed: an
-// empty entry in a run path is the current folder to it, where anyone's
-// libc.so.6 would be loaded first.
+// desktop and decoder libraries only in folders named by full paths, built or
+// installed: an empty entry in a run path is the current folder to it, where
+// anyone's libc.so.6 would be loaded first.
 TEST(Install, NoPartLooksForLibrariesInTheCurrentFolder)
 {
 	ScratchFolder prefix;
@@ -111,14 +146,19 @@ TEST(Install, NoPartLooksForLibrariesInTheCurrentFolder)
 	ASSERT_EQ(0, InstallInto(prefix.Path()));
 	WriteSoundFile(
 		files / "song.wav", SyntheticMusic(0.2, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	RunResult made = RunProgram(
+		{"ffmpeg", "-v", "error", "-i", files / "song.wav", "-c:a", "aac", files / "song.m4a"});
+	ASSERT_EQ(0, made.status) << made.err;
 
 	setenv("PULSE_SERVER", ("unix:" + (files / "no-server")).c_str(), 1);
 	setenv("LD_DEBUG", "libs", 1);
 	for (const std::string& program : {TuneriderPath(), prefix / "bin/tunerider"}) {
 		Tunerider player(settings.Path(), program);
-		// One run that loads the add-on, one the desktop library.
+		// One run that loads the add-on, one the desktop library, one the
+		// decoder library.
 		std::string loader = player.Run({"--titles", "--fast", files / "song.wav"}).err
-			+ player.Run({"--capture", "list"}).err;
+			+ player.Run({"--capture", "list"}).err
+			+ player.Run({"--titles", "--fast", files / "song.m4a"}).err;
 		size_t tried = 0;
 		for (const std::string& line : Lines(loader)) {
 			size_t at = line.find("trying file=");
@@ -129,6 +169,7 @@ TEST(Install, NoPartLooksForLibrariesInTheCurrentFolder)
 		}
 		EXPECT_GT(tried, 5u) << program << ": the loader said nothing:\n" << loader;
 		EXPECT_NE(std::string::npos, loader.find("libtunerider-desktop.so")) << program;
+		EXPECT_NE(std::string::npos, loader.find("libtunerider-ffmpeg.so")) << program;
 		EXPECT_NE(std::string::npos, loader.find("Pennonscope")) << program;
 	}
 	unsetenv("LD_DEBUG");
@@ -148,14 +189,15 @@ TEST(Install, AnAddOnBuiltAgainstTheInstallationPassesValidationAndPlays)
 	ASSERT_EQ(0, InstallInto(prefix.Path()));
 
 	std::string output;
-	const std::string kBuild = "cd '" + files.Path() + "' && c++ -std=c++17 -Wall -Wextra"
-		" -Werror -shared -fPIC -fvisibility=hidden -o Level"
-		" '" SOURCE_FOLDER "/docs/examples/Level.cpp'"
-		" $(pkg-config --cflags --libs tunerider-addon)";
+	const std::string kBuild = "cd '" + files.Path()
+		+ "' && c++ -std=c++17 -Wall -Wextra"
+		  " -Werror -shared -fPIC -fvisibility=hidden -o Level"
+		  " '" SOURCE_FOLDER "/docs/examples/Level.cpp'"
+		  " $(pkg-config --cflags --libs tunerider-addon)";
 	ASSERT_EQ(0, RunWithPrefix(prefix.Path(), kBuild, &output)) << output;
 	output.clear();
-	const std::string kInstall = "cp '" + (files / "Level")
-		+ "' \"$(pkg-config --variable=addondir tunerider-addon)\"";
+	const std::string kInstall =
+		"cp '" + (files / "Level") + "' \"$(pkg-config --variable=addondir tunerider-addon)\"";
 	ASSERT_EQ(0, RunWithPrefix(prefix.Path(), kInstall, &output)) << output;
 	ASSERT_TRUE(FileExists(prefix / "lib/tunerider/add-ons/Level"));
 
@@ -163,9 +205,10 @@ TEST(Install, AnAddOnBuiltAgainstTheInstallationPassesValidationAndPlays)
 	RunResult validated = installed.Run({"validate", files / "Level"});
 	EXPECT_EQ(0, validated.status) << validated.out << validated.err;
 	for (const char* test : {"load.exports", "load.records", "lifecycle.many-cycles",
-			"settings.round-trip", "settings.hostile", "processing.null-spectrum"}) {
+			 "settings.round-trip", "settings.hostile", "processing.null-spectrum"}) {
 		EXPECT_NE(std::string::npos, validated.out.find(std::string(test) + " passed"))
-			<< test << ":\n" << validated.out;
+			<< test << ":\n"
+			<< validated.out;
 	}
 	EXPECT_NE(std::string::npos, validated.out.find(" 0 failed")) << validated.out;
 

@@ -352,6 +352,15 @@ TEST_F(PlayerRun, WriteErrorsOnStandardOutputFailTheRun)
 		EXPECT_EQ("tunerider: standard output: No space left on device\n", result.err)
 			<< command.front();
 	}
+	// Closed (>&-): said once, before anything is done, so that no file the
+	// run opens takes its place.
+	tunerider.CloseOutput();
+	for (const std::vector<std::string>& command : kCommands) {
+		RunResult result = tunerider.Run(command);
+		EXPECT_EQ(1, result.status) << command.front() << ": " << result.err;
+		EXPECT_EQ("tunerider: standard output: Bad file descriptor\n", result.err)
+			<< command.front();
+	}
 }
 
 
@@ -477,6 +486,42 @@ TEST_F(PlayerRun, RefusalsSayWhatIsWrong)
 }
 
 
+// The settings folder is made in a home, with the .config a fresh one lacks,
+// but a home that is not there is not made (root could make one anywhere):
+// the settings are not stored, and the run says so.
+TEST_F(PlayerRun, AHomeThatIsNotThereIsNotMade)
+{
+	WriteFile(files / "one.spectrum", SpectrumFile({Frame()}));
+	std::string missing = files / "nonexistent";
+	std::string fresh = files / "fresh";
+	ASSERT_EQ(0, mkdir(fresh.c_str(), 0755));
+	const char* home = getenv("HOME");
+	std::string savedHome = home != nullptr ? home : "";
+	const char* config = getenv("XDG_CONFIG_HOME");
+	std::string savedConfig = config != nullptr ? config : "";
+	// An empty --settings-dir is the default folder.
+	Tunerider byDefault("");
+	ChangeEnvironment({{"HOME", missing}, {"XDG_CONFIG_HOME", ""}});
+	RunResult set = byDefault.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "1"});
+	EXPECT_EQ(1, set.status);
+	EXPECT_EQ("tunerider: " + missing
+			+ "/.config/tunerider/Pennonscope: the folder cannot be made (No such file or "
+			  "directory)\n",
+		set.err);
+	RunResult played = byDefault.Run({"--fast", "--spectrum", files / "one.spectrum"});
+	EXPECT_EQ(1, played.status);
+	EXPECT_EQ(1u, Lines(played.err).size()) << played.err;
+	EXPECT_NE(std::string::npos, played.err.find("settings not stored")) << played.err;
+	EXPECT_FALSE(FileExists(missing));
+
+	ChangeEnvironment({{"HOME", fresh}});
+	EXPECT_EQ(
+		0, byDefault.Run({"settings", "set", "Pennonscope", "pnbr:graph", "int32", "1"}).status);
+	EXPECT_TRUE(FileExists(fresh + "/.config/tunerider/Pennonscope"));
+	ChangeEnvironment({{"HOME", savedHome}, {"XDG_CONFIG_HOME", savedConfig}});
+}
+
+
 // A second of music as an MP3 written at path, its bytes; empty, with the
 // reason, where this libsndfile writes no MP3.
 std::string
@@ -574,8 +619,7 @@ TEST_F(PlayerRun, DamagedFilesAreRefusedInThePlayersWords)
 		// libsndfile said the file was not regular, "possibly a pipe".
 		{"head.mp3", mp3.substr(0, 300), kUnknown},
 		{"half.mp3", mp3.substr(0, mp3.size() / 2), ""},
-		// FFmpeg finds the frames again past the run of 0xff.
-		{"unsynced.mp3", unsynced, ""},
+		{"unsynced.mp3", unsynced, "is damaged and cannot be decoded past 0:00"},
 		{"half.flac", flac.substr(0, flac.size() / 2),
 			"is damaged and cannot be decoded past 0:02"},
 		{"head.ogg", ogg.substr(0, 100), "Ogg: damaged, cannot be decoded"},
@@ -642,10 +686,9 @@ TEST_F(PlayerRun, DecoderNotesStayOutOfStandardError)
 		std::string bytes;
 		int status;
 	} kCases[] = {
-		// The decoder skips the damaged frames and plays on, and finds the
-		// frames again past a run that holds none.
+		// The decoder skips the damaged frames and plays on.
 		{"damaged frames", flipped, 0},
-		{"no frame header for a while", unsynced, 0},
+		{"no frame header found again", unsynced, 1},
 	};
 	for (const auto& test : kCases) {
 		std::string damaged = files / "damaged.mp3";

@@ -1,10 +1,11 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * The formats FFmpeg decodes for the player, in files that FFmpeg's own
- * encoders make here from a synthetic song: each plays through the built
- * player with its bargraph and its title, seeks to the frame, ends where the
- * song ends, and what no decoder takes is named for what it is.
+ * The formats FFmpeg decodes for the player, and the MP3 and Opus that
+ * libsndfile decodes, in files that FFmpeg's own encoders make here from a
+ * synthetic song: each plays through the built player with its bargraph and
+ * its title, seeks to the frame, ends where the song ends, and what no
+ * decoder takes is named for what it is.
  */
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <set>
 
+#include "desktop/DecoderLibrary.h"
 #include "input/AudioSource.h"
 #include "RunTunerider.h"
 #include "SyntheticMusic.h"
@@ -51,7 +53,6 @@ const Format kFormats[] = {
 	{"song.ac3", {}, {"-c:a", "ac3", "-b:a", "256k"}, kRate, false, false, false},
 	{"song.mp3", {}, {"-c:a", "libmp3lame", "-b:a", "192k"}, kRate, false, true, true},
 	{"song.opus", {}, {"-c:a", "libopus", "-b:a", "160k"}, 48000, false, true, true},
-	{"song.ogg", {}, {"-c:a", "libvorbis", "-q:a", "6"}, kRate, false, true, true},
 	{"video.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=3"},
 		{"-c:v", "mpeg4", "-c:a", "aac", "-b:a", "192k"}, kRate, false, true, true},
 };
@@ -165,6 +166,8 @@ TEST(Decoder, SongsEndWhereTheyEndAndSeekToTheFrame)
 	std::vector<short> song = SyntheticMusic(kSeconds + 1, kRate);
 	song.resize((size_t)kFrames * 2);
 	std::string source = WriteSong(files, song);
+	// As the player does: FFmpeg from the library beside it.
+	SetStreamOpener(DecoderLibrary::OpenStream);
 	for (const Format& format : kFormats) {
 		Encode(source, format, files / format.file);
 		std::string error;

@@ -13,9 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "input/Playlist.h"
+#include "input/SongList.h"
 #include "RunTunerider.h"
 
 
@@ -139,6 +142,103 @@ TEST(PlaylistTest, OrderShufflesLoopsAndKeepsTheCurrentSong)
 }
 
 
+// Entries as they were added, however much they share, however long, read
+// while the list grows on another thread.
+TEST(PlaylistTest, AListHoldsItsEntriesAsAddedWhileItGrows)
+{
+	auto entry = [](int32 i) {
+		if (i % 1000 == 999)
+			return std::string(1500000 + i % 7, 'L');
+		if (i % 97 == 0)
+			return "http://radio.example/" + std::to_string(i);
+		return "/music/Artist " + std::to_string(i / 40) + "/Album " + std::to_string(i / 10)
+			+ "/" + std::to_string(i % 10) + " song.ogg";
+	};
+	const int32 kEntries = 20000;
+	SongList list;
+	EXPECT_EQ(0, list.Count());
+	EXPECT_FALSE(list.Finished());
+	std::thread adder([&]() {
+		for (int32 i = 0; i < kEntries; i++)
+			ASSERT_TRUE(list.Add(entry(i), (uint8)(i % 4), i % 3 == 0 ? i : 0));
+		list.Finish();
+	});
+	std::atomic<bool> stop(false);
+	std::string path;
+	for (int32 next = 0; next < kEntries;) {
+		list.WaitForMore(next - 1, &stop);
+		for (int32 count = list.Count(); next < count; next++) {
+			int32 track = -1;
+			ASSERT_EQ(next % 4, list.Get(next, &path, &track)) << next;
+			ASSERT_EQ(entry(next), path) << next;
+			ASSERT_EQ(next % 3 == 0 ? next : 0, track) << next;
+		}
+	}
+	adder.join();
+	EXPECT_TRUE(list.Finished());
+	EXPECT_EQ(kEntries, list.Count());
+	// Text past a NUL is no part of a path.
+	SongList cut;
+	cut.Add(std::string("a.wav\0b", 7), 0);
+	cut.Get(0, &path);
+	EXPECT_EQ("a.wav", path);
+}
+
+
+// Over a list still being read, each round has every entry once, and once it
+// is read what is still to play is in any order as likely: the entries that
+// came late are not put at the end.
+TEST(PlaylistTest, AShuffleOverAGrowingListIsFair)
+{
+	const int32 kEntries = 8;
+	std::map<int32, int> second;
+	for (uint32 seed = 0; seed < 4000; seed++) {
+		SongList list;
+		list.Add("first", 0);
+		std::atomic<bool> stop(false);
+		PlayOrder order(list.Count(), true, true, seed);
+		order.Follow(&list, &stop);
+		EXPECT_TRUE(order.HasNext());
+		for (int32 i = 1; i < kEntries; i++)
+			list.Add("entry", 0);
+		list.Finish();
+		std::set<int32> round;
+		for (int32 i = 0; i < kEntries; i++) {
+			round.insert(order.Current());
+			if (i == 1)
+				second[order.Current()]++;
+			ASSERT_TRUE(order.Next());
+		}
+		ASSERT_EQ((size_t)kEntries, round.size()) << seed;
+		ASSERT_EQ(kEntries, order.Count());
+	}
+	// Each of the seven after the first is second in about a seventh of
+	// the runs (571); appended in order, entry 1 would be every time.
+	EXPECT_EQ(0u, second.count(0));
+	for (int32 entry = 1; entry < kEntries; entry++)
+		EXPECT_NEAR(4000 / 7, second[entry], 120) << entry;
+
+	// At the end of what is known, the next waits for the list: to what
+	// comes, or to its end.
+	SongList list;
+	list.Add("a", 0);
+	std::atomic<bool> stop(false);
+	PlayOrder order(1, false, false);
+	order.Follow(&list, &stop);
+	std::thread adder([&]() {
+		usleep(20000);
+		list.Add("b", 0);
+		usleep(20000);
+		list.Finish();
+	});
+	EXPECT_TRUE(order.Next());
+	EXPECT_EQ(1, order.Current());
+	EXPECT_FALSE(order.Next());
+	adder.join();
+	EXPECT_FALSE(order.HasNext());
+}
+
+
 // Folders, playlists with relative paths, a missing entry, shuffle and loop,
 // through the built player, told apart by the songs' titles.
 TEST(PlaylistTest, ThePlayerPlaysWhatTheArgumentsName)
@@ -232,13 +332,14 @@ TEST(PlaylistTest, ListsThatNameThemselvesOrAreNoFilesAreLeftOut)
 	std::vector<std::string> names = {"Alpha", "Beta", "Dash"};
 	WriteFile(files / "twice.m3u", "twice.m3u\na.wav\n./twice.m3u\n");
 	// By a link and by a path through the folder above: the same file.
-	symlink("round.m3u", (files / "link.m3u").c_str());
+	ASSERT_EQ(symlink("round.m3u", (files / "link.m3u").c_str()), 0);
 	std::string above = "../" + files.Path().substr(files.Path().rfind('/') + 1) + "/round.m3u";
 	WriteFile(files / "round.m3u", "link.m3u\nb.wav\n" + above + "\nlink.m3u\n");
 	WriteFile(files / "all.m3u", "-\na.wav\nall.m3u\nb.wav\n");
-	symlink("/dev/zero", (files / "zero.m3u").c_str());
-	mkfifo((files / "fifo.m3u").c_str(), 0644);
+	ASSERT_EQ(symlink("/dev/zero", (files / "zero.m3u").c_str()), 0);
+	ASSERT_EQ(mkfifo((files / "fifo.m3u").c_str(), 0644), 0);
 	WriteFile(files / "long.m3u", std::string(70000, 'x') + "\na.wav\n");
+	WriteFile(files / "late.m3u", "a.wav\nfifo.m3u\nb.wav\n");
 	// Sparse: no disk taken, but more than a list may be.
 	WriteFile(files / "huge.m3u", "");
 	ASSERT_EQ(0, truncate((files / "huge.m3u").c_str(), (off_t)600 << 20));
@@ -260,6 +361,8 @@ TEST(PlaylistTest, ListsThatNameThemselvesOrAreNoFilesAreLeftOut)
 			"tunerider: fifo.m3u: is not a regular file\n"},
 		{{"long.m3u"}, 0, {"Alpha"},
 			"tunerider: long.m3u: has 1 line longer than 64 KB, no entry; left out\n"},
+		// Found while the first song plays, and the run fails all the same.
+		{{"late.m3u"}, 1, {"Alpha", "Beta"}, "tunerider: fifo.m3u: is not a regular file\n"},
 		{{"huge.m3u", "b.wav"}, 1, {"Beta"},
 			"tunerider: huge.m3u: is larger than 512 MB, too large for a playlist\n"},
 	};

@@ -251,6 +251,45 @@ TEST_F(Feed, WaybarTellsPlayingFromSilent)
 }
 
 
+// --hide-silent: the silent bargraph's line has no text, which hides a bar's
+// module; a line with sound keeps its text.
+TEST_F(Feed, ASilentBargraphsLineIsEmptyWhenHidden)
+{
+	std::vector<short> samples;
+	unsigned seed = 1;
+	for (int i = 0; i < 4096 * 2; i++) {
+		seed = seed * 1103515245 + 12345;
+		samples.push_back((short)(seed >> 16));
+	}
+	samples.resize(samples.size() + 8192 * 2, 0);
+	std::string song = files / "noise.wav";
+	WriteSoundFile(song, samples, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16, "noise");
+
+	for (const char* format : {"waybar", "text"}) {
+		SCOPED_TRACE(format);
+		RunResult result = tunerider.Run(
+			{std::string("--print=") + format, "--hide-silent", "--max-rate", "1000000", song});
+		EXPECT_EQ(0, result.status) << result.err;
+		std::vector<std::string> texts;
+		for (const std::string& line : Lines(result.out)) {
+			if (std::string(format) == "text") {
+				texts.push_back(line);
+				continue;
+			}
+			std::string problem;
+			Json::Value value = ParseJson(line, &problem);
+			ASSERT_TRUE(problem.empty()) << problem << ": " << line;
+			texts.push_back(value["text"].asString());
+			EXPECT_EQ(texts.back().empty(), value["class"].asString() == "silent") << line;
+		}
+		ASSERT_GE(texts.size(), 3u) << result.out;
+		EXPECT_EQ(0u, texts.front().find("TuneRider - ")) << texts.front();
+		// The silence after the noise.
+		EXPECT_EQ("", texts[texts.size() - 2]);
+	}
+}
+
+
 // The reader is a child of its own (head), tunerider's input a pipe that stays
 // open: a line can only reach head while tunerider still plays if it is
 // written out at once. Once head has gone, the next line meets EPIPE.

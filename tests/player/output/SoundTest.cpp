@@ -451,35 +451,50 @@ TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
 
 
 // A sink that tells less latency than it has shows the bargraph ahead of the
-// sound; --offset puts the title that much later.
+// sound; --offset puts the title that much later, as does the sink's offset in
+// tunerider.conf.
 TEST(SoundTest, AnOffsetPutsTheTitleLaterByItsAmount)
 {
 	PulseServer server;
 	ServerAddress address(server.ServerAddress());
 	ScratchFolder files;
 	const int burstBlock = 40;
-	const double kOffsetMs = 300;
 	WriteSoundFile(files / "burst.wav", SilenceThenBurst(burstBlock, 0.5, 0.6), 2, kRate,
 		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-	MonitorRecorder recorder(server);
-	TimedRun run = RunTimed({"--sound", "pulse", "--offset", "300", "--titles", files / "burst.wav"},
-		files / "settings");
-	std::vector<short> recording = recorder.Stop();
-	ASSERT_EQ(0, run.status) << run.err;
-	ASSERT_GE(run.lines.size(), 2u);
-	std::string silent = SplitTitleLine(run.lines[0].text).second;
-	auto shown = std::find_if(run.lines.begin(), run.lines.end(), [&](const TimedLine& line) {
-		std::string title = SplitTitleLine(line.text).second;
-		return title != silent && title != "TuneRider";
-	});
-	ASSERT_NE(run.lines.end(), shown);
-	int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
-	ASSERT_GE(heardFrame, 0);
-	int64_t heardAt = recorder.PlayedAt(heardFrame);
-	ASSERT_GT(heardAt, 0);
-	double lag = (shown->at - heardAt) / 1e6 - kOffsetMs;
-	double allowed = 1000.0 * kBlockFrames / kRate + 10;
-	EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the offset";
+	ScratchFolder settings;
+	struct {
+		std::vector<std::string> arguments;
+		std::string config;
+		double offsetMs;
+	} cases[] = {
+		{{"--offset", "300"}, "", 300},
+		{{}, "[sink " + std::string(PulseServer::SinkName()) + "]\noffset = 250\n", 250},
+	};
+	for (const auto& each : cases) {
+		SCOPED_TRACE(each.offsetMs);
+		const double kOffsetMs = each.offsetMs;
+		WriteFile(settings / "tunerider.conf", each.config);
+		std::vector<std::string> arguments = {"--sound", "pulse", "--titles", files / "burst.wav"};
+		arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+		MonitorRecorder recorder(server);
+		TimedRun run = RunTimed(arguments, settings.Path());
+		std::vector<short> recording = recorder.Stop();
+		ASSERT_EQ(0, run.status) << run.err;
+		ASSERT_GE(run.lines.size(), 2u);
+		std::string silent = SplitTitleLine(run.lines[0].text).second;
+		auto shown = std::find_if(run.lines.begin(), run.lines.end(), [&](const TimedLine& line) {
+			std::string title = SplitTitleLine(line.text).second;
+			return title != silent && title != "TuneRider";
+		});
+		ASSERT_NE(run.lines.end(), shown);
+		int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+		ASSERT_GE(heardFrame, 0);
+		int64_t heardAt = recorder.PlayedAt(heardFrame);
+		ASSERT_GT(heardAt, 0);
+		double lag = (shown->at - heardAt) / 1e6 - kOffsetMs;
+		double allowed = 1000.0 * kBlockFrames / kRate + 10;
+		EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the offset";
+	}
 }
 
 

@@ -164,7 +164,10 @@ Tunerider::Start(const std::vector<std::string>& arguments)
 			: open(out.c_str(), O_WRONLY);
 		int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		dup2(input, 0);
-		dup2(output, 1);
+		if (fOutputClosed)
+			close(1);
+		else
+			dup2(output, 1);
 		dup2(error, 2);
 		execvp(argv[0], argv.data());
 		_exit(127);

@@ -77,6 +77,8 @@ public:
 	// Standard output goes to path (/dev/full, say) from the next run on;
 	// RunResult::out is then empty.
 	void				SendOutputTo(const std::string& path) { fOutput = path; }
+	// Standard output closed from the next run on, as a shell's >&- leaves it.
+	void CloseOutput() { fOutputClosed = true; }
 	std::string			OutputSoFar() const;
 	RunResult			Finish();
 
@@ -86,6 +88,7 @@ private:
 	ScratchFolder		fFiles;
 	pid_t				fPid = -1;
 	std::string			fOutput;
+	bool fOutputClosed = false;
 };
 
 
