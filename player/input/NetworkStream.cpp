@@ -31,6 +31,8 @@ const char* const kTimeoutMicroseconds = "10000000";
 const int32 kRetryMilliseconds[] = {500, 1000, 2000, 4000};
 // What fetches a list from the network: FFmpeg's, in the decoder library.
 text_fetch_function sFetch = nullptr;
+// The bytes of that index kept at most: its entries are 24 bytes.
+const char* const kLargestIndex = "4096";
 // Titles that came and are not yet heard; a station changes its title every
 // few minutes, far fewer than the buffer holds.
 const int32 kTitlesHeld = 8;
@@ -62,7 +64,11 @@ public:
 	{
 		fSongName = url;
 		fPath = url;
-		fOpenOptions.options = {{"icy", "1"}, {"timeout", kTimeoutMicroseconds}};
+		// libavformat keeps an index of where each MP3 frame of the stream
+		// was, for seeks that a stream never makes: a kilobyte a second at
+		// 128 kb/s, up to a megabyte by default.
+		fOpenOptions.options = {{"icy", "1"}, {"timeout", kTimeoutMicroseconds},
+			{"indexmem", kLargestIndex}};
 		fOpenOptions.stop = &fQuit;
 		fThread = std::thread(&NetworkStreamSource::_Run, this);
 	}
