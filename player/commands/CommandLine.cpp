@@ -308,6 +308,12 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--volume", options->volume,
+		   "Where the stream's volume starts, in percent, for this run (default: where the last "
+		   "run left it, tunerider settings set tunerider volume PERCENT)")
+		->type_name("PERCENT")
+		->check(CLI::Range(0, kMostVolume))
+		->each([options](const std::string&) { options->volumeGiven = true; });
 	app.add_option("--offset", options->offsetMs,
 		"Milliseconds added to the latency the sound server tells, for playing and for "
 		"--capture: for a sink (Bluetooth, say) whose bargraph runs ahead of its sound")

@@ -48,6 +48,9 @@ struct Options {
 	// --gain: the sensitivity for this run, in place of the stored one.
 	int32 gain = 0;
 	bool gainGiven = false;
+	// --volume: where the stream's volume starts for this run, in percent.
+	int32 volume = 100;
+	bool volumeGiven = false;
 	std::string spectrumFile;
 	int32 blockFrames = kDefaultBlockFrames;
 	int32 rate = 44100;

@@ -74,8 +74,8 @@ PlayCapture(const Options& options, PlaySession& session)
 	std::unique_ptr<AudioSource> source
 		= DesktopLibrary::OpenCapture(captureOptions, &subject, &problem);
 	if (source) {
-		session.GetPlayer().Play(
-			*source, options.captureSource.empty() ? "desktop" : options.captureSource);
+		session.GetPlayer().Play(*source,
+			options.captureSource.empty() ? "desktop" : options.captureSource);
 	} else if (!session.GetPlayer().Stopped())
 		session.Fail(subject, problem);
 }

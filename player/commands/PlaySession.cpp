@@ -4,6 +4,7 @@
 #include "commands/PlaySession.h"
 
 #include <fcntl.h>
+#include <math.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -300,6 +301,25 @@ PlaySession::_TakePlayerSettings()
 	if (fOptions.replayGain.empty() && ReplayGainMode(settings.replayGain, &replayGain))
 		fReplayGain.store(replayGain);
 	fController->SetAutoGain(settings.autoGain);
+	if (!fOptions.volumeGiven && settings.volume != fConfigVolume)
+		fPlayer->SetVolume(settings.volume / 100.0);
+	fConfigVolume = settings.volume;
+}
+
+
+// Where the stream's volume ended is where the next run starts, as the gain
+// is kept: written once at the end, so that a remote's volume slider does not
+// write the file at every step. A run given its volume keeps the stored one.
+void
+PlaySession::_KeepVolume()
+{
+	if (!fStore || fOptions.volumeGiven || fConfigVolume < 0)
+		return;
+	int32 volume = (int32)lround(fPlayer->State().volume * 100);
+	std::string problem;
+	if (volume != fConfigVolume
+		&& StoreConfigValue(*fStore, kVolumeKey, std::to_string(volume), &problem) != B_OK)
+		Report(fStore->PathFor(kConfigFileName), problem);
 }
 
 
@@ -315,6 +335,8 @@ PlaySession::StartRemotes()
 	fPlayer->SetListener(mediaListener);
 
 	controller.SetGain(ClampGain(fOptions.gain));
+	if (fOptions.volumeGiven)
+		fPlayer->SetVolume(fOptions.volume / 100.0);
 	if (fStore) {
 		_TakePlayerSettings();
 		Player* reloaded = fPlayer.get();
@@ -367,6 +389,14 @@ PlaySession::StartRemotes()
 		}));
 	fKeys->SetControl(playing);
 	fKeys->SetBindings(&fBindings);
+	// The volume keys answer on the status line, or a line of their own.
+	if (fTerminalWindow != nullptr) {
+		TerminalWindow* window = fTerminalWindow;
+		fKeys->SetVolumeShown([window](double volume, bool muted) {
+			std::string note = "volume " + std::to_string(lround(volume * 100)) + "%";
+			window->ShowBriefly(muted ? "muted" : note.c_str());
+		});
+	}
 	// The gain keys change the stored gain, unless the run was given one.
 	fKeys->SetGain([this](int decibels) {
 		int32 gain = ClampGain(fController->Gain() + decibels);
@@ -420,6 +450,7 @@ PlaySession::Finish()
 	fPlayer->SetListener(nullptr);
 	fMediaPlayer.reset();
 	fPlayer->Detach();
+	_KeepVolume();
 	fWindow->Finish();
 	ReportAboveStatusLine(nullptr);
 	fPlayer.reset();

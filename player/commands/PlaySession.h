@@ -75,6 +75,7 @@ public:
 
 private:
 			void				_TakePlayerSettings();
+			void				_KeepVolume();
 
 			const Options&		fOptions;
 			bool				fTerminal;
@@ -97,6 +98,9 @@ private:
 			// The [keys] section, as read at the start.
 			KeyBindings			fBindings;
 			bool				fConfigRead = false;
+			// Its volume as last taken, so that only a change of it moves the
+			// stream's, never a change of another key; -1 before it was read.
+			int32				fConfigVolume = -1;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;
 			FeedWindow*			fFeedWindow;

@@ -103,6 +103,10 @@ const std::vector<ConfigKey> kKeys = {
 		[](const std::string& text, Options*, PlayerSettings* settings) {
 			return Flag(text, &settings->autoGain);
 		}},
+	{"volume", "100", "0 to 100", "the player's stream volume in percent, where it starts", nullptr,
+		[](const std::string& text, Options*, PlayerSettings* settings) {
+			return WholeNumber(text, 0, kMostVolume, &settings->volume);
+		}},
 	{"replaygain", "track", "off, track or album",
 		"how songs' ReplayGain tags set their loudness, heard and shown", nullptr,
 		[](const std::string& text, Options*, PlayerSettings* settings) {

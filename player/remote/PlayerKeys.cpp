@@ -102,15 +102,37 @@ PlayerKeys::_Control(key_result result)
 			double step = result == KEY_VOLUME_UP ? kVolumeStep : -kVolumeStep;
 			// In whole steps, so that down and up again come back to 1.
 			double volume = fControl->State().volume + step;
-			fControl->SetVolume((double)(int64)(volume / kVolumeStep + 0.5) * kVolumeStep);
+			_SetVolume((double)(int64)(volume / kVolumeStep + 0.5) * kVolumeStep);
 			break;
 		}
 		case KEY_MUTE:
-			fControl->ToggleMute();
+			_ToggleMute();
 			break;
 		default:
 			break;
 	}
+}
+
+
+// Within the stream's range, and answered with what was asked for.
+void
+PlayerKeys::_SetVolume(double volume)
+{
+	volume = volume < 0 ? 0 : volume > 1 ? 1 : volume;
+	bool muted = fControl->State().muted;
+	fControl->SetVolume(volume);
+	if (fVolumeShown)
+		fVolumeShown(volume, muted);
+}
+
+
+void
+PlayerKeys::_ToggleMute()
+{
+	PlaybackState state = fControl->State();
+	fControl->ToggleMute();
+	if (fVolumeShown)
+		fVolumeShown(state.volume, !state.muted);
 }
 
 
@@ -144,13 +166,12 @@ PlayerKeys::_Act(const BoundAction& bound)
 		case ACTION_VOLUME:
 			if (fControl != nullptr) {
 				double volume = fControl->State().volume + bound.amount / 100.0;
-				fControl->SetVolume((double)(int64)(volume * 100 + (volume < 0 ? -0.5 : 0.5))
-					/ 100);
+				_SetVolume((double)(int64)(volume * 100 + (volume < 0 ? -0.5 : 0.5)) / 100);
 			}
 			break;
 		case ACTION_MUTE:
 			if (fControl != nullptr)
-				fControl->ToggleMute();
+				_ToggleMute();
 			break;
 		case ACTION_GAIN:
 			if (fGain)

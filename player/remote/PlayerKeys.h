@@ -46,6 +46,12 @@ public:
 			// or what a binding says); before Start().
 			void				SetGain(const std::function<void(int)>& gain) { fGain = gain; }
 
+			// Called on the keys' thread after a volume key with the volume
+			// and mute it asked for; before Start().
+			void				SetVolumeShown(
+									const std::function<void(double, bool)>& shown)
+								{ fVolumeShown = shown; }
+
 			// The keys a user bound, which come before the player's own;
 			// before Start(), not owned.
 			void				SetBindings(const KeyBindings* bindings)
@@ -57,6 +63,8 @@ public:
 private:
 			void				_Run();
 			void				_Control(key_result result);
+			void				_SetVolume(double volume);
+			void				_ToggleMute();
 			// What a bound key does; true when it quits.
 			bool				_Act(const BoundAction& action);
 
@@ -67,6 +75,7 @@ private:
 			std::function<void()> fWake;
 			PlaybackControl*	fControl = nullptr;
 			std::function<void(int)> fGain;
+			std::function<void(double, bool)> fVolumeShown;
 			const KeyBindings*	fBindings = nullptr;
 			std::atomic<bool>	fEnding;
 			std::mutex			fEndingLock;

@@ -19,6 +19,9 @@ static const char* const kPlayerSettingsName = "tunerider";
 static const char* const kGainKey = "gain";
 static const char* const kAutoGainKey = "auto";
 static const int32 kMostGain = 40;
+// The player's stream volume, in percent of full.
+static const char* const kVolumeKey = "volume";
+static const int32 kMostVolume = 100;
 
 
 struct PlayerSettings {
@@ -27,6 +30,8 @@ struct PlayerSettings {
 	// A slow gain of its own on top, that keeps the loudest bands near the
 	// top of the scale.
 	bool	autoGain = false;
+	// Where the player's stream starts, 0 to 100; the last one is kept.
+	int32	volume = kMostVolume;
 	// "off", "track" or "album".
 	std::string replayGain = "track";
 };

@@ -220,6 +220,14 @@ TEST(PlayerConfig, SettingsSetKeepsCommentsOrderAndUnknownLines)
 			 "-\tsound\tauto, pulse or none\tauto\tdefault"}) {
 		EXPECT_NE(std::string::npos, shown.out.find(std::string(line) + "\n")) << shown.out;
 	}
+	// A reset keeps the file aside, comments and all.
+	std::string kept = ReadFile(path);
+	EXPECT_EQ(0, tunerider.Run({"settings", "reset", "tunerider"}).status);
+	EXPECT_FALSE(FileExists(path));
+	EXPECT_EQ(kept, ReadFile(path + ".old"));
+	EXPECT_NE(std::string::npos,
+		tunerider.Run({"settings", "show", "tunerider"})
+			.out.find("-\tgain\t-40 to 40\t0\tdefault\n"));
 }
 
 
@@ -330,7 +338,7 @@ TEST(PlayerConfig, TheExampleListsEveryKeyWithItsDefault)
 
 
 // Keys bound in [keys] act in a real terminal in place of what the keys did,
-// and the key help names them.
+// and the key help names them; the gain keys store into the file.
 TEST(PlayerConfig, ABoundKeyActsInATerminal)
 {
 	ScratchFolder files;
@@ -356,6 +364,12 @@ TEST(PlayerConfig, ABoundKeyActsInATerminal)
 	tmux.SendKeys({"C-Right"});
 	EXPECT_TRUE(tmux.WaitForScreen("2:0")) << tmux.Screen();
 	EXPECT_FALSE(FileExists(done));
+	// The gain keys write the file, the bindings kept.
+	tmux.SendKeys({"}"});
+	EXPECT_TRUE(WaitFor([&]() {
+		return ReadFile(settings / "tunerider.conf")
+			== "gain = 3\n[keys]\nx = quit\nq = ignore\nCtrl+Right = seek +60\n";
+	})) << ReadFile(settings / "tunerider.conf");
 	tmux.SendKeys({"x"});
 	ASSERT_TRUE(WaitFor([&]() { return FileExists(done); })) << tmux.Screen();
 	EXPECT_EQ("0\n", ReadFile(done));

@@ -34,7 +34,7 @@ public:
 	std::string			Screen();
 	// The pane's rows from the first, scrolled off or not; with joinWrapped,
 	// a line the terminal wrapped is one.
-	std::string History(bool joinWrapped);
+	std::string			History(bool joinWrapped);
 	// Keys as tmux send-keys names them (Tab, Escape, C-c, or text).
 	void				SendKeys(const std::vector<std::string>& keys);
 
