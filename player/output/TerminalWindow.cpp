@@ -267,6 +267,20 @@ TerminalWindow::ShowBriefly(const char* note)
 
 
 void
+TerminalWindow::EndBriefNote()
+{
+	if (!Lock())
+		return;
+	if (fBriefUntil != 0 && MonotonicSeconds() >= fBriefUntil) {
+		fBriefUntil = 0;
+		if (fOptions.statusLine && fStatusDrawn)
+			_DrawStatus(true);
+	}
+	Unlock();
+}
+
+
+void
 TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
 {
 	if (!Lock())
