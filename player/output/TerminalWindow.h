@@ -135,6 +135,8 @@ private:
 			// The song's place ("2/12 ") and name as shown, made per song.
 			char				fPlace[32];
 			std::string			fSongName;
+			// The song's line as a terminal without a status line was told it.
+			std::string			fSongLine;
 			bool				fPaused;
 			bool				fNotesAsLines;
 };
