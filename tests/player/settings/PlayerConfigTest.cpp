@@ -220,6 +220,14 @@ TEST(PlayerConfig, SettingsSetKeepsCommentsOrderAndUnknownLines)
 			 "-\tsound\tauto, pulse or none\tauto\tdefault"}) {
 		EXPECT_NE(std::string::npos, shown.out.find(std::string(line) + "\n")) << shown.out;
 	}
+	// A reset keeps the file aside, comments and all.
+	std::string kept = ReadFile(path);
+	EXPECT_EQ(0, tunerider.Run({"settings", "reset", "tunerider"}).status);
+	EXPECT_FALSE(FileExists(path));
+	EXPECT_EQ(kept, ReadFile(path + ".old"));
+	EXPECT_NE(std::string::npos,
+		tunerider.Run({"settings", "show", "tunerider"})
+			.out.find("-\tgain\t-40 to 40\t0\tdefault\n"));
 }
 
 
