@@ -19,7 +19,9 @@ Fail(const char* what, const std::string& path, const char* reason)
 } // namespace
 
 
-BenchController::BenchController()
+BenchController::BenchController(PlayerController& answers)
+	:
+	fAnswers(answers)
 {
 	// A falling spectrum with some unevenness, as music gives: the low bands
 	// stand high, the top ones low, and no two neighbours alike. The second
@@ -35,28 +37,12 @@ BenchController::BenchController()
 
 
 const uint16*
-BenchController::SpectrumForBuffer(const short*, int32)
+BenchController::SpectrumForBuffer(const short* samples, int32 mode)
 {
-	const uint16* answer = fSpectra[fTurn];
+	fAnswers.ChooseSpectrum(fSpectra[fTurn]);
 	fTurn ^= fStep;
 	spectrumCalls++;
-	return answer;
-}
-
-
-status_t
-BenchController::WriteSettings(const char*, BMessage* settings)
-{
-	fStored = *settings;
-	return B_OK;
-}
-
-
-status_t
-BenchController::ReadSettings(const char*, BMessage* settings)
-{
-	*settings = fStored;
-	return B_OK;
+	return fAnswers.SpectrumForBuffer(samples, mode);
 }
 
 
@@ -64,8 +50,10 @@ BenchPlayer::BenchPlayer(const BenchSettings& settings)
 	:
 	// A fresh copy for every player, so every run starts from an add-on just
 	// loaded, its settings and counters at their values at load.
-	fHost(PENNONSCOPE_ADDON_PATH, true, &fController)
+	fHost(PENNONSCOPE_ADDON_PATH, true),
+	fController(fHost.controller)
 {
+	fHost.info.controller = &fController;
 	std::string reason;
 	if (!fHost.Load(&reason))
 		Fail("cannot load the add-on", PENNONSCOPE_ADDON_PATH, reason.c_str());
@@ -82,7 +70,7 @@ BenchPlayer::BenchPlayer(const BenchSettings& settings)
 	stored.AddBool(kPennonscopeTuneRiderAfterKey, settings.tuneRiderAfter);
 	stored.AddBool(kPennonscopeTitleAfterKey, settings.titleAfter);
 	stored.AddInt32(kPennonscopeCadenceKey, settings.downSample);
-	fController.Store(stored);
+	fHost.settings.stored[fHost.descriptor->name] = stored;
 
 	if (fHost.Create() == nullptr)
 		Fail("cannot create an instance of", fHost.LoadedPath(), "create returned null");

@@ -14,6 +14,7 @@
 #include <Message.h>
 
 #include "addons/AddOnHost.h"
+#include "analysis/PlayerController.h"
 #include "PluginRecords.h"
 #include "TuneRiderController.h"
 
@@ -21,28 +22,30 @@
 static const int32 kBenchMagnitudes = 512;
 
 
-// Answers every block with one of two fixed spectra: the same one each time,
-// or the two in turn so that every block brings a new bargraph.
+// Hands the add-on's asks to the host's controller, choosing for it one of
+// two fixed spectra first: the same one each time, or the two in turn so that
+// every block brings a new bargraph; counts the asks for a spectrum.
 class BenchController : public TuneRiderController {
 public:
-								BenchController();
+	explicit					BenchController(PlayerController& answers);
 
 	const uint16*				SpectrumForBuffer(const short* samples, int32 mode) override;
-	status_t					WriteSettings(const char* name, BMessage* settings) override;
-	status_t					ReadSettings(const char* name, BMessage* settings) override;
+	status_t					WriteSettings(const char* name, BMessage* settings) override
+									{ return fAnswers.WriteSettings(name, settings); }
+	status_t					ReadSettings(const char* name, BMessage* settings) override
+									{ return fAnswers.ReadSettings(name, settings); }
 
 			void				SetAlternating(bool alternating) { fStep = alternating ? 1 : 0; }
-			void				Store(const BMessage& settings) { fStored = settings; }
 			const uint16*		Spectrum(int32 which) const { return fSpectra[which]; }
 
 			long				spectrumCalls = 0;
 
 private:
+			PlayerController&	fAnswers;
 			// Aligned so the floor and the add-on read them the same way in every run.
 	alignas(64) uint16				fSpectra[2][kBenchMagnitudes];
 			int32				fTurn = 0;
 			int32				fStep = 0;
-			BMessage			fStored;
 };
 
 
@@ -75,8 +78,8 @@ public:
 private:
 	static	const int32			kBlockSamples = 2048;
 
-			BenchController		fController;
 			AddOnHost			fHost;
+			BenchController		fController;
 			short				fSamples[kBlockSamples] = {};
 };
 

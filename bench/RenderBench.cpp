@@ -150,7 +150,9 @@ BM_SumFloor(benchmark::State& state)
 {
 	uint32 (*sum)(const uint16*) = SumFloor;
 	benchmark::DoNotOptimize(sum);
-	BenchController controller;
+	MemorySettings settings;
+	PlayerController answers(settings);
+	BenchController controller(answers);
 	const uint16* magnitudes = controller.Spectrum(0);
 
 	PathCounters counters(nullptr);

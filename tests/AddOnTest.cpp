@@ -79,7 +79,7 @@ TEST(Lifecycle, DefaultsShowBeforeAnythingIsStored)
 {
 	PlayerFixture player;
 	ASSERT_NE(player.Create(), nullptr);
-	EXPECT_EQ(player.controller.reads, 1);
+	EXPECT_EQ(player.settings.reads, 1);
 	player.Block();
 	EXPECT_EQ(player.Title(), std::string("TuneRider - ") + kTwentySpaces);
 }
@@ -93,7 +93,7 @@ TEST(Lifecycle, SecondCreateIsRefusedAndTouchesNothing)
 	EXPECT_EQ(player.descriptor->create(&untouched, nullptr, nullptr, 0, &player.info),
 		nullptr);
 	EXPECT_EQ(untouched, reinterpret_cast<void*>(0x1234));
-	EXPECT_EQ(player.controller.reads, 1);
+	EXPECT_EQ(player.settings.reads, 1);
 }
 
 
@@ -102,7 +102,7 @@ TEST(Lifecycle, DestroyStoresTheSevenSettingsInOrder)
 	PlayerFixture player;
 	player.Create();
 	player.Destroy();
-	ASSERT_EQ(player.controller.writes, 1);
+	ASSERT_EQ(player.settings.writes, 1);
 
 	struct Field {
 		const char* name;
@@ -176,13 +176,13 @@ TEST(Lifecycle, CreateAfterDestroyAppliesWhatWasStored)
 }
 
 
-// A controller that creates again from inside ReadSettings, as a player that
-// loads its add-ons lazily might. The nesting is capped here, so that an
-// add-on that lets it through fails the test instead of ending the stack.
-class ReenteringController : public HostController {
+// Settings whose reading creates again, as a player that loads its add-ons
+// lazily might. The nesting is capped here, so that an add-on that lets it
+// through fails the test instead of ending the stack.
+class ReenteringSettings : public MemorySettings {
 public:
 	status_t
-	ReadSettings(const char* name, BMessage* settings) override
+	Read(const char* name, BMessage* settings) override
 	{
 		if (player != nullptr && depth < kDepthCap) {
 			depth++;
@@ -192,7 +192,7 @@ public:
 			nestedInstances.push_back(nested);
 			depth--;
 		}
-		return HostController::ReadSettings(name, settings);
+		return MemorySettings::Read(name, settings);
 	}
 
 	static const int	kDepthCap = 8;
@@ -206,19 +206,20 @@ public:
 TEST(Lifecycle, CreateFromInsideReadSettingsIsRefused)
 {
 	PlayerFixture player;
-	ReenteringController controller;
-	controller.player = &player;
+	ReenteringSettings settings;
+	PlayerController controller(settings);
+	settings.player = &player;
 	player.info.controller = &controller;
 
 	ASSERT_NE(player.Create(), nullptr) << "the outer create makes the instance";
-	EXPECT_EQ(controller.reads, 1) << "the nested create read the settings too";
-	ASSERT_EQ(controller.nestedResults.size(), 1u);
-	EXPECT_EQ(controller.nestedResults[0], nullptr);
-	EXPECT_EQ(controller.nestedInstances[0], reinterpret_cast<void*>(0x1234))
+	EXPECT_EQ(settings.reads, 1) << "the nested create read the settings too";
+	ASSERT_EQ(settings.nestedResults.size(), 1u);
+	EXPECT_EQ(settings.nestedResults[0], nullptr);
+	EXPECT_EQ(settings.nestedInstances[0], reinterpret_cast<void*>(0x1234))
 		<< "the refused create wrote its instance-out argument";
 
 	player.Destroy();
-	controller.player = nullptr;
+	settings.player = nullptr;
 	ASSERT_NE(player.Create(), nullptr) << "the destroy counted the one instance off";
 	player.Destroy();
 	player.info.controller = &player.controller;
@@ -231,7 +232,7 @@ TEST(Lifecycle, DestroyWithoutInstanceDoesNothing)
 	player.Create();
 	player.window->SetTitle("unchanged");
 	player.descriptor->destroy(nullptr, nullptr);
-	EXPECT_EQ(player.controller.writes, 0);
+	EXPECT_EQ(player.settings.writes, 0);
 	EXPECT_EQ(player.Title(), "unchanged");
 	void* other = nullptr;
 	EXPECT_EQ(player.descriptor->create(&other, nullptr, nullptr, 0, &player.info),
@@ -246,7 +247,7 @@ TEST(Lifecycle, DestroyWithoutMainWindowStillStores)
 	delete player.window;
 	player.window = nullptr;
 	player.Destroy();
-	EXPECT_EQ(player.controller.writes, 1);
+	EXPECT_EQ(player.settings.writes, 1);
 	player.window = new TitleWindow();
 }
 

@@ -64,12 +64,12 @@ TEST_P(Bands, FoldMagnitudesIntoGlyphs)
 	player.Create();
 
 	int start = test.band * (test.band + 5) / 2;
-	player.controller.magnitudes[start] = test.firstBin;
+	player.magnitudes[start] = test.firstBin;
 	for (int i = 1; i < test.band + 3; i++)
-		player.controller.magnitudes[start + i] = test.otherBins;
+		player.magnitudes[start + i] = test.otherBins;
 	// Past the 250 magnitudes the bands cover, nothing may count.
 	for (int i = 250; i < 512; i++)
-		player.controller.magnitudes[i] = 65535;
+		player.magnitudes[i] = 65535;
 	player.FileChange("refresh");
 	player.Block();
 
@@ -155,8 +155,8 @@ TEST(Renderer, UnchangedBargraphSetsTheTitleOnce)
 	EXPECT_EQ(player.window->titleChanges, 1);
 	EXPECT_EQ(player.asked.calls, 5);
 
-	player.controller.magnitudes[0] = 65535;
-	player.controller.magnitudes[1] = 65535;
+	player.magnitudes[0] = 65535;
+	player.magnitudes[1] = 65535;
 	player.Blocks(3);
 	EXPECT_EQ(player.window->titleChanges, 2);
 	EXPECT_EQ(player.Title(), "TuneRider - \xE0\x82\xA1" + std::string(19, ' '));
@@ -168,8 +168,8 @@ TEST(Renderer, NewInstanceRetitlesItsFirstBlock)
 	// The instance made after a destroy takes the memory the last one had; the
 	// same levels in the same style must not pass for a bargraph it showed.
 	PlayerFixture player;
-	player.controller.magnitudes[0] = 65535;
-	player.controller.magnitudes[1] = 65535;
+	player.magnitudes[0] = 65535;
+	player.magnitudes[1] = 65535;
 	const std::string expected = "TuneRider - \xE0\x82\xA1" + std::string(19, ' ');
 	for (int instance = 0; instance < 3; instance++) {
 		player.Create();
@@ -276,11 +276,11 @@ TEST(Failures, MissingMagnitudesLeaveTheTitleAndTheRefreshPending)
 	player.Create();
 	player.Block();
 	player.FileChange("Song");
-	player.controller.answerNull = true;
+	player.controller.AnswerNothing(true);
 	player.Blocks(2);
 	EXPECT_EQ(player.window->titleChanges, 1);
 
-	player.controller.answerNull = false;
+	player.controller.AnswerNothing(false);
 	player.window->SetTitle("stale");
 	player.Block();
 	EXPECT_EQ(player.Title(), "TuneRider - " + kSpaces)
@@ -312,7 +312,7 @@ TEST(Failures, NoMainWindowUsesUpTheRefresh)
 	player.window = new TitleWindow();
 	player.Blocks(2);
 	EXPECT_EQ(player.window->titleChanges, 0) << "the bargraph counts as shown";
-	player.controller.magnitudes[0] = 65535;
+	player.magnitudes[0] = 65535;
 	player.Block();
 	EXPECT_EQ(player.window->titleChanges, 1);
 }
@@ -342,7 +342,7 @@ TEST(AudioPath, NoBlockAllocates)
 	EXPECT_EQ(player.window->titleChanges, 2);
 	EXPECT_EQ(AllocationCount() - before, 0) << "unchanged bargraphs";
 
-	player.controller.magnitudes[0] = 65535;
+	player.magnitudes[0] = 65535;
 	player.Blocks(4);
 	EXPECT_EQ(player.window->titleChanges, 3);
 	EXPECT_EQ(AllocationCount() - before, 0) << "a changed bargraph";

@@ -31,55 +31,24 @@ TitleWindow::SetTitle(const char* title)
 }
 
 
-const uint16*
-HostController::SpectrumForBuffer(const short* samples, int32 mode)
-{
-	if (mode != 3 || answerNull)
-		return nullptr;
-	if (analyseSamples && samples == block)
-		return analyzer.Analyze(samples, blockFrames, blockChannels, blockRate);
-	return magnitudes;
-}
-
-
-status_t
-HostController::WriteSettings(const char* name, BMessage* settings)
-{
-	writes++;
-	stored[name] = *settings;
-	return B_OK;
-}
-
-
-status_t
-HostController::ReadSettings(const char* name, BMessage* settings)
-{
-	reads++;
-	auto found = stored.find(name);
-	if (found != stored.end())
-		*settings = found->second;
-	return B_OK;
-}
-
-
-void
-HostController::SetAll(uint16 value)
-{
-	for (uint16& magnitude : magnitudes)
-		magnitude = value;
-}
-
-
-AddOnHost::AddOnHost(const std::string& path, bool privateCopy,
-	TuneRiderController* ownController)
+AddOnHost::AddOnHost(const std::string& path, bool privateCopy)
 	:
 	app(new BApplication("application/x-vnd.tunerider-host")),
 	window(new TitleWindow()),
-	info{ownController != nullptr ? ownController : &controller, kPlayerName, kPlayerVersion},
+	info{&controller, kPlayerName, kPlayerVersion},
 	fPath(path),
 	fLoadedPath(path),
 	fPrivateCopy(privateCopy)
 {
+	controller.ChooseSpectrum(magnitudes);
+}
+
+
+void
+AddOnHost::SetAll(uint16 value)
+{
+	for (uint16& magnitude : magnitudes)
+		magnitude = value;
 }
 
 
@@ -172,9 +141,6 @@ AddOnHost::FileChange(const char* name)
 void
 AddOnHost::Filter(short* samples, int32 frames, int32 channels, int32 rate)
 {
-	controller.block = samples;
-	controller.blockFrames = frames;
-	controller.blockChannels = channels;
-	controller.blockRate = rate;
+	controller.SetBlock(samples, frames, channels, rate);
 	fAddOn.Filter(samples, frames, channels, rate);
 }

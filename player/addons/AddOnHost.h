@@ -3,9 +3,9 @@
  *
  * The player's part, played for one add-on outside playback (the validator's
  * checks, the styles, the panel and the settings commands, the benchmarks, the
- * project's own tests): the application and its main window, a controller
- * with chosen magnitudes and settings kept in memory, and the add-on loaded
- * from its file and driven through its records.
+ * project's own tests): the application and its main window, the player's
+ * controller answering chosen magnitudes, with settings kept in memory, and
+ * the add-on loaded from its file and driven through its records.
  */
 #ifndef ADD_ON_HOST_H
 #define ADD_ON_HOST_H
@@ -21,7 +21,9 @@
 #include "addons/AddOnInstance.h"
 #include "addons/KnownKeys.h"
 #include "addons/SharedLibrary.h"
+#include "analysis/PlayerController.h"
 #include "analysis/SpectrumAnalyzer.h"
+#include "settings/SettingsPlace.h"
 #include "PluginRecords.h"
 #include "TuneRiderController.h"
 
@@ -37,42 +39,12 @@ public:
 };
 
 
-// Answers mode 3 with magnitudes chosen by its user, or with the player's
-// analysis of the block it was last handed; anything else with null.
-class HostController : public TuneRiderController {
-public:
-	const uint16*		SpectrumForBuffer(const short* samples, int32 mode) override;
-	status_t			WriteSettings(const char* name, BMessage* settings) override;
-	status_t			ReadSettings(const char* name, BMessage* settings) override;
-
-	void				SetAll(uint16 value);
-
-	uint16				magnitudes[512] = {};
-	bool				answerNull = false;
-	// When set, blocks handed through AddOnHost::Filter() are analysed as the
-	// player would.
-	bool				analyseSamples = false;
-	SpectrumAnalyzer	analyzer;
-	const short*		block = nullptr;
-	int32				blockFrames = 0;
-	int32				blockChannels = 0;
-	int32				blockRate = 44100;
-
-	std::map<std::string, BMessage> stored;
-	int					writes = 0;
-	int					reads = 0;
-};
-
-
 class AddOnHost {
 public:
 	// With privateCopy, the add-on is loaded from a copy of its file, so that
 	// every host in one process starts from a fresh load (settings at their
-	// defaults); the copy goes with the host. The add-on is handed
-	// ownController when one is given, which must outlive the host, and the
-	// host's own controller otherwise.
-						AddOnHost(const std::string& path, bool privateCopy = false,
-							TuneRiderController* ownController = nullptr);
+	// defaults); the copy goes with the host.
+						AddOnHost(const std::string& path, bool privateCopy = false);
 	virtual				~AddOnHost();
 
 	// Loads the library (SharedLibrary) and takes the list's first descriptor;
@@ -95,9 +67,16 @@ public:
 	const std::string&	LoadedPath() const { return fLoadedPath; }
 	get_plugin_list_func GetList() const { return fGetList; }
 
+	// Sets every magnitude the controller answers to value.
+	void				SetAll(uint16 value);
+
 	BApplication*		app;
 	TitleWindow*		window;
-	HostController		controller;
+	MemorySettings		settings;
+	// Answers magnitudes for any block, or with analyseBlock chosen, the
+	// analysis of the one handed through Filter().
+	uint16				magnitudes[SpectrumAnalyzer::kMagnitudeCount] = {};
+	PlayerController	controller{settings};
 	// What the next Create() hands the add-on; the validator's and the
 	// tests' deliberate misuses of the records take it too.
 	plugin_info			info;

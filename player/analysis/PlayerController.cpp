@@ -20,9 +20,9 @@ const float kMostAutoGain = 40.0f;
 } // namespace
 
 
-PlayerController::PlayerController(const SettingsStore* store, const ProblemReporter& report)
+PlayerController::PlayerController(SettingsPlace& settings)
 	:
-	fSettings(store, report),
+	fSettings(settings),
 	fBlock(nullptr),
 	fFrames(0),
 	fChannels(0),
@@ -30,6 +30,9 @@ PlayerController::PlayerController(const SettingsStore* store, const ProblemRepo
 	fReplay(nullptr),
 	fAnalysed(nullptr),
 	fAnswer(nullptr),
+	fChosen(nullptr),
+	fAnalyseChosenBlock(false),
+	fAnswerNothing(false),
 	fGain(0),
 	fAutoGain(false),
 	fAutoDecibels(0)
@@ -65,7 +68,11 @@ PlayerController::SetBlock(const short* samples, int32 frames, int32 channels, i
 const uint16*
 PlayerController::SpectrumForBuffer(const short* samples, int32 mode)
 {
-	if (mode != kSpectrumMode || samples == nullptr || samples != fBlock)
+	if (mode != kSpectrumMode || fAnswerNothing)
+		return nullptr;
+	if (fChosen != nullptr && (!fAnalyseChosenBlock || samples == nullptr || samples != fBlock))
+		return fChosen;
+	if (samples == nullptr || samples != fBlock)
 		return nullptr;
 	// An add-on may ask more than once per block; the work is done once.
 	if (fAnswer != nullptr)
@@ -79,6 +86,14 @@ PlayerController::SpectrumForBuffer(const short* samples, int32 mode)
 		fAnswer = _Gained(fAnswer);
 	}
 	return fAnswer;
+}
+
+
+void
+PlayerController::ChooseSpectrum(const uint16* magnitudes, bool analyseBlock)
+{
+	fChosen = magnitudes;
+	fAnalyseChosenBlock = analyseBlock;
 }
 
 

@@ -1,30 +1,27 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  *
- * The player's TuneRiderController: the spectrum of the block being filtered,
- * and the add-on's settings through settings/SettingsKeeper.
+ * The player's TuneRiderController, for playing and for every run of one
+ * add-on outside playback: the spectrum of the block being filtered, or one
+ * chosen by the caller, and the add-on's settings where the caller keeps them.
  */
 #ifndef PLAYER_CONTROLLER_H
 #define PLAYER_CONTROLLER_H
 
+#include <atomic>
+
 #include "analysis/SpectrumAnalyzer.h"
 #include "base/Problems.h"
 #include "input/AudioSource.h"
-#include "settings/SettingsKeeper.h"
+#include "settings/SettingsPlace.h"
 #include "SpectrumBands.h"
 #include "TuneRiderController.h"
 
-class SettingsStore;
-
-
-
-
 class PlayerController : public TuneRiderController {
 public:
-	// store may be null: nothing is then kept between runs. Problems with the
-	// stored settings go to report, under the settings file's path.
-								PlayerController(const SettingsStore* store,
-									const ProblemReporter& report);
+	// The settings go to and come from settings, which must outlive the
+	// controller.
+	explicit					PlayerController(SettingsPlace& settings);
 	virtual						~PlayerController();
 
 	// Mode 3 for the block last announced with SetBlock(): its analysis, or the
@@ -45,8 +42,16 @@ public:
 			// while the add-on has not asked for them.
 			const uint16*		Answered() const { return fAnswer; }
 
-			// True once storing settings failed: they are lost.
-			bool				SettingsLost() const { return fSettings.Lost(); }
+			// From now on mode 3 is answered with the kMagnitudeCount values at
+			// magnitudes, which the caller keeps and may change between asks,
+			// whatever block is asked for; with analyseBlock, the block last
+			// announced with SetBlock() is still answered by its analysis. Null
+			// goes back to the player's way: the announced block only.
+			void				ChooseSpectrum(const uint16* magnitudes,
+									bool analyseBlock = false);
+			// While on, mode 3 is answered with null, as by a player that has
+			// no spectrum to give.
+			void				AnswerNothing(bool on) { fAnswerNothing = on; }
 
 			SpectrumAnalyzer&	Analyzer() { return fAnalyzer; }
 
@@ -58,23 +63,15 @@ public:
 			int32				Gain() const { return fGain.load(); }
 			bool				AutoGain() const { return fAutoGain.load(); }
 
-			// The add-on's panel changed its settings, now; and whether what
-			// is stored under name changed under the add-on. From any thread.
-			void				NotePanelChange() { fSettings.NotePanelChange(); }
-			bool				StoredChanged(const char* name)
-									{ return fSettings.StoredChanged(name); }
-
 			// Around a reload: the instance made next takes over the settings
 			// of the one before, and nothing is written.
 			void				BeginReload() { fSettings.BeginReload(); }
 			void				EndReload() { fSettings.EndReload(); }
-			void				SetSettingsDefaults(const SettingsKeeper::DefaultsFor& defaults)
-									{ fSettings.SetDefaults(defaults); }
 
 private:
 			const uint16*		_Gained(const uint16* magnitudes);
 
-			SettingsKeeper		fSettings;
+			SettingsPlace&		fSettings;
 			SpectrumAnalyzer	fAnalyzer;
 			uint16				fReplayed[SpectrumAnalyzer::kMagnitudeCount];
 
@@ -85,6 +82,9 @@ private:
 			const uint16*		fReplay;
 			const uint16*		fAnalysed;
 			const uint16*		fAnswer;
+			const uint16*		fChosen;
+			bool				fAnalyseChosenBlock;
+			bool				fAnswerNothing;
 
 			std::atomic<int32>	fGain;
 			std::atomic<bool>	fAutoGain;

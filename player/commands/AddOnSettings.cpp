@@ -15,7 +15,9 @@
 #include "addons/AddOnLoader.h"
 #include "addons/AddOnProbe.h"
 #include "addons/ChildProcess.h"
+#include "analysis/PlayerController.h"
 #include "base/WriteAll.h"
+#include "settings/SettingsPlace.h"
 
 
 namespace {
@@ -41,19 +43,20 @@ RunProbe(const std::string& path, const std::string& name, const BMessage& given
 
 	BApplication application("application/x-vnd.tunerider-settings");
 	new TitleWindow();
-	HostController controller;
-	controller.stored[name] = given;
+	MemorySettings settings;
+	PlayerController controller(settings);
+	settings.stored[name] = given;
 	AddOnInstance addOn;
 	if (addOn.Create(descriptor, &controller, "settings") == nullptr) {
 		WriteAll(fd, std::string(1, kAnswerRefused) + "the add-on refused to be created");
 		_exit(0);
 	}
-	controller.stored.erase(name);
+	settings.stored.erase(name);
 	addOn.Destroy();
 
 	std::string answer(1, kAnswerStored);
-	auto stored = controller.stored.find(name);
-	if (stored != controller.stored.end()) {
+	auto stored = settings.stored.find(name);
+	if (stored != settings.stored.end()) {
 		ssize_t size = stored->second.FlattenedSize();
 		std::string bytes(size, '\0');
 		if (size > 0 && stored->second.Flatten(&bytes[0], size) == B_OK)

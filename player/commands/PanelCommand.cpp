@@ -12,6 +12,7 @@
 #include "output/TerminalWindow.h"
 #include "panel/TerminalPanel.h"
 #include "playback/Player.h"
+#include "settings/SettingsKeeper.h"
 #include "settings/SettingsStore.h"
 
 
@@ -33,7 +34,8 @@ RunPanel(const Options& options)
 
 	BApplication application("application/x-vnd.pennonscope-tunerider");
 	TerminalWindow* window = new TerminalWindow(TerminalWindowOptions());
-	PlayerController controller(store.get(), Report);
+	SettingsKeeper settings(store.get(), Report);
+	PlayerController controller(settings);
 	std::unique_ptr<Player> player(new Player(PlayerOptions(), window, &controller, fail));
 
 	const PluginDescriptor* chosen = nullptr;

@@ -171,7 +171,8 @@ PlaySession::Prepare()
 	// terminal's description: both are done while a child looks at the
 	// add-ons, rather than after it.
 	auto prepare = [this]() {
-		fController.emplace(fStore.get(), Report);
+		fSettings.emplace(fStore.get(), Report);
+		fController.emplace(*fSettings);
 		// TERM=dumb, or a terminal terminfo does not know, gets no escape
 		// sequence at all.
 		fTraits = ReadTerminalTraits();
@@ -341,7 +342,7 @@ PlaySession::StartRemotes()
 		_TakePlayerSettings();
 		Player* reloaded = fPlayer.get();
 		std::string addOnName = fOptions.addOnName;
-		controller.SetSettingsDefaults([this, addOnName](const std::string& name) {
+		fSettings->SetDefaults([this, addOnName](const std::string& name) {
 			return name == addOnName ? fDefaults.Get() : nullptr;
 		});
 		std::string problem;
@@ -349,7 +350,7 @@ PlaySession::StartRemotes()
 			[this, reloaded](const std::string& name) {
 				if (name == kConfigFileName)
 					_TakePlayerSettings();
-				else if (fController->StoredChanged(name.c_str())) {
+				else if (fSettings->StoredChanged(name.c_str())) {
 					// Learnt here rather than between two blocks.
 					fDefaults.Get();
 					reloaded->RequestReload();
@@ -370,7 +371,8 @@ PlaySession::StartRemotes()
 			terminalWindow->SetBelowStatus(drawing);
 		};
 	}
-	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
+	SettingsKeeper* settings = &*fSettings;
+	panelOptions.changed = [settings]() { settings->NotePanelChange(); };
 	const KeyBindings* bindings = &fBindings;
 	panelOptions.keysFor = [bindings](const char* actions, std::string* keys) {
 		return bindings->KeysFor(actions, keys);
@@ -471,7 +473,7 @@ PlaySession::Finish()
 	fTerminalWindow = nullptr;
 	// Once the last line is written: the client, its input closed, goes.
 	fTmux.reset();
-	if (fController->SettingsLost())
+	if (fSettings->Lost())
 		fFailed = true;
 	if (interrupted) {
 		int signal = StopSignal();

@@ -27,6 +27,7 @@
 #include "output/TerminalTraits.h"
 #include "remote/PlayerKeys.h"
 #include "playback/Player.h"
+#include "settings/SettingsKeeper.h"
 #include "settings/SettingsStore.h"
 #include "settings/SettingsWatch.h"
 
@@ -87,6 +88,7 @@ private:
 			std::unique_ptr<SoundOutput> fSound;
 			std::string			fSoundNote;
 			std::unique_ptr<SettingsStore> fStore;
+			std::optional<SettingsKeeper> fSettings;
 			std::optional<PlayerController> fController;
 			TerminalTraits		fTraits;
 			std::string			fAddOnPath;

@@ -90,11 +90,11 @@ RunStyles(const Options& options)
 		return kExitFailed;
 	}
 
-	MakeRisingSweep(host.controller.magnitudes, SpectrumAnalyzer::kMagnitudeCount);
+	MakeRisingSweep(host.magnitudes, SpectrumAnalyzer::kMagnitudeCount);
 	std::vector<StyleLine> lines;
 	size_t nameWidth = 0;
 	for (size_t style = 0; style < panel.radioLabels.size(); style++) {
-		host.controller.stored[name] = BargraphOnlySettings((int32)style);
+		host.settings.stored[name] = BargraphOnlySettings((int32)style);
 		if (host.Create() == nullptr) {
 			Report(options.addOnName, "the add-on makes no instance");
 			return kExitFailed;

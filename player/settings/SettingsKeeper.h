@@ -17,29 +17,28 @@
 #include <Message.h>
 
 #include "base/Problems.h"
+#include "settings/SettingsPlace.h"
 
 class SettingsStore;
 
 
-class SettingsKeeper {
+class SettingsKeeper : public SettingsPlace {
 public:
 	// store may be null: nothing is then kept between runs. Problems with the
 	// stored settings go to report, under the settings file's path.
 								SettingsKeeper(const SettingsStore* store,
 									const ProblemReporter& report);
 
-	// TuneRiderController::ReadSettings() and WriteSettings(), for the player's
-	// controller.
-			status_t			Read(const char* name, BMessage* settings);
-			status_t			Write(const char* name, BMessage* settings);
+			status_t			Read(const char* name, BMessage* settings) override;
+			status_t			Write(const char* name, BMessage* settings) override;
 
 			// A reload: from BeginReload() on, what the add-on hands back is
 			// kept for the instance made next, which is handed it merged into
 			// what is stored then, and nothing is written, so that a reload
 			// never undoes a change saved meanwhile by someone who does not
 			// lock. EndReload() stores what no instance took.
-			void				BeginReload();
-			void				EndReload();
+			void				BeginReload() override;
+			void				EndReload() override;
 
 			// What the add-on storing under name stores when made with no
 			// settings, or null when that is not known; a key it holds that

@@ -120,7 +120,7 @@ ClickPanelWhileRendering(AddOnHost& host, int clicks, uint64_t seed, std::string
 		std::mt19937_64 random(seed);
 		std::vector<short> samples(2048);
 		while (!stop.load(std::memory_order_relaxed)) {
-			host.controller.magnitudes[random() % 250] = static_cast<uint16>(random());
+			host.magnitudes[random() % 250] = static_cast<uint16>(random());
 			host.Filter(samples.data(), 1024, 2);
 		}
 	});

@@ -113,7 +113,7 @@ bool
 LearnLowestGlyph(TestContext& context, const std::string& label, bool* empty)
 {
 	AddOnHost& host = context.host;
-	host.controller.SetAll(0);
+	host.SetAll(0);
 	host.FileChange("silence");
 	short samples[2] = {};
 	host.Filter(samples, 1, 2);
@@ -267,10 +267,10 @@ Cycle(TestContext& context, int blocks)
 bool
 TestColdAndWarm(TestContext& context)
 {
-	int writesBefore = context.host.controller.writes;
+	int writesBefore = context.host.settings.writes;
 	if (!Cycle(context, 4) || !Cycle(context, 4))
 		return false;
-	if (context.host.controller.writes != writesBefore + 2)
+	if (context.host.settings.writes != writesBefore + 2)
 		return Fail(context, "destroy does not store the settings once");
 	return true;
 }
@@ -295,12 +295,12 @@ TestSecondCreate(TestContext& context)
 	if (host.Create() == nullptr)
 		return Fail(context, "create returns null");
 	void* untouched = reinterpret_cast<void*>(0x5a5a5a5a);
-	int reads = host.controller.reads;
+	int reads = host.settings.reads;
 	if (host.descriptor->create(&untouched, nullptr, nullptr, 0, &host.info) != nullptr)
 		return Fail(context, "a second create succeeds");
 	if (untouched != reinterpret_cast<void*>(0x5a5a5a5a))
 		return Fail(context, "a refused create writes its out-argument");
-	if (host.controller.reads != reads)
+	if (host.settings.reads != reads)
 		return Fail(context, "a refused create reads the settings");
 	host.Destroy();
 	return Cycle(context, 1);
@@ -316,11 +316,11 @@ TestSettingsRoundTrip(TestContext& context)
 	const char* name = host.descriptor->name;
 	host.Create();
 	host.Destroy();
-	std::string first = Flat(host.controller.stored[name]);
+	std::string first = Flat(host.settings.stored[name]);
 	host.Create();
 	host.Destroy();
-	std::string second = Flat(host.controller.stored[name]);
-	if (host.controller.stored[name].IsEmpty())
+	std::string second = Flat(host.settings.stored[name]);
+	if (host.settings.stored[name].IsEmpty())
 		return Skip(context, "the add-on stores no settings");
 	if (first != second)
 		return Fail(context, "settings read back and stored again differ");
@@ -388,7 +388,7 @@ TestHostileSettings(TestContext& context)
 	host.Create();
 	Styles styles = ReadStyles(host);
 	host.Destroy();
-	BMessage known = host.controller.stored[name];
+	BMessage known = host.settings.stored[name];
 
 	std::vector<BMessage> cases;
 	cases.push_back(BMessage());
@@ -424,16 +424,16 @@ TestHostileSettings(TestContext& context)
 
 	short samples[2048] = {};
 	for (size_t i = 0; i < cases.size(); i++) {
-		host.controller.stored[name] = cases[i];
+		host.settings.stored[name] = cases[i];
 		if (host.Create() == nullptr)
 			return Fail(context, "create refused after settings case " + std::to_string(i));
 		host.FileChange("hostile");
-		for (uint16& magnitude : host.controller.magnitudes)
+		for (uint16& magnitude : host.magnitudes)
 			magnitude = static_cast<uint16>(context.random());
 		for (int block = 0; block < 8; block++)
 			host.Filter(samples, 1024, 2);
 		host.Destroy();
-		if (!CheckStoredSettings(context, host.controller.stored[name],
+		if (!CheckStoredSettings(context, host.settings.stored[name],
 				static_cast<int>(styles.labels.size()))) {
 			return Fail(context, "settings case " + std::to_string(i) + ": " + context.reason);
 		}
@@ -493,11 +493,11 @@ InEveryStyle(TestContext& context, Check check)
 		return Skip(context, "the add-on shows no styles");
 
 	for (int32 style : StylesToTry(context, styles)) {
-		host.controller.stored[host.descriptor->name] = BargraphOnlySettings(style);
+		host.settings.stored[host.descriptor->name] = BargraphOnlySettings(style);
 		host.Create();
 		const std::string& label = styles.labels[style];
 		bool emptyLowest;
-		host.controller.analyseSamples = false;
+		host.controller.ChooseSpectrum(host.magnitudes);
 		if (!LearnLowestGlyph(context, label, &emptyLowest) || !check(style, label, emptyLowest))
 			return false;
 		host.Destroy();
@@ -516,7 +516,7 @@ TestBlocks(TestContext& context)
 	std::vector<short> samples(4096 * 2);
 	// Every shape to the instance, each checked by check(situation).
 	auto everyShape = [&](const std::function<bool(const char*)>& check) {
-		host.controller.analyseSamples = true;
+		host.controller.ChooseSpectrum(host.magnitudes, true);
 		for (int32 frames : sizes) {
 			for (int32 channels = 1; channels <= 2; channels++) {
 				for (int32 rate : rates) {
@@ -566,18 +566,18 @@ TestMagnitudes(TestContext& context)
 		for (int round = 0; round < rounds; round++) {
 			switch (round % 4) {
 				case 0:
-					host.controller.SetAll(65535);
+					host.SetAll(65535);
 					break;
 				case 1:
-					for (uint16& magnitude : host.controller.magnitudes)
+					for (uint16& magnitude : host.magnitudes)
 						magnitude = static_cast<uint16>(context.random());
 					break;
 				case 2:
-					for (uint16& magnitude : host.controller.magnitudes)
+					for (uint16& magnitude : host.magnitudes)
 						magnitude = context.random() % 3 == 0 ? 65535 : 0;
 					break;
 				default:
-					for (uint16& magnitude : host.controller.magnitudes)
+					for (uint16& magnitude : host.magnitudes)
 						magnitude = static_cast<uint16>(context.random() % 4096);
 					break;
 			}
@@ -604,14 +604,14 @@ TestNullSpectrum(TestContext& context)
 	host.Filter(samples, 1024, 2);
 	std::string shown = host.Title();
 	for (int i = 0; i < 50 * context.options.strictness; i++) {
-		host.controller.answerNull = true;
+		host.controller.AnswerNothing(true);
 		// The same song: a title that shows it has no cause to change.
 		host.FileChange("null");
 		host.Filter(samples, 1024, 2);
 		if (host.Title() != shown)
 			return Fail(context, "the title changed on a block without magnitudes");
-		host.controller.answerNull = false;
-		host.controller.magnitudes[i % 250] ^= 0x7fff;
+		host.controller.AnswerNothing(false);
+		host.magnitudes[i % 250] ^= 0x7fff;
 		host.Filter(samples, 1024, 2);
 		shown = host.Title();
 	}
@@ -628,11 +628,11 @@ TestNoAllocation(TestContext& context)
 	if (!AllocationProbe::Available())
 		return Skip(context, "allocations cannot be counted in this build");
 	AddOnHost& host = context.host;
-	host.controller.stored[host.descriptor->name] = BargraphOnlySettings(0, 1);
+	host.settings.stored[host.descriptor->name] = BargraphOnlySettings(0, 1);
 	host.Create();
 	host.FileChange("real time");
 	short samples[2048] = {};
-	host.controller.SetAll(1000);
+	host.SetAll(1000);
 	for (int i = 0; i < 8; i++)
 		host.Filter(samples, 1024, 2);
 
@@ -661,7 +661,7 @@ TestNoAllocation(TestContext& context)
 		// Blocks at level until the title changes, 4 at least, the cadence
 		// of Pennonscope's downsampling; whether it changed.
 		auto showLevel = [&](uint16 level) {
-			host.controller.SetAll(level);
+			host.SetAll(level);
 			int before = host.window->titleChanges;
 			for (int i = 0; i < kMostBlocks; i++) {
 				host.Filter(samples, 1024, 2);

@@ -33,7 +33,7 @@ PlayerFixture::Blocks(int count)
 
 
 void
-PlayerFixture::Store(const BMessage& settings)
+PlayerFixture::Store(const BMessage& given)
 {
-	controller.stored["Pennonscope"] = settings;
+	settings.stored["Pennonscope"] = given;
 }

@@ -50,7 +50,7 @@ public:
 
 	// Stores settings under "Pennonscope" for the next Create().
 	void				Store(const BMessage& settings);
-	const BMessage&		Stored() { return controller.stored["Pennonscope"]; }
+	const BMessage&		Stored() { return settings.stored["Pennonscope"]; }
 
 	short				samples[2048] = {};
 	CountingController	asked{&controller};

@@ -71,7 +71,8 @@ TEST(Analysis, ASineLightsItsOwnBandMost)
 
 TEST(Analysis, OnlyMode3AndTheBlockBeingFilteredHaveASpectrum)
 {
-	PlayerController controller(nullptr, ProblemReporter());
+	SettingsKeeper settings(nullptr, ProblemReporter());
+	PlayerController controller(settings);
 	std::vector<short> block(kFrames * 2, 1000);
 	controller.SetBlock(block.data(), kFrames, 2, 44100);
 	EXPECT_NE(nullptr, controller.SpectrumForBuffer(block.data(), 3));
@@ -86,7 +87,8 @@ TEST(Analysis, OnlyMode3AndTheBlockBeingFilteredHaveASpectrum)
 
 TEST(Analysis, SpectrumOfABlockAllocatesNothing)
 {
-	PlayerController controller(nullptr, ProblemReporter());
+	SettingsKeeper settings(nullptr, ProblemReporter());
+	PlayerController controller(settings);
 	std::vector<short> music = SyntheticMusic(1.0, kRate);
 	// Blocks shorter and longer than the transform, and a mono one.
 	const int shapes[][2] = {{1024, 2}, {512, 2}, {4096, 1}, {1024, 1}};

@@ -19,6 +19,7 @@
 #include <Application.h>
 
 #include "analysis/PlayerController.h"
+#include "settings/SettingsKeeper.h"
 #include "base/Clock.h"
 #include "input/AudioSource.h"
 #include "output/ClockOutput.h"
@@ -70,7 +71,8 @@ SecondsToPlay(AudioSource& source)
 	TerminalWindowOptions windowOptions;
 	windowOptions.output = devNull;
 	TerminalWindow* window = new TerminalWindow(windowOptions);
-	PlayerController controller(nullptr, ProblemReporter());
+	SettingsKeeper settings(nullptr, ProblemReporter());
+	PlayerController controller(settings);
 	PlayerOptions options;
 	options.realtime = true;
 	double took;

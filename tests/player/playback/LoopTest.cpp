@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "analysis/PlayerController.h"
+#include "settings/SettingsKeeper.h"
 #include "base/Clock.h"
 #include "input/AudioSource.h"
 #include "input/Playlist.h"
@@ -172,7 +173,8 @@ PlayScripted(const std::vector<Song>& songs,
 {
 	BApplication application("application/x-vnd.pennonscope-loop-test");
 	run->window = new LogWindow;
-	PlayerController controller(nullptr, ProblemReporter());
+	SettingsKeeper settings(nullptr, ProblemReporter());
+	PlayerController controller(settings);
 	PlayerOptions options;
 	options.sound = &run->output;
 	options.realtime = true;

@@ -17,6 +17,7 @@
 
 #include "AllocationCounter.h"
 #include "analysis/PlayerController.h"
+#include "settings/SettingsKeeper.h"
 #include "base/Clock.h"
 #include "input/AudioSource.h"
 #include "output/TerminalWindow.h"
@@ -72,7 +73,8 @@ AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown, bool realtime
 	options.terminalTitle = true;
 	options.statusLine = true;
 	TerminalWindow* window = new TerminalWindow(options);
-	PlayerController controller(nullptr, ProblemReporter());
+	SettingsKeeper settings(nullptr, ProblemReporter());
+	PlayerController controller(settings);
 	std::string reason;
 	std::unique_ptr<AddOnFile> addOn = OpenAddOn(PENNONSCOPE_ADDON_PATH, nullptr, &reason);
 	EXPECT_TRUE(addOn) << reason;
@@ -144,7 +146,8 @@ TEST(Playback, APauseAtPlaybackPaceHoldsTheBlocksBackUntilPlayingOn)
 			}
 		}
 	});
-	PlayerController controller(nullptr, ProblemReporter());
+	SettingsKeeper settings(nullptr, ProblemReporter());
+	PlayerController controller(settings);
 	std::string reason;
 	std::unique_ptr<AddOnFile> addOn = OpenAddOn(PENNONSCOPE_ADDON_PATH, nullptr, &reason);
 	ASSERT_TRUE(addOn) << reason;

@@ -13,6 +13,7 @@
 #include <Message.h>
 
 #include "analysis/PlayerController.h"
+#include "settings/SettingsKeeper.h"
 #include "RunTunerider.h"
 #include "settings/SettingsStore.h"
 
@@ -174,12 +175,13 @@ TEST(SettingsStore, AFailedWriteIsReportedAndMarksTheSettingsLost)
 	WriteFile(scratch / "file", "a file where the folder should be");
 	SettingsStore store(scratch / "file/tunerider");
 	std::vector<std::string> reports;
-	PlayerController controller(&store, [&](const std::string& name, const std::string& why) {
+	SettingsKeeper keeper(&store, [&](const std::string& name, const std::string& why) {
 		reports.push_back(name + ": " + why);
 	});
+	PlayerController controller(keeper);
 	BMessage settings = Sample();
 	EXPECT_NE(B_OK, controller.WriteSettings("Pennonscope", &settings));
-	EXPECT_TRUE(controller.SettingsLost());
+	EXPECT_TRUE(keeper.Lost());
 	ASSERT_EQ(1u, reports.size());
 	EXPECT_EQ(0u, reports[0].find(scratch / "file/tunerider/Pennonscope: settings not stored: "))
 		<< reports[0];

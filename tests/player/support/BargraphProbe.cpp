@@ -41,7 +41,8 @@ BargraphProbe::BargraphProbe()
 	:
 	fApplication("application/x-vnd.pennonscope-test"),
 	fWindow(new BWindow(BRect(0, 0, 400, 20), "TuneRider", B_TITLED_WINDOW, 0)),
-	fController(nullptr, ProblemReporter())
+	fSettings(nullptr, ProblemReporter()),
+	fController(fSettings)
 {
 	std::string reason;
 	fAddOn = OpenAddOn(PENNONSCOPE_ADDON_PATH, ProblemReporter(), &reason);

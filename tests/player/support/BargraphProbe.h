@@ -17,6 +17,7 @@
 
 #include "addons/AddOnLoader.h"
 #include "analysis/PlayerController.h"
+#include "settings/SettingsKeeper.h"
 
 
 static const int kBands = 20;
@@ -45,6 +46,7 @@ private:
 	BWindow*			fWindow;
 	std::unique_ptr<AddOnFile> fAddOn;
 	const PluginDescriptor* fDescriptor = nullptr;
+	SettingsKeeper		fSettings;
 	PlayerController	fController;
 	plugin_info			fInfo;
 	const PluginOps*	fOps = nullptr;
