@@ -218,7 +218,8 @@ TEST(Decoder, SongsEndWhereTheyEndAndSeekToTheFrame)
 }
 
 
-// What no decoder takes is one line saying what it is, and the run fails.
+// What no decoder takes is one line saying what it is, and the run fails; so
+// is a file that breaks off.
 TEST(Decoder, WhatDoesNotPlayIsNamed)
 {
 	ScratchFolder files;
@@ -245,6 +246,9 @@ TEST(Decoder, WhatDoesNotPlayIsNamed)
 	RunResult made = RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
 		"testsrc=size=64x48:rate=5:duration=1", "-c:v", "mpeg4", files / "pictures.mp4"});
 	ASSERT_EQ(0, made.status) << made.err;
+	Format wavPack = {"whole.wv", {}, {"-c:a", "wavpack"}, kRate, true, true, true};
+	Encode(source, wavPack, files / "whole.wv");
+	std::string wv = ReadFile(files / "whole.wv");
 	std::string text;
 	while (text.size() < 4000)
 		text += "This is a text, not a sound file.\n";
@@ -260,6 +264,8 @@ TEST(Decoder, WhatDoesNotPlayIsNamed)
 		{"mpegh.m4a", mpegh, "sound coded mha1 in MP4: no decoder for it in this build"},
 		{"cut.m4a", indexAtEnd.substr(0, indexAtEnd.size() / 2), "MP4: damaged, cannot be decoded"},
 		{"pictures.mp4", "", "holds no sound, only pictures"},
+		// What it holds plays first.
+		{"cut.wv", wv.substr(0, wv.size() / 2), "is damaged and cannot be decoded past 0:00"},
 	};
 	for (const auto& test : kCases) {
 		std::string path = files / test.name;
