@@ -276,3 +276,48 @@ TEST(Decoder, WhatDoesNotPlayIsNamed)
 		EXPECT_EQ("tunerider: " + path + ": " + test.err + "\n", result.err) << test.name;
 	}
 }
+
+
+// Each song keeps its own rate; more than two channels come out as two, as
+// their layout mixes them (a 5.1 song's centre in both), and one stays one.
+TEST(Decoder, EachSongKeepsItsRateAndAtMostTwoChannels)
+{
+	ScratchFolder files;
+	SetStreamOpener(DecoderLibrary::OpenStream);
+	const struct {
+		const char* file;
+		const char* source;
+		std::vector<std::string> codec;
+		int rate;
+		int channels;
+	} kCases[] = {
+		// A tone in the centre alone.
+		{"surround.ac3", "aevalsrc=exprs=0|0|0.5*sin(2*PI*440*t)|0|0|0:c=5.1:s=48000:d=2",
+			{"-c:a", "ac3"}, 48000, 2},
+		// lavfi's sine is at an eighth of full scale.
+		{"mono.m4a", "sine=frequency=440:sample_rate=22050:duration=2", {"-c:a", "aac"}, 22050, 1},
+	};
+	for (const auto& test : kCases) {
+		std::vector<std::string> arguments = {
+			"ffmpeg", "-v", "error", "-f", "lavfi", "-i", test.source};
+		arguments.insert(arguments.end(), test.codec.begin(), test.codec.end());
+		arguments.push_back(files / test.file);
+		RunResult made = RunProgram(arguments);
+		ASSERT_EQ(0, made.status) << made.err;
+		std::string error;
+		std::unique_ptr<AudioSource> source = OpenSoundFile(files / test.file, &error);
+		ASSERT_TRUE(source) << test.file << ": " << error;
+		EXPECT_EQ(test.rate, source->SampleRate()) << test.file;
+		ASSERT_EQ(test.channels, source->Channels()) << test.file;
+		std::vector<short> all = ReadAll(*source);
+		EXPECT_NEAR(2 * test.rate, (double)all.size() / test.channels, 2048) << test.file;
+		// Every channel out carries the tone.
+		for (int channel = 0; channel < test.channels; channel++) {
+			double energy = 0;
+			for (size_t i = channel; i < all.size(); i += test.channels)
+				energy += (double)all[i] * all[i];
+			double level = sqrt(energy / (all.size() / test.channels)) / 32767;
+			EXPECT_GT(level, 0.05) << test.file << ", channel " << channel;
+		}
+	}
+}
