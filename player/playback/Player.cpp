@@ -19,12 +19,6 @@
 
 namespace {
 
-// The longest the player waits for news from the output and the keys.
-const int64 kLongestWait = 20000000LL;
-// The longest it sleeps to a block's time, the server's news left waiting:
-// longer than a block of the default size, short enough for a quit key.
-const int64 kLongestSleep = 50000000LL;
-
 // Blocks of a file read and analysed in one go at playback pace without
 // sound, 3 s at 44.1 kHz: one wake-up in that many does the decoding and the
 // transforms, with their tables warm.
@@ -103,6 +97,7 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fClockBatched(false),
 	fOutput(fClock.get()),
 	fOutputStart(0),
+	fWait(fClock.get()),
 	fSoundLost(false),
 	fLookForServerAt(0),
 	fQueue(options.blockFrames),
@@ -294,7 +289,7 @@ Player::_Request()
 void
 Player::Wake()
 {
-	fOutput.load()->Wake();
+	fWait.Wake();
 }
 
 
@@ -904,12 +899,8 @@ Player::_ReadBlock()
 }
 
 
-// With a block to hand, the player sleeps to its time and takes the server's
-// news then: one wake-up hands a block and, when the server has asked,
-// writes what it asked for, where each request and timing reply would wake
-// it too. Never longer than half the stream's buffer, which is when the
-// server would ask at the latest, nor than a quit key may wait to be seen.
-// Else it waits for the song's end, or for news from the output.
+// The played time shown moves on meanwhile; playback/LoopWait says for how
+// long.
 void
 Player::_Wait()
 {
@@ -923,19 +914,14 @@ Player::_Wait()
 			fSongs[fHeardSong].total);
 	}
 	if (fQueue.Count() > 0 && !stream.paused) {
-		int64 sleep
-			= FramesToNanoseconds(fQueue.At(fQueue.First()).start - stream.heard, stream.rate);
-		if (stream.halfBuffer > 0 && stream.halfBuffer < sleep)
-			sleep = stream.halfBuffer;
-		stream.output->Wait(sleep < kLongestSleep ? sleep : kLongestSleep, true);
+		fWait.ToBlock(stream.output,
+			FramesToNanoseconds(fQueue.At(fQueue.First()).start - stream.heard, stream.rate),
+			stream.halfBuffer);
 		return;
 	}
-	int64 wait = kLongestWait;
-	int64 left = FramesToNanoseconds(fWritten - stream.heard, stream.rate);
 	bool ended = stream.status == STREAM_DRAINING || stream.status == STREAM_REOPENING;
-	if (ended && !stream.paused && left > 0 && left < wait)
-		wait = left;
-	stream.output->Wait(wait, false);
+	fWait.ForNews(stream.output,
+		ended && !stream.paused ? FramesToNanoseconds(fWritten - stream.heard, stream.rate) : 0);
 }
 
 

@@ -18,6 +18,7 @@
 #include "addons/AddOnLoader.h"
 #include "output/ClockOutput.h"
 #include "playback/BlockQueue.h"
+#include "playback/LoopWait.h"
 #include "remote/PlaybackControl.h"
 #include "TuneRiderController.h"
 
@@ -266,6 +267,8 @@ private:
 			bool				fClockBatched;
 			std::atomic<SoundOutput*> fOutput;
 			int64				fOutputStart;
+			// Between two turns of the loop.
+			LoopWait			fWait;
 			// The server went away; when to look for it again.
 			bool				fSoundLost;
 			int64				fLookForServerAt;

@@ -5,6 +5,7 @@
  * a pause, a sound that fails) on an output of the test's own that keeps
  * time by the player's waits: no server, and no wait the player does not
  * ask for. The real server's side of the same is in output/SoundTest.cpp.
+ * And the loop's wait, whose wake-up must reach the output it waits on.
  */
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "input/Playlist.h"
 #include "output/MainWindow.h"
 #include "output/SoundOutput.h"
+#include "playback/LoopWait.h"
 #include "playback/Player.h"
 
 
@@ -115,13 +117,14 @@ public:
 			fHeard = heard < fWritten ? heard : fWritten;
 		}
 	}
-	void Wake() override {}
+	void Wake() override { wakes++; }
 
 	std::function<void(int wait)> script;
 	bool failed = false;
 	int waits = 0;
 	int closes = 0;
 	int flushes = 0;
+	int wakes = 0;
 	std::vector<int32> rates;
 	std::vector<bool> pauses;
 
@@ -293,4 +296,30 @@ TEST(Loop, ItsBranchesOnAScriptedOutput)
 		PlayScripted(test.songs, test.act, &run);
 		test.check(run);
 	}
+}
+
+
+// A request from another thread wakes the output the loop waits on as it is
+// sent; the loop may take another output before its next wait (a failover,
+// a server come back), and that wait must end at once too, or the request
+// waits for the wait's whole length.
+TEST(LoopWait, AWakeUpReachesTheOutputWaitedOnThroughAChangeOfOutput)
+{
+	ScriptedOutput before;
+	ScriptedOutput next;
+	LoopWait wait(&before);
+	wait.ForNews(&before, 0);
+	EXPECT_EQ(0, before.wakes);
+
+	wait.Wake();
+	EXPECT_EQ(1, before.wakes);
+	wait.ForNews(&next, 0);
+	EXPECT_EQ(1, next.wakes) << "the wake-up sent to the output before is lost";
+	EXPECT_EQ(1, next.waits);
+
+	wait.ToBlock(&next, 1000000, 0);
+	EXPECT_EQ(1, next.wakes) << "a wake-up is handed on once";
+	wait.Wake();
+	EXPECT_EQ(2, next.wakes);
+	EXPECT_EQ(1, before.wakes) << "a wake-up went to an output no longer waited on";
 }
