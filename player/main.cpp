@@ -41,6 +41,8 @@ RunCommand(Command command, Options& options, int exitStatus)
 			return RunSettingsReset(options);
 		case Command::kSettingsKeys:
 			return RunSettingsKeys(options);
+		case Command::kKeys:
+			return RunKeys(options);
 		case Command::kPlay:
 			break;
 	}

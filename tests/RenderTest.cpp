@@ -142,8 +142,8 @@ TEST(Renderer, AsksForMode3WithTheBlockAsHanded)
 	PlayerFixture player;
 	player.Create();
 	player.Block();
-	EXPECT_EQ(player.controller.lastMode, 3);
-	EXPECT_EQ(player.controller.lastSamples, player.samples);
+	EXPECT_EQ(player.asked.lastMode, 3);
+	EXPECT_EQ(player.asked.lastSamples, player.samples);
 }
 
 
@@ -153,7 +153,7 @@ TEST(Renderer, UnchangedBargraphSetsTheTitleOnce)
 	player.Create();
 	player.Blocks(5);
 	EXPECT_EQ(player.window->titleChanges, 1);
-	EXPECT_EQ(player.controller.spectrumCalls, 5);
+	EXPECT_EQ(player.asked.calls, 5);
 
 	player.controller.magnitudes[0] = 65535;
 	player.controller.magnitudes[1] = 65535;
@@ -209,7 +209,7 @@ TEST(Renderer, HiddenBargraphNeverAsksForMagnitudes)
 	player.Blocks(3);
 	EXPECT_EQ(player.Title(), "TuneRider - Song");
 	EXPECT_EQ(player.window->titleChanges, 1);
-	EXPECT_EQ(player.controller.spectrumCalls, 0);
+	EXPECT_EQ(player.asked.calls, 0);
 }
 
 
@@ -219,11 +219,11 @@ TEST(Cadence, DownsamplingWorksOneBlockInFour)
 	player.Store(Settings(0, true, false, true, false, false, 1));
 	player.Create();
 	player.Blocks(3);
-	EXPECT_EQ(player.controller.spectrumCalls, 0);
+	EXPECT_EQ(player.asked.calls, 0);
 	player.Block();
-	EXPECT_EQ(player.controller.spectrumCalls, 1);
+	EXPECT_EQ(player.asked.calls, 1);
 	player.Blocks(4);
-	EXPECT_EQ(player.controller.spectrumCalls, 2);
+	EXPECT_EQ(player.asked.calls, 2);
 }
 
 
@@ -235,11 +235,11 @@ TEST(Cadence, RefreshWorksTheNextBlockAndKeepsTheCount)
 	player.Block();
 	player.FileChange("Song");
 	player.Block();
-	EXPECT_EQ(player.controller.spectrumCalls, 1) << "block 2 is worked for the refresh";
+	EXPECT_EQ(player.asked.calls, 1) << "block 2 is worked for the refresh";
 	player.Block();
-	EXPECT_EQ(player.controller.spectrumCalls, 1);
+	EXPECT_EQ(player.asked.calls, 1);
 	player.Block();
-	EXPECT_EQ(player.controller.spectrumCalls, 2) << "block 4 is worked all the same";
+	EXPECT_EQ(player.asked.calls, 2) << "block 4 is worked all the same";
 }
 
 
@@ -249,11 +249,11 @@ TEST(Cadence, StoredCadenceTwoWorksEverySeventhBlock)
 	player.Store(Settings(0, true, false, true, false, false, 2));
 	player.Create();
 	player.Blocks(6);
-	EXPECT_EQ(player.controller.spectrumCalls, 0);
+	EXPECT_EQ(player.asked.calls, 0);
 	player.Block();
-	EXPECT_EQ(player.controller.spectrumCalls, 1);
+	EXPECT_EQ(player.asked.calls, 1);
 	player.Blocks(7);
-	EXPECT_EQ(player.controller.spectrumCalls, 2);
+	EXPECT_EQ(player.asked.calls, 2);
 }
 
 
@@ -266,7 +266,7 @@ TEST(Cadence, CounterRunsOnAcrossInstances)
 	player.Destroy();
 	player.Create();
 	player.Blocks(2);
-	EXPECT_EQ(player.controller.spectrumCalls, 1);
+	EXPECT_EQ(player.asked.calls, 1);
 }
 
 
@@ -334,11 +334,11 @@ TEST(AudioPath, NoBlockAllocates)
 	EXPECT_EQ(AllocationCount() - before, 0) << "the first title";
 
 	player.Blocks(2);
-	EXPECT_EQ(player.controller.spectrumCalls, 1);
+	EXPECT_EQ(player.asked.calls, 1);
 	EXPECT_EQ(AllocationCount() - before, 0) << "skipped blocks";
 
 	player.Blocks(8);
-	EXPECT_EQ(player.controller.spectrumCalls, 3);
+	EXPECT_EQ(player.asked.calls, 3);
 	EXPECT_EQ(player.window->titleChanges, 2);
 	EXPECT_EQ(AllocationCount() - before, 0) << "unchanged bargraphs";
 

@@ -34,9 +34,6 @@ TitleWindow::SetTitle(const char* title)
 const uint16*
 HostController::SpectrumForBuffer(const short* samples, int32 mode)
 {
-	spectrumCalls++;
-	lastMode = mode;
-	lastSamples = samples;
 	if (mode != 3 || answerNull)
 		return nullptr;
 	if (analyseSamples && samples == block)

@@ -58,10 +58,6 @@ public:
 	int32				blockChannels = 0;
 	int32				blockRate = 44100;
 
-	int					spectrumCalls = 0;
-	int32				lastMode = -1;
-	const short*		lastSamples = nullptr;
-
 	std::map<std::string, BMessage> stored;
 	int					writes = 0;
 	int					reads = 0;

@@ -16,25 +16,30 @@ const char* const kPennonscopeCadenceKey = "pnbr:down_sample";
 namespace {
 
 struct KnownKey {
-	const char*	addOn;
-	FriendlyKey	key;
+	const char* addOn;
+	FriendlyKey key;
 };
 
 const KnownKey kKnownKeys[] = {
-	{"Pennonscope", {"style", kPennonscopeStyleKey, B_INT32_TYPE,
-		"graph style of the bargraph, by number (tunerider styles shows them)"}},
-	{"Pennonscope", {"show-tunerider-before", kPennonscopeTuneRiderBeforeKey, B_BOOL_TYPE,
-		"\"TuneRider\" before the bargraph"}},
-	{"Pennonscope", {"show-title-before", kPennonscopeTitleBeforeKey, B_BOOL_TYPE,
-		"the song title before the bargraph"}},
-	{"Pennonscope", {"show-bargraph", kPennonscopeBargraphKey, B_BOOL_TYPE,
-		"the bargraph itself"}},
-	{"Pennonscope", {"show-tunerider-after", kPennonscopeTuneRiderAfterKey, B_BOOL_TYPE,
-		"\"TuneRider\" after the bargraph"}},
-	{"Pennonscope", {"show-title-after", kPennonscopeTitleAfterKey, B_BOOL_TYPE,
-		"the song title after the bargraph"}},
-	{"Pennonscope", {"downsample", kPennonscopeCadenceKey, B_INT32_TYPE,
-		"1 draws one block in four (flickers less), 0 every block"}},
+	{"Pennonscope",
+		{"style", kPennonscopeStyleKey, B_INT32_TYPE,
+			"graph style of the bargraph, by number (tunerider styles shows them)"}},
+	{"Pennonscope",
+		{"show-tunerider-before", kPennonscopeTuneRiderBeforeKey, B_BOOL_TYPE,
+			"\"TuneRider\" before the bargraph"}},
+	{"Pennonscope",
+		{"show-title-before", kPennonscopeTitleBeforeKey, B_BOOL_TYPE,
+			"the song title before the bargraph"}},
+	{"Pennonscope", {"show-bargraph", kPennonscopeBargraphKey, B_BOOL_TYPE, "the bargraph itself"}},
+	{"Pennonscope",
+		{"show-tunerider-after", kPennonscopeTuneRiderAfterKey, B_BOOL_TYPE,
+			"\"TuneRider\" after the bargraph"}},
+	{"Pennonscope",
+		{"show-title-after", kPennonscopeTitleAfterKey, B_BOOL_TYPE,
+			"the song title after the bargraph"}},
+	{"Pennonscope",
+		{"downsample", kPennonscopeCadenceKey, B_INT32_TYPE,
+			"1 draws one block in four (flickers less), 0 every block"}},
 };
 
 } // namespace

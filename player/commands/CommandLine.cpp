@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "commands/Completion.h"
+#include "commands/HelpText.h"
 #include "output/FeedWindow.h"
 #include "settings/PlayerSettings.h"
 
@@ -238,6 +239,7 @@ struct CommandTable {
 	CLI::App*			set = nullptr;
 	CLI::App*			keys = nullptr;
 	CLI::App*			reset = nullptr;
+	CLI::App*			bindings = nullptr;
 	CLI::App*			completion = nullptr;
 };
 
@@ -306,12 +308,23 @@ AddOutputOptions(CLI::App& app, Options* options, CommandTable* table)
 		->check(CLI::IsMember({"auto", "pulse", "none"}))
 		->capture_default_str();
 	app.add_option("--device", options->device, "The server's sink to play on (default: its own)");
+	app.add_option("--volume", options->volume,
+		   "Where the stream's volume starts, in percent, for this run (default: where the last "
+		   "run left it, tunerider settings set tunerider volume PERCENT)")
+		->type_name("PERCENT")
+		->check(CLI::Range(0, kMostVolume))
+		->each([options](const std::string&) { options->volumeGiven = true; });
 	app.add_option("--offset", options->offsetMs,
 		"Milliseconds added to the latency the sound server tells, for playing and for "
 		"--capture: for a sink (Bluetooth, say) whose bargraph runs ahead of its sound")
 		->type_name("MS")
 		->check(CLI::Range(-kMostOffsetMs, kMostOffsetMs))
 		->each([options](const std::string&) { options->offsetGiven = true; });
+	app.add_option("--replaygain", options->replayGain,
+		"How songs' ReplayGain tags set their loudness, heard and shown alike: off, track "
+		"(the default) or album, kept from clipping by their peaks "
+		"(default: the stored one, tunerider settings set tunerider replaygain MODE)")
+		->check(CLI::IsMember({"off", "track", "album"}));
 	app.add_option("--sync", options->sync,
 		"With sound, when each block reaches the add-on: heard (when the server plays it), "
 		"or written (when it is written to the server, ahead of the sound by its buffer)")
@@ -404,6 +417,9 @@ AddCommands(CLI::App& app, Options* options, CommandTable* table)
 		"List the add-on's graph styles: number, name (its glyphs), and a rising sweep "
 		"drawn by the add-on");
 
+	table->bindings = app.add_subcommand("keys",
+		"List every action of the keys while playing, and the keys that do it, as "
+		"tunerider.conf's [keys] binds them");
 }
 
 
@@ -508,6 +524,8 @@ ChosenCommand(CLI::App& app, const CommandTable& table, Options* options, int* e
 		return Command::kPanel;
 	if (*table.styles)
 		return Command::kStyles;
+	if (*table.bindings)
+		return Command::kKeys;
 	if (*table.show)
 		return Command::kSettingsShow;
 	if (*table.set)
@@ -528,6 +546,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	CLI::App app("Plays sound files through a TuneRider visualisation add-on; the add-on's "
 		"title goes to the terminal's title bar. With no file, plays a built-in demo.",
 		"tunerider");
+	LayOutHelp(&app, HelpWidth());
 	CommandTable table;
 	app.add_flag("-v,--version", table.version,
 		"Print the program's name and version; with list, each add-on's version too");
@@ -538,6 +557,7 @@ ParseCommandLine(int argc, char** argv, Options* options, int* exitStatus)
 	AddOutputOptions(app, options, &table);
 	AddCommands(app, options, &table);
 	AddSettingsCommands(app, options, &table);
+	SortIntoSections(&app);
 
 	try {
 		app.parse(argc, argv);

@@ -9,7 +9,7 @@
 
 // Which of the functions of Commands.h a command line asks for.
 enum class Command { kPlay, kCaptureList, kList, kValidate, kPanel, kStyles, kSettingsShow,
-	kSettingsSet, kSettingsReset, kSettingsKeys, kExit };
+	kSettingsSet, kSettingsReset, kSettingsKeys, kKeys, kExit };
 
 // Of candidates, the one that a slip of the keys could have made word into:
 // the nearest by edit distance (a swap of two neighbours counts as one slip),

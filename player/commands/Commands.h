@@ -7,12 +7,14 @@
 // What main() dispatches to: the options of one run, and one function per
 // subcommand (playing included), each returning the process's exit status.
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <SupportDefs.h>
 
+#include "base/LatencyOffsets.h"
 #include "base/ProgramFolder.h"
 #include "playback/Player.h"
 #include "validate/Validator.h"
@@ -46,6 +48,9 @@ struct Options {
 	// --gain: the sensitivity for this run, in place of the stored one.
 	int32 gain = 0;
 	bool gainGiven = false;
+	// --volume: where the stream's volume starts for this run, in percent.
+	int32 volume = 100;
+	bool volumeGiven = false;
 	std::string spectrumFile;
 	int32 blockFrames = kDefaultBlockFrames;
 	int32 rate = 44100;
@@ -73,9 +78,14 @@ struct Options {
 	std::string device;
 	// "heard" or "written": when a block reaches the add-on with sound.
 	std::string sync = "heard";
-	// --offset: milliseconds added to the latency the server tells.
+	// --replaygain: "off", "track" or "album", in place of the stored one.
+	std::string replayGain;
+	// --offset: milliseconds added to the latency the server tells; else
+	// for a sink of those named in tunerider.conf's [sink NAME] sections, its
+	// offset there.
 	int32 offsetMs = 0;
 	bool offsetGiven = false;
+	std::map<std::string, int32> sinkOffsets;
 	// --capture: what the desktop plays, from the default sink's monitor, or
 	// from captureSource when it names one.
 	bool capture = false;
@@ -104,6 +114,8 @@ void Report(const std::string& name, const std::string& reason);
 // Report() writes above it; null when it is gone.
 void ReportAboveStatusLine(TerminalWindow* window);
 std::string Shown(const char* text);
+// --offset for every sink, else the offsets tunerider.conf gives sinks.
+LatencyOffsets Offsets(const Options& options);
 std::string AddOnFolder(const Options& options);
 // Empty when no folder can be found: nothing is then read or written.
 std::string SettingsFolder(const Options& options);
@@ -113,6 +125,7 @@ int RunSettingsShow(const Options& options);
 int RunSettingsSet(const Options& options);
 int RunSettingsReset(const Options& options);
 int RunSettingsKeys(const Options& options);
+int RunKeys(const Options& options);
 int RunPlay(const Options& options);
 int RunCaptureList(const Options& options);
 int RunPanel(const Options& options);

@@ -366,6 +366,7 @@ AskedFunctions(bool zsh)
 					   "\t\t\t_tunerider_run list | while IFS= read -r line; do\n"
 					   "\t\t\t\t[[ $line == $'\\t'* ]] || printf '%s\\n' \"$line\"\n"
 					   "\t\t\tdone\n"
+					   "\t\t\tprintf 'tunerider\\n'\n"
 					   "\t\t\tfor ((i = ")
 		+ start + "; i < ${#folders[@]}" + (zsh ? "" : " - 1")
 		+ "; i += 2)); do\n"
@@ -381,8 +382,8 @@ AskedFunctions(bool zsh)
 		+ (zsh ? "(N)" : "")
 		+ "; do\n"
 		  "\t\t\t\tline=${file##*/}\n"
-		  "\t\t\t\t[[ -f $file && $line != .* && $line != *.corrupt && $line != *.corrupt.* ]] "
-		  "&& printf '%s\\n' \"$line\"\n"
+		  "\t\t\t\t[[ -f $file && $line != .* && $line != *.corrupt && $line != *.corrupt.* "
+		  "&& $line != tunerider && $line != tunerider.* ]] && printf '%s\\n' \"$line\"\n"
 		  "\t\t\tdone ;;\n"
 		  "\t\t(keys)\n"
 		  "\t\t\t_tunerider_run settings keys \"$2\" | while IFS=$'\\t' read -r friendly key type "
@@ -631,6 +632,7 @@ const char* kFishAskedFunctions =
 	"\tfor line in (__tunerider_run list)\n"
 	"\t\tstring match -q -- \\t'*' $line; or echo $line\n"
 	"\tend\n"
+	"\techo tunerider\n"
 	"\tset -l folder\n"
 	"\tset -l at (contains -i -- --settings-dir $__tunerider_folders)\n"
 	"\tand set folder $__tunerider_folders[(math $at + 1)]\n"
@@ -645,6 +647,7 @@ const char* kFishAskedFunctions =
 	"\tfor file in $folder/*\n"
 	"\t\tset -l name (string replace -r '.*/' '' -- $file)\n"
 	"\t\ttest -f $file; and not string match -q -r '\\.corrupt(\\.[0-9]+)?$' -- $name\n"
+	"\t\tand not string match -q -r '^tunerider(\\..*)?$' -- $name\n"
 	"\t\tand echo $name\n"
 	"\tend\n"
 	"end\n\n"

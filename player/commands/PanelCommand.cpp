@@ -10,7 +10,7 @@
 #include "addons/AddOnProbe.h"
 #include "analysis/PlayerController.h"
 #include "output/TerminalWindow.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "playback/Player.h"
 #include "settings/SettingsStore.h"
 

@@ -21,6 +21,7 @@
 #include "desktop/DecoderLibrary.h"
 #include "desktop/DesktopLibrary.h"
 #include "input/AudioSource.h"
+#include "input/CoverArt.h"
 #include "input/CaptureSource.h"
 #include "input/CueSheet.h"
 #include "input/NetworkStream.h"
@@ -49,7 +50,7 @@ PlayCapture(const Options& options, PlaySession& session)
 		captureOptions.source = options.captureSource;
 	captureOptions.blockFrames = options.blockFrames;
 	captureOptions.songName = options.songName;
-	captureOptions.offsetSeconds = options.offsetMs / 1000.0;
+	captureOptions.offsets = Offsets(options);
 	// A status bar's feed shows a line of the blocks heard by its time.
 	if (!options.print.empty())
 		captureOptions.lineSeconds = 1 / options.maxRate;
@@ -73,9 +74,9 @@ PlayCapture(const Options& options, PlaySession& session)
 	std::unique_ptr<AudioSource> source
 		= DesktopLibrary::OpenCapture(captureOptions, &subject, &problem);
 	if (source) {
-		session.Playing().Play(*source,
+		session.GetPlayer().Play(*source,
 			options.captureSource.empty() ? "desktop" : options.captureSource);
-	} else if (!session.Playing().Stopped())
+	} else if (!session.GetPlayer().Stopped())
 		session.Fail(subject, problem);
 }
 
@@ -87,8 +88,8 @@ PlaySpectrum(const Options& options, PlaySession& session)
 	std::unique_ptr<AudioSource> source
 		= OpenSpectrumReplay(options.spectrumFile, options.blockFrames, &problem);
 	if (source)
-		session.Playing().Play(*source, options.spectrumFile);
-	else if (!session.Playing().Stopped())
+		session.GetPlayer().Play(*source, options.spectrumFile);
+	else if (!session.GetPlayer().Stopped())
 		session.Fail(options.spectrumFile, problem);
 }
 
@@ -135,6 +136,7 @@ PlayFiles(const Options& options, PlaySession& session)
 		if (statusLine != nullptr)
 			statusLine->SetNote(note.c_str());
 	};
+	CoverArt covers;
 	SongOpener open = [&](int32 entry, std::string* name) {
 		std::string path;
 		int32 track = 0;
@@ -151,21 +153,22 @@ PlayFiles(const Options& options, PlaySession& session)
 			streamOptions.report = [url](const std::string& line) { Report(url, line); };
 			source = OpenNetworkStream(path, streamOptions, &problem);
 		} else
-			source = OpenSoundFile(path, &problem);
+			source = OpenSoundFile(path, &problem, session.ReplayGain());
 		if (!source) {
 			if ((flags & kSongNamed) != 0)
 				session.Fail(path, problem);
 			else
 				Report(path, problem);
-		}
+		} else
+			covers.Find(*source);
 		return source;
 	};
-	int32 opened = session.Playing().PlayList(order, open);
+	int32 opened = session.GetPlayer().PlayList(order, open);
 	played.store(true);
 	reader.join();
 	if (readFailed.load())
 		session.MarkFailed();
-	if (opened == 0 && !session.Playing().Stopped()) {
+	if (opened == 0 && !session.GetPlayer().Stopped()) {
 		if (list.Count() == 0 && !session.Failed())
 			session.Fail(options.files.front(), "holds nothing to play");
 		// Each song that would not play was told already.
@@ -206,7 +209,7 @@ RunPlay(const Options& given)
 		PlayFiles(options, session);
 	else {
 		std::unique_ptr<AudioSource> demo = MakeDemo(kDemoRate);
-		session.Playing().Play(*demo, "demo");
+		session.GetPlayer().Play(*demo, "demo");
 	}
 
 	int status = session.Finish();

@@ -4,6 +4,7 @@
 #include "commands/PlaySession.h"
 
 #include <fcntl.h>
+#include <math.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -19,7 +20,7 @@
 #include "output/SoundOutput.h"
 #include "output/StyleNames.h"
 #include "output/TerminalWindow.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "settings/PlayerSettings.h"
 
 
@@ -44,7 +45,7 @@ ConnectSound(const Options& options, bool terminal, std::unique_ptr<SoundOutput>
 		return true;
 	SoundOptions soundOptions;
 	soundOptions.device = options.device;
-	soundOptions.offsetSeconds = options.offsetMs / 1000.0;
+	soundOptions.offsets = Offsets(options);
 	// A song asks for the buffer the server gives paplay by default, two
 	// seconds, and leaves the requests to the server: its sink may then read
 	// nearly that far ahead of the speaker, and the server wakes a few times
@@ -120,8 +121,12 @@ PlaySession::PlaySession(const Options& options)
 	fWindow(nullptr),
 	fFeedWindow(nullptr),
 	fTerminalWindow(nullptr),
-	fKeyboard(-1)
+	fKeyboard(-1),
+	fReplayGain(REPLAY_GAIN_TRACK)
 {
+	replay_gain_mode given;
+	if (ReplayGainMode(options.replayGain, &given))
+		fReplayGain.store(given);
 	// A bar shows the music as it plays, like the terminal.
 	fRealtime = options.realtime || ((fTerminal || fFeed) && !options.fast);
 	fFail = [this](const std::string& name, const std::string& reason) { Fail(name, reason); };
@@ -280,7 +285,9 @@ PlaySession::_TakePlayerSettings()
 	Options options = fOptions;
 	PlayerSettings settings;
 	std::vector<ConfigProblem> problems;
-	TakeConfig(text, fOptions.given, &options, &settings, &problems);
+	// Bound keys are read once: the keys' thread goes by them.
+	TakeConfig(text, fOptions.given, &options, &settings, &problems,
+		first ? &fBindings : nullptr);
 	if (first || text != fConfigTaken) {
 		for (const ConfigProblem& wrong : problems) {
 			Report(fStore->PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
@@ -290,7 +297,29 @@ PlaySession::_TakePlayerSettings()
 	fConfigTaken = text;
 	if (!fOptions.gainGiven)
 		fController->SetGain(settings.gain);
+	replay_gain_mode replayGain;
+	if (fOptions.replayGain.empty() && ReplayGainMode(settings.replayGain, &replayGain))
+		fReplayGain.store(replayGain);
 	fController->SetAutoGain(settings.autoGain);
+	if (!fOptions.volumeGiven && settings.volume != fConfigVolume)
+		fPlayer->SetVolume(settings.volume / 100.0);
+	fConfigVolume = settings.volume;
+}
+
+
+// Where the stream's volume ended is where the next run starts, as the gain
+// is kept: written once at the end, so that a remote's volume slider does not
+// write the file at every step. A run given its volume keeps the stored one.
+void
+PlaySession::_KeepVolume()
+{
+	if (!fStore || fOptions.volumeGiven || fConfigVolume < 0)
+		return;
+	int32 volume = (int32)lround(fPlayer->State().volume * 100);
+	std::string problem;
+	if (volume != fConfigVolume
+		&& StoreConfigValue(*fStore, kVolumeKey, std::to_string(volume), &problem) != B_OK)
+		Report(fStore->PathFor(kConfigFileName), problem);
 }
 
 
@@ -306,6 +335,8 @@ PlaySession::StartRemotes()
 	fPlayer->SetListener(mediaListener);
 
 	controller.SetGain(ClampGain(fOptions.gain));
+	if (fOptions.volumeGiven)
+		fPlayer->SetVolume(fOptions.volume / 100.0);
 	if (fStore) {
 		_TakePlayerSettings();
 		Player* reloaded = fPlayer.get();
@@ -329,7 +360,7 @@ PlaySession::StartRemotes()
 
 	InstallStopHandlers(fTerminalWindow);
 	InstallReloadHandler(fWatch.PokeDescriptor());
-	PanelHostOptions panelOptions;
+	TerminalPanelOptions panelOptions;
 	panelOptions.mainWindow = fWindow;
 	panelOptions.draw = fDrawsOnTerminal;
 	panelOptions.ascii = !fTraits.utf8;
@@ -340,6 +371,10 @@ PlaySession::StartRemotes()
 		};
 	}
 	panelOptions.changed = [&controller]() { controller.NotePanelChange(); };
+	const KeyBindings* bindings = &fBindings;
+	panelOptions.keysFor = [bindings](const char* actions, std::string* keys) {
+		return bindings->KeysFor(actions, keys);
+	};
 	Player* playing = fPlayer.get();
 	pthread_t playerThread = pthread_self();
 	fKeys.reset(new PlayerKeys(
@@ -353,9 +388,18 @@ PlaySession::StartRemotes()
 			pthread_kill(playerThread, WakeSignal());
 		}));
 	fKeys->SetControl(playing);
+	fKeys->SetBindings(&fBindings);
+	// The volume keys answer on the status line, or a line of their own.
+	if (fTerminalWindow != nullptr) {
+		TerminalWindow* window = fTerminalWindow;
+		fKeys->SetVolumeShown([window](double volume, bool muted) {
+			std::string note = "volume " + std::to_string(lround(volume * 100)) + "%";
+			window->ShowBriefly(muted ? "muted" : note.c_str());
+		});
+	}
 	// The gain keys change the stored gain, unless the run was given one.
-	fKeys->SetGain([this](int step) {
-		int32 gain = ClampGain(fController->Gain() + step * kGainStep);
+	fKeys->SetGain([this](int decibels) {
+		int32 gain = ClampGain(fController->Gain() + decibels);
 		fController->SetGain(gain);
 		std::string problem;
 		if (fStore && !fOptions.gainGiven
@@ -406,6 +450,7 @@ PlaySession::Finish()
 	fPlayer->SetListener(nullptr);
 	fMediaPlayer.reset();
 	fPlayer->Detach();
+	_KeepVolume();
 	fWindow->Finish();
 	ReportAboveStatusLine(nullptr);
 	fPlayer.reset();

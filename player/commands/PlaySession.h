@@ -10,6 +10,7 @@
 #ifndef PLAY_SESSION_H
 #define PLAY_SESSION_H
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "commands/AddOnSettings.h"
 #include "commands/Commands.h"
 #include "desktop/DesktopLibrary.h"
+#include "input/AudioSource.h"
 #include "output/TerminalTraits.h"
 #include "remote/PlayerKeys.h"
 #include "playback/Player.h"
@@ -54,7 +56,7 @@ public:
 			void				MakePlayer();
 			void				StartRemotes();
 
-			Player&				Playing() { return *fPlayer; }
+			Player&				GetPlayer() { return *fPlayer; }
 			// Reports the problem as the run's and marks it failed.
 			void				Fail(const std::string& name, const std::string& reason);
 			void				MarkFailed() { fFailed = true; }
@@ -64,11 +66,16 @@ public:
 			// standard error once.
 			TerminalWindow*		StatusLine() const;
 
+			// How the songs opened next take their ReplayGain: the option's,
+			// else the stored setting as it is now.
+			replay_gain_mode	ReplayGain() const { return fReplayGain.load(); }
+
 			// Ends the run, storing the settings; the exit status.
 			int					Finish();
 
 private:
 			void				_TakePlayerSettings();
+			void				_KeepVolume();
 
 			const Options&		fOptions;
 			bool				fTerminal;
@@ -88,7 +95,12 @@ private:
 			// tunerider.conf as last taken, so that its problems are told once
 			// for each text.
 			std::string			fConfigTaken;
+			// The [keys] section, as read at the start.
+			KeyBindings			fBindings;
 			bool				fConfigRead = false;
+			// Its volume as last taken, so that only a change of it moves the
+			// stream's, never a change of another key; -1 before it was read.
+			int32				fConfigVolume = -1;
 			std::unique_ptr<BApplication> fApplication;
 			MainWindow*			fWindow;
 			FeedWindow*			fFeedWindow;
@@ -100,6 +112,7 @@ private:
 			SettingsWatch		fWatch;
 			std::unique_ptr<PlayerKeys> fKeys;
 			int					fKeyboard;
+			std::atomic<replay_gain_mode> fReplayGain;
 };
 
 #endif // PLAY_SESSION_H

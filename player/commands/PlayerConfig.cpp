@@ -21,6 +21,16 @@
 
 namespace {
 
+// The sink a [sink NAME] section is of, or null for another section.
+const char*
+SinkOfSection(const std::string& section)
+{
+	static const size_t kPrefix = 5;
+	if (section.size() <= kPrefix || section.compare(0, kPrefix, "sink ") != 0)
+		return nullptr;
+	return section.c_str() + kPrefix;
+}
+
 // Where the message an earlier version stored goes once it is taken over:
 // kept, but never read again.
 const char* const kTakenOverName = "tunerider.old";
@@ -93,6 +103,15 @@ const std::vector<ConfigKey> kKeys = {
 		[](const std::string& text, Options*, PlayerSettings* settings) {
 			return Flag(text, &settings->autoGain);
 		}},
+	{"volume", "100", "0 to 100", "the player's stream volume in percent, where it starts", nullptr,
+		[](const std::string& text, Options*, PlayerSettings* settings) {
+			return WholeNumber(text, 0, kMostVolume, &settings->volume);
+		}},
+	{"replaygain", "track", "off, track or album",
+		"how songs' ReplayGain tags set their loudness, heard and shown", nullptr,
+		[](const std::string& text, Options*, PlayerSettings* settings) {
+			return OneOf(text, {"off", "track", "album"}, &settings->replayGain);
+		}},
 	{"add-on", kDefaultAddOn, "an add-on's descriptor name, or none", "the add-on to play with",
 		"--add-on",
 		[](const std::string& text, Options* options, PlayerSettings*) {
@@ -154,11 +173,34 @@ const std::vector<ConfigKey> kKeys = {
 };
 
 
-// The sections the file may hold: the keys above outside any.
+// The sections the file may hold: the keys above outside any, the
+// bindings, and a section of a sink's own, [sink NAME], for what holds for
+// that sink alone.
+const char* const kOffsetKey = "offset";
+
+
 bool
 KnownSection(const std::string& section)
 {
-	return section.empty();
+	return section.empty() || section == kKeysSection || SinkOfSection(section) != nullptr;
+}
+
+
+void
+TakeBinding(const ConfigEntry& entry, KeyBindings* bindings, std::vector<ConfigProblem>* problems)
+{
+	std::string problem;
+	KeyBindings scratch;
+	KeyBindings* into = bindings != nullptr ? bindings : &scratch;
+	KeyBindings::BindResult result = into->Bind(entry.key, entry.value, &problem);
+	if (result == KeyBindings::kNoSuchAction) {
+		std::string action = entry.value.substr(0, entry.value.find_first_of(" \t"));
+		std::string nearest = NearestWord(action, KeyBindings::ActionNames());
+		problem += nearest.empty() ? std::string(" (tunerider keys lists them)")
+								   : "; did you mean '" + nearest + "'?";
+	}
+	if (result != KeyBindings::kBound)
+		problems->push_back({entry.line, problem});
 }
 
 
@@ -178,7 +220,8 @@ TakeOverMessage(const SettingsStore& store)
 	BMessage stored;
 	if (store.Read(kPlayerSettingsName, &stored, &problem) != B_OK || stored.IsEmpty())
 		return;
-	status_t status = store.UpdateText(kConfigFileName,
+	status_t status = store.UpdateText(
+		kConfigFileName,
 		[&stored](std::string* text) {
 			ConfigText config(*text);
 			std::set<std::string> present;
@@ -214,11 +257,24 @@ TakeOverMessage(const SettingsStore& store)
 	std::string from = store.PathFor(kPlayerSettingsName);
 	std::string to = store.PathFor(kTakenOverName);
 	if (rename(from.c_str(), to.c_str()) != 0)
-		Report(from, std::string("taken over into ") + kConfigFileName
-			+ ", but not moved aside (" + strerror(errno) + ")");
+		Report(from,
+			std::string("taken over into ") + kConfigFileName + ", but not moved aside ("
+				+ strerror(errno) + ")");
 }
 
 } // namespace
+
+
+LatencyOffsets
+Offsets(const Options& options)
+{
+	LatencyOffsets offsets;
+	offsets.fixed = options.offsetGiven;
+	offsets.seconds = options.offsetMs / 1000.0;
+	for (const auto& sink : options.sinkOffsets)
+		offsets.bySink[sink.first] = sink.second / 1000.0;
+	return offsets;
+}
 
 
 const std::vector<ConfigKey>&
@@ -241,7 +297,7 @@ FindConfigKey(const std::string& key)
 
 void
 TakeConfig(const std::string& text, const std::set<std::string>& given, Options* options,
-	PlayerSettings* settings, std::vector<ConfigProblem>* problems)
+	PlayerSettings* settings, std::vector<ConfigProblem>* problems, KeyBindings* bindings)
 {
 	ConfigText config(text);
 	std::vector<int> malformed;
@@ -253,28 +309,48 @@ TakeConfig(const std::string& text, const std::set<std::string>& given, Options*
 		names.push_back(key.key);
 	std::string toldSection;
 	for (const ConfigEntry& entry : entries) {
+		if (const char* sink = SinkOfSection(entry.section)) {
+			int32 offset;
+			if (entry.key != kOffsetKey) {
+				problems->push_back({entry.line,
+					"no key " + Quoted(entry.key) + " in [" + Shown(entry.section.c_str())
+						+ "]; a sink's section takes offset"});
+			} else if (!WholeNumber(entry.value, -kMostOffsetMs, kMostOffsetMs, &offset)) {
+				problems->push_back({entry.line,
+					"offset takes -" + std::to_string(kMostOffsetMs) + " to "
+						+ std::to_string(kMostOffsetMs) + ", not " + Quoted(entry.value)});
+			} else
+				options->sinkOffsets[sink] = offset;
+			continue;
+		}
 		if (!KnownSection(entry.section)) {
 			// Once a section: its lines are all the same slip.
 			if (entry.section != toldSection)
-				problems->push_back({entry.line, "no section [" + Shown(entry.section.c_str())
-					+ "]; its keys are left out"});
+				problems->push_back({entry.line,
+					"no section [" + Shown(entry.section.c_str()) + "]; its keys are left out"});
 			toldSection = entry.section;
+			continue;
+		}
+		if (entry.section == kKeysSection) {
+			TakeBinding(entry, bindings, problems);
 			continue;
 		}
 		const ConfigKey* key = FindConfigKey(entry.key);
 		if (key == nullptr) {
 			std::string nearest = NearestWord(entry.key, names);
-			problems->push_back({entry.line, "no key " + Quoted(entry.key)
-				+ (nearest.empty() ? std::string(" (tunerider settings keys tunerider lists them)")
-					: "; did you mean '" + nearest + "'?")});
+			problems->push_back({entry.line,
+				"no key " + Quoted(entry.key)
+					+ (nearest.empty()
+							? std::string(" (tunerider settings keys tunerider lists them)")
+							: "; did you mean '" + nearest + "'?")});
 			continue;
 		}
 		// Checked as well where the command line wins: a slip is told.
 		Options scratch = *options;
 		PlayerSettings scratchSettings = *settings;
 		if (!key->take(entry.value, &scratch, &scratchSettings)) {
-			problems->push_back({entry.line, std::string(key->key) + " takes " + key->values
-				+ ", not " + Quoted(entry.value)});
+			problems->push_back({entry.line,
+				std::string(key->key) + " takes " + key->values + ", not " + Quoted(entry.value)});
 			continue;
 		}
 		*settings = scratchSettings;
@@ -295,8 +371,8 @@ ReadConfigText(const SettingsStore& store, std::string* text, std::string* probl
 
 
 void
-ReadPlayerConfig(const SettingsStore& store, const std::set<std::string>& given,
-	Options* options, PlayerSettings* settings, bool tell)
+ReadPlayerConfig(const SettingsStore& store, const std::set<std::string>& given, Options* options,
+	PlayerSettings* settings, bool tell)
 {
 	std::string text;
 	std::string problem;
@@ -309,8 +385,7 @@ ReadPlayerConfig(const SettingsStore& store, const std::set<std::string>& given,
 	TakeConfig(text, given, options, settings, &problems);
 	for (const ConfigProblem& wrong : problems) {
 		if (tell)
-			Report(store.PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
-				wrong.reason);
+			Report(store.PathFor(kConfigFileName) + ":" + std::to_string(wrong.line), wrong.reason);
 	}
 }
 
@@ -319,7 +394,8 @@ status_t
 StoreConfigValue(const SettingsStore& store, const std::string& key, const std::string& value,
 	std::string* problem)
 {
-	return store.UpdateText(kConfigFileName,
+	return store.UpdateText(
+		kConfigFileName,
 		[&key, &value](std::string* text) {
 			ConfigText config(*text);
 			config.Set("", key, value);

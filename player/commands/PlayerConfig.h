@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "commands/Commands.h"
+#include "remote/KeyBindings.h"
 #include "settings/PlayerSettings.h"
 
 class SettingsStore;
 
 
 static const char* const kConfigFileName = "tunerider.conf";
+// The section that binds keys to the player's actions.
+static const char* const kKeysSection = "keys";
 
 
 // One key of the file; a new key is one more of these in ConfigKeys().
@@ -47,10 +50,12 @@ struct ConfigProblem {
 };
 
 // Takes the entries of text outside any section into settings, and into
-// options those of options not in given. A line that is wrong is left out
-// with one problem that says what was meant; the rest applies.
+// options those of options not in given; with bindings, the [keys] section
+// into those. A line that is wrong is left out with one problem that says
+// what was meant; the rest applies.
 void TakeConfig(const std::string& text, const std::set<std::string>& given, Options* options,
-	PlayerSettings* settings, std::vector<ConfigProblem>* problems);
+	PlayerSettings* settings, std::vector<ConfigProblem>* problems,
+	KeyBindings* bindings = nullptr);
 
 // The file's text, after the player's settings stored as a message by an
 // earlier version were taken over into it once. False, with the reason in

@@ -528,3 +528,35 @@ RunSettingsReset(const Options& options)
 	}
 	return 0;
 }
+
+
+int
+RunKeys(const Options& options)
+{
+	KeyBindings bindings;
+	std::string folder = SettingsFolder(options);
+	if (!folder.empty()) {
+		SettingsStore store(folder);
+		std::string text;
+		std::string problem;
+		if (ReadConfigText(store, &text, &problem)) {
+			Options scratch;
+			PlayerSettings settings;
+			std::vector<ConfigProblem> problems;
+			TakeConfig(text, options.given, &scratch, &settings, &problems, &bindings);
+			for (const ConfigProblem& wrong : problems) {
+				Report(store.PathFor(kConfigFileName) + ":" + std::to_string(wrong.line),
+					wrong.reason);
+			}
+		} else
+			Report(store.PathFor(kConfigFileName), problem);
+	}
+	for (const KeyBindings::Listed& listed : bindings.Listing()) {
+		std::string keys;
+		for (const std::string& key : listed.keys)
+			keys += (keys.empty() ? "" : " ") + key;
+		printf("%s\t%s\t%s\n", listed.action.c_str(), keys.empty() ? "-" : keys.c_str(),
+			listed.meaning.c_str());
+	}
+	return 0;
+}

@@ -3,6 +3,8 @@
  */
 #include "input/AudioSource.h"
 
+#include <math.h>
+
 
 std::string
 BaseName(const std::string& path)
@@ -28,5 +30,32 @@ MixDownToStereo(short* samples, int32 frames, int32 channels)
 			sums[channel & 1] += in[channel];
 		samples[frame * 2] = (short)(sums[0] / left);
 		samples[frame * 2 + 1] = (short)(sums[1] / right);
+	}
+}
+
+
+bool
+ReplayGainMode(const std::string& word, replay_gain_mode* mode)
+{
+	if (word == "off")
+		*mode = REPLAY_GAIN_OFF;
+	else if (word == "track")
+		*mode = REPLAY_GAIN_TRACK;
+	else if (word == "album")
+		*mode = REPLAY_GAIN_ALBUM;
+	else
+		return false;
+	return true;
+}
+
+
+void
+ScaleSamples(short* samples, int32 frames, int32 channels, float gain)
+{
+	int32 count = frames * channels;
+	for (int32 i = 0; i < count; i++) {
+		float scaled = samples[i] * gain;
+		scaled = scaled > 32767.0f ? 32767.0f : scaled < -32767.0f ? -32767.0f : scaled;
+		samples[i] = (short)lrintf(scaled);
 	}
 }

@@ -83,6 +83,19 @@ public:
 			const std::string&	Artist() const { return fArtist; }
 			const std::string&	Album() const { return fAlbum; }
 			const std::string&	Path() const { return fPath; }
+			// 0 where the tags give none.
+			int32				Track() const { return fTrack; }
+			// The picture the file carries for its cover, with its MIME
+			// type; empty for none.
+			const std::string&	Picture() const { return fPicture; }
+			const std::string&	PictureType() const { return fPictureType; }
+			// The file of the song's cover that remotes are shown, empty for
+			// none: the picture written out (input/CoverArt.h), or the
+			// folder's.
+			const std::string&	ArtPath() const { return fArtPath; }
+			void				SetArtPath(const std::string& path) { fArtPath = path; }
+			// What ReplayGain scales the samples by, 1 for none.
+			float				Gain() const { return fGain; }
 
 			// For replayed spectra: the magnitudes of the block read last.
 	virtual	const uint16*		Spectrum() const { return nullptr; }
@@ -102,6 +115,11 @@ protected:
 			std::string			fArtist;
 			std::string			fAlbum;
 			std::string			fPath;
+			int32				fTrack = 0;
+			std::string			fPicture;
+			std::string			fPictureType;
+			std::string			fArtPath;
+			float				fGain = 1;
 			int32				fSampleRate;
 			int32				fChannels;
 			int64				fTotalFrames;
@@ -112,9 +130,24 @@ protected:
 // The file name of path without folder and extension.
 std::string BaseName(const std::string& path);
 
-// A sound file libsndfile reads. The song name is its title tag, else
-// BaseName(path). Null with error when it cannot be opened.
-std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string* error);
+enum replay_gain_mode {
+	REPLAY_GAIN_OFF,
+	REPLAY_GAIN_TRACK,
+	REPLAY_GAIN_ALBUM
+};
+
+// "off", "track", "album"; false for another word.
+bool ReplayGainMode(const std::string& word, replay_gain_mode* mode);
+
+// A sound file libsndfile reads, or FFmpeg where libsndfile does not take
+// it. The song name is its title tag, else BaseName(path); its samples are
+// scaled by its ReplayGain tag of mode, no louder than its peak allows. Null
+// with error when it cannot be opened.
+std::unique_ptr<AudioSource> OpenSoundFile(const std::string& path, std::string* error,
+	replay_gain_mode mode = REPLAY_GAIN_TRACK);
+
+// Scales frames frames of channels channels by gain, clipping to full scale.
+void ScaleSamples(short* samples, int32 frames, int32 channels, float gain);
 
 // Raw signed 16-bit little-endian PCM read from fd (not closed), of channels
 // channels (more than 2 are mixed down) at rate.

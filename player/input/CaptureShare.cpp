@@ -176,6 +176,11 @@ ShareHub::Accept(uint32 rate, int32 channels, share_kind state)
 		fReaders[fCount++] = reader;
 		ShareHeader header = {kShareMagic, SHARE_FORMAT, (uint16)channels, rate, 0, 0, 0};
 		_SendTo(fCount - 1, header, nullptr, 0);
+		if (!fSink.empty() && fCount > 0 && fReaders[fCount - 1] == reader) {
+			ShareHeader sink = {
+				kShareMagic, SHARE_SINK, (uint16)channels, rate, (uint32)fSink.size(), 0, 0};
+			_SendTo(fCount - 1, sink, fSink.data(), fSink.size());
+		}
 		if (state != SHARE_SOUND && state != 0 && fCount > 0 && fReaders[fCount - 1] == reader) {
 			header.kind = (uint16)state;
 			_SendTo(fCount - 1, header, nullptr, 0);
@@ -197,7 +202,18 @@ ShareHub::Send(share_kind kind, uint32 rate, int32 channels, int64 frame, double
 
 
 void
-ShareHub::_SendTo(int32 index, const ShareHeader& header, const short* samples, size_t bytes)
+ShareHub::SendSink(const std::string& sink, uint32 rate, int32 channels)
+{
+	fSink = sink.substr(0, kShareLongestName);
+	ShareHeader header = {
+		kShareMagic, SHARE_SINK, (uint16)channels, rate, (uint32)fSink.size(), 0, 0};
+	for (int32 i = fCount - 1; i >= 0; i--)
+		_SendTo(i, header, fSink.data(), fSink.size());
+}
+
+
+void
+ShareHub::_SendTo(int32 index, const ShareHeader& header, const void* samples, size_t bytes)
 {
 	iovec parts[2] = {{(void*)&header, sizeof(header)}, {(void*)samples, bytes}};
 	msghdr message = {};
@@ -268,15 +284,21 @@ ShareLink::Receive(ShareHeader* header, short* samples)
 	// Nothing from the socket is taken as it is: a message that is not whole,
 	// or says more than it holds, ends the link as the recorder's end would.
 	if (got < (ssize_t)sizeof(*header) || (message.msg_flags & MSG_TRUNC) != 0
-		|| header->magic != kShareMagic || header->kind < SHARE_FORMAT || header->kind > SHARE_IDLE
+		|| header->magic != kShareMagic || header->kind < SHARE_FORMAT || header->kind > SHARE_SINK
 		|| header->channels < 1 || header->channels > 2 || header->rate < 1
 		|| header->rate > kMostRate || header->frames > kShareMostFrames || header->frame < 0
 		|| !isfinite(header->at)) {
 		return -1;
 	}
-	size_t bytes = (size_t)header->frames * header->channels * sizeof(short);
+	size_t bytes = header->kind == SHARE_SINK
+		? header->frames
+		: (size_t)header->frames * header->channels * sizeof(short);
 	if ((size_t)got != sizeof(*header) + bytes
-		|| (header->kind != SHARE_SOUND && header->frames != 0)) {
+		|| (header->kind != SHARE_SOUND && header->kind != SHARE_SINK && header->frames != 0)) {
+		return -1;
+	}
+	if (header->kind == SHARE_SINK
+		&& (bytes > kShareLongestName || memchr(samples, '\0', bytes) != nullptr)) {
 		return -1;
 	}
 	return 1;

@@ -24,13 +24,16 @@ enum share_kind {
 	// The recorder's server is away: silence, at the pace of sound.
 	SHARE_AWAY,
 	// Nothing plays: the recording is closed until something does.
-	SHARE_IDLE
+	SHARE_IDLE,
+	// The sink whose monitor is recorded: frames bytes of its name.
+	SHARE_SINK
 };
 
 // Few enough that no message holds more than one of the server's pieces of a
 // block of any size the player takes twice over.
 static const uint32 kShareMostFrames = 32768;
 static const int32 kShareMostReaders = 32;
+static const uint32 kShareLongestName = 1024;
 
 
 struct ShareHeader {
@@ -77,15 +80,18 @@ public:
 	// misses the message, and one that is gone is dropped.
 	void Send(share_kind kind, uint32 rate, int32 channels, int64 frame = 0, double at = 0,
 		const short* samples = nullptr, uint32 frames = 0);
+	// Tells every reader, and each that comes, the sink recorded.
+	void SendSink(const std::string& sink, uint32 rate, int32 channels);
 
 private:
-	void _SendTo(int32 index, const ShareHeader& header, const short* samples, size_t bytes);
+	void _SendTo(int32 index, const ShareHeader& header, const void* samples, size_t bytes);
 
 	int fLock;
 	int fListen;
 	std::string fPath;
 	int fReaders[kShareMostReaders];
 	int32 fCount;
+	std::string fSink;
 };
 
 
@@ -103,7 +109,8 @@ public:
 	int Fd() const { return fSocket; }
 
 	// The next message, without waiting: 1 with it in *header and
-	// samples (room for kShareMostFrames stereo frames), 0 when none
+	// samples (room for kShareMostFrames stereo frames; a sink's name
+	// is its bytes), 0 when none
 	// is there, -1 when the recorder has gone or sent what no
 	// recorder sends.
 	int Receive(ShareHeader* header, short* samples);

@@ -147,6 +147,9 @@ private:
 	void _Sleep();
 	void _AskInputs();
 	void _Target(uint32_t input);
+	// Where the sound recorded is heard: its offset, for this capture and its
+	// readers.
+	void _Heard(const char* sink);
 	static void _InputInfo(
 		pa_context* context, const pa_sink_input_info* info, int last, void* data);
 	void _Connect();
@@ -307,7 +310,7 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	// The library polls a handful of descriptors; room for them, the bus
 	// and the readers' socket is made once, not while recording.
 	fPollFds(16),
-	fOffset(options.offsetSeconds),
+	fOffset(options.offsets.For("")),
 	fSinkIndex(PA_INVALID_INDEX),
 	fInputsKnown(false),
 	fPlayingInputs(0),
@@ -757,6 +760,10 @@ CaptureSource::_Take(const ShareHeader& header)
 			_Clear();
 			fState = kIdle;
 			break;
+		case SHARE_SINK:
+			fOffset = fOptions.offsets.For(
+				std::string(reinterpret_cast<const char*>(fInbox.data()), header.frames));
+			break;
 	}
 	return true;
 }
@@ -891,6 +898,7 @@ CaptureSource::_DefaultSinkInfo(pa_context* context, const pa_sink_info* info, i
 		self->fAnswered = true;
 		self->fSink = info->name;
 		self->fSinkIndex = info->index;
+		self->_Heard(info->name);
 		self->_AskInputs();
 		self->_Record(info->monitor_source_name, info->sample_spec, info->channel_map);
 	} else if (last != 0 && !self->fAnswered)
@@ -915,6 +923,8 @@ CaptureSource::_SourceInfo(pa_context* context, const pa_source_info* info, int 
 			return;
 		}
 		self->fSinkIndex = info->monitor_of_sink;
+		self->_Heard(
+			info->monitor_of_sink_name != nullptr ? info->monitor_of_sink_name : info->name);
 		if (self->fSinkIndex != PA_INVALID_INDEX)
 			self->_AskInputs();
 		self->_Record(info->name, info->sample_spec, info->channel_map);
@@ -1228,6 +1238,7 @@ CaptureSource::_FollowSinkInfo(pa_context* context, const pa_sink_info* info, in
 		return;
 	self->fSourceName = info->monitor_source_name;
 	self->fSinkIndex = info->index;
+	self->_Heard(info->name);
 	self->_AskInputs();
 	if (self->fStream == nullptr)
 		return;
@@ -1325,6 +1336,15 @@ CaptureSource::_Rest(double now)
 		fQuick = true;
 		_OpenStream();
 	}
+}
+
+
+void
+CaptureSource::_Heard(const char* sink)
+{
+	fOffset = fOptions.offsets.For(sink);
+	if (fHub.Claimed())
+		fHub.SendSink(sink, (uint32)fSampleRate, fChannels);
 }
 
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/LatencyOffsets.h"
 #include "input/AudioSource.h"
 
 
@@ -36,9 +37,9 @@ struct CaptureOptions {
 	double lineSeconds = 0;
 	// A fixed song name; empty to ask the media players on the session bus.
 	std::string songName;
-	// Added to the latency the server tells, in seconds: for a sink that
-	// says it plays sooner than it does.
-	double offsetSeconds = 0;
+	// Added to the latency the server tells: for a sink that says it plays
+	// sooner than it does.
+	LatencyOffsets offsets;
 	// Ends a Read() waiting for sound, within a tenth of a second.
 	const std::atomic<bool>* stop = nullptr;
 	// Told, once, that the server went away (or is not there at the start)

@@ -553,6 +553,7 @@ FillSongList(const std::vector<std::string>& arguments, SongList* list,
 
 PlayOrder::PlayOrder(int32 count, bool shuffle, bool loop, uint32 seed)
 	:
+	fCount(count),
 	fPlace(0),
 	fShuffle(false),
 	fLoop(loop),
@@ -561,10 +562,11 @@ PlayOrder::PlayOrder(int32 count, bool shuffle, bool loop, uint32 seed)
 	fStop(nullptr),
 	fComplete(true)
 {
-	for (int32 i = 0; i < count; i++)
-		fOrder.push_back(i);
-	if (shuffle) {
+	if (shuffle && count > 0) {
 		fShuffle = true;
+		fOrder.resize(count);
+		for (int32 i = 0; i < count; i++)
+			fOrder[i] = i;
 		_Shuffle(0);
 	}
 }
@@ -573,7 +575,9 @@ PlayOrder::PlayOrder(int32 count, bool shuffle, bool loop, uint32 seed)
 int32
 PlayOrder::Current() const
 {
-	return fOrder.empty() ? -1 : fOrder[fPlace];
+	if (fCount == 0)
+		return -1;
+	return fShuffle ? fOrder[fPlace] : fPlace;
 }
 
 
@@ -589,14 +593,14 @@ PlayOrder::Follow(const SongList* list, const std::atomic<bool>* stop)
 bool
 PlayOrder::HasNext() const
 {
-	return !fOrder.empty() && (fLoop || fPlace + 1 < Count() || !fComplete);
+	return fCount > 0 && (fLoop || fPlace + 1 < fCount || !fComplete);
 }
 
 
 bool
 PlayOrder::HasPrevious() const
 {
-	return !fOrder.empty() && (fLoop || fPlace > 0);
+	return fCount > 0 && (fLoop || fPlace > 0);
 }
 
 
@@ -604,15 +608,15 @@ bool
 PlayOrder::Next()
 {
 	_Take();
-	if (fPlace + 1 >= Count() && !fComplete) {
-		fList->WaitForMore(Count(), fStop);
+	if (fPlace + 1 >= fCount && !fComplete) {
+		fList->WaitForMore(fCount, fStop);
 		_Take();
-		if (fPlace + 1 >= Count() && !fComplete)
+		if (fPlace + 1 >= fCount && !fComplete)
 			return false;
 	}
 	if (!HasNext())
 		return false;
-	if (++fPlace >= Count()) {
+	if (++fPlace >= fCount) {
 		fPlace = 0;
 		// Each time round a shuffled list plays in a new order.
 		if (fShuffle)
@@ -628,7 +632,7 @@ PlayOrder::Previous()
 	_Take();
 	if (!HasPrevious())
 		return false;
-	fPlace = fPlace > 0 ? fPlace - 1 : Count() - 1;
+	fPlace = fPlace > 0 ? fPlace - 1 : fCount - 1;
 	return true;
 }
 
@@ -636,27 +640,31 @@ PlayOrder::Previous()
 void
 PlayOrder::MoveTo(int32 place)
 {
-	if (place >= 0 && place < Count())
+	if (place >= 0 && place < fCount)
 		fPlace = place;
 }
 
 
+// The list's own order is no table: a million entries in order take no
+// memory here.
 void
 PlayOrder::SetShuffle(bool shuffle)
 {
 	_Take();
-	if (shuffle == fShuffle || fOrder.empty())
+	if (shuffle == fShuffle || fCount == 0)
 		return;
-	fShuffle = shuffle;
 	int32 current = Current();
+	fShuffle = shuffle;
 	if (shuffle) {
+		fOrder.resize(fCount);
+		for (int32 i = 0; i < fCount; i++)
+			fOrder[i] = i;
 		std::swap(fOrder[0], fOrder[fPlace]);
 		fPlace = 0;
 		_Shuffle(1);
 		return;
 	}
-	for (int32 i = 0; i < Count(); i++)
-		fOrder[i] = i;
+	std::vector<int32>().swap(fOrder);
 	fPlace = current;
 }
 
@@ -671,21 +679,22 @@ PlayOrder::_Take()
 		return;
 	bool finished = fList->Finished();
 	int32 count = fList->Count();
-	if (count > Count()) {
+	if (count > fCount && fShuffle) {
 		std::mt19937 random(fSeed);
 		fSeed = random();
 		fOrder.reserve(count);
-		for (int32 entry = Count(); entry < count; entry++) {
+		for (int32 entry = fCount; entry < count; entry++) {
 			fOrder.push_back(entry);
-			int32 last = Count() - 1;
-			// Nothing of an empty order played yet: its first place too.
-			int32 first = last == 0 ? 0 : fPlace + 1;
-			if (fShuffle && last > first) {
+			int32 last = (int32)fOrder.size() - 1;
+			int32 first = fPlace + 1;
+			if (last > first) {
 				int32 place = first + (int32)(random() % (uint32)(last - first + 1));
 				std::swap(fOrder[last], fOrder[place]);
 			}
 		}
 	}
+	if (count > fCount)
+		fCount = count;
 	fComplete = finished;
 }
 
@@ -695,7 +704,7 @@ PlayOrder::_Shuffle(int32 first)
 {
 	std::mt19937 random(fSeed);
 	fSeed = random();
-	for (int32 i = Count() - 1; i > first; i--) {
+	for (int32 i = fCount - 1; i > first; i--) {
 		int32 j = first + (int32)(random() % (uint32)(i - first + 1));
 		std::swap(fOrder[i], fOrder[j]);
 	}

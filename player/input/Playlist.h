@@ -101,7 +101,7 @@ public:
 			void				Follow(const SongList* list, const std::atomic<bool>* stop);
 
 			// The entries known so far.
-			int32				Count() const { return (int32)fOrder.size(); }
+			int32				Count() const { return fCount; }
 			// The entry that plays, and its place in the order, from 0.
 			int32				Current() const;
 			int32				Place() const { return fPlace; }
@@ -126,6 +126,8 @@ private:
 			void				_Take();
 			void				_Shuffle(int32 first);
 
+			int32				fCount;
+			// Only while shuffled.
 			std::vector<int32>	fOrder;
 			int32				fPlace;
 			bool				fShuffle;

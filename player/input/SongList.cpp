@@ -12,20 +12,21 @@
 namespace {
 
 // An entry's record: its flags, how much of its text is the same as the
-// first of its group's (a varint), its track (a varint, only for a flag of
-// its own), the rest of its text, and a NUL. The
-// records are laid one after the other in chunks that never move, and found
-// by their place in all the chunks, 32 bits an entry.
+// entry's before it (a varint), its track (a varint, only for a flag of its
+// own), the rest of its text, and a NUL. The records are laid one after the
+// other in chunks that never move; only the first of each group of 32 is
+// found by its place, the others by reading on from it.
 const uint32 kChunkBytes = 1 << 20;
 const uint32 kChunks = 4096;
-const int32 kIndexBlock = 1 << 16;
-const int32 kIndexBlocks = 1 << 15;
-// Sorted paths share their folders: a group of 16 shares them with its first.
-const int32 kGroup = 16;
+const int32 kGroup = 32;
+const int32 kGroupBlock = 1 << 16;
+const int32 kGroupBlocks = INT32_MAX / kGroup / kGroupBlock + 1;
 // What a reader waits at most before it looks at its stop again: signals set
 // it without telling.
 const auto kStopLook = std::chrono::milliseconds(50);
 const uint8 kHasTrack = 0x80;
+// In place of a record that did not fit: the next is in the next chunk.
+const uint8 kNextChunk = 0xff;
 
 
 size_t
@@ -67,9 +68,10 @@ GetVarint(const char* at, size_t* value)
 SongList::SongList()
 	:
 	fChunks(new std::unique_ptr<char[]>[kChunks]),
-	fIndex(new std::unique_ptr<uint32[]>[kIndexBlocks]),
+	fChunkSizes(new uint32[kChunks]),
+	fGroups(new std::unique_ptr<uint32[]>[kGroupBlocks]),
 	fChunkCount(0),
-	fUsed(kChunkBytes),
+	fUsed(0),
 	fCount(0),
 	fFinished(false),
 	fWaiting(false)
@@ -90,37 +92,45 @@ SongList::Add(const std::string& path, uint8 flags, int32 track)
 		return false;
 	// A path ends at a NUL for whatever opens it; so here.
 	size_t length = strnlen(path.c_str(), path.size());
+	bool first = index % kGroup == 0;
 	size_t shared = 0;
-	if (index % kGroup != 0) {
-		size_t most = std::min(length, fHead.size());
-		while (shared < most && fHead[shared] == path[shared])
+	if (!first) {
+		size_t most = std::min(length, fPrevious.size());
+		while (shared < most && fPrevious[shared] == path[shared])
 			shared++;
 	}
 	if (track > 0)
 		flags |= kHasTrack;
 	size_t size = 1 + VarintSize(shared) + (track > 0 ? VarintSize(track) : 0)
 		+ (length - shared) + 1;
-	if (fUsed + size > kChunkBytes) {
+	if (fChunkCount == 0 || fUsed + size > fChunkSizes[fChunkCount - 1]) {
 		if (fChunkCount == kChunks)
 			return false;
+		if (fChunkCount > 0 && fUsed < fChunkSizes[fChunkCount - 1])
+			fChunks[fChunkCount - 1][fUsed] = (char)kNextChunk;
 		// A record longer than a chunk has one of its own.
-		fChunks[fChunkCount++].reset(new char[std::max<size_t>(size, kChunkBytes)]);
+		size_t capacity = std::max<size_t>(size, kChunkBytes);
+		fChunks[fChunkCount].reset(new char[capacity]);
+		fChunkSizes[fChunkCount] = (uint32)capacity;
+		fChunkCount++;
 		fUsed = 0;
 	}
-	if (index % kIndexBlock == 0)
-		fIndex[index / kIndexBlock].reset(new uint32[kIndexBlock]);
+	if (first) {
+		int32 group = index / kGroup;
+		if (group % kGroupBlock == 0)
+			fGroups[group / kGroupBlock].reset(new uint32[kGroupBlock]);
+		fGroups[group / kGroupBlock][group % kGroupBlock] = (fChunkCount - 1) * kChunkBytes + fUsed;
+	}
 
 	char* record = fChunks[fChunkCount - 1].get() + fUsed;
-	fIndex[index / kIndexBlock][index % kIndexBlock] = (fChunkCount - 1) * kChunkBytes + fUsed;
-	fUsed = size > kChunkBytes ? kChunkBytes : fUsed + (uint32)size;
+	fUsed += (uint32)size;
 	*record++ = (char)flags;
 	record = PutVarint(record, shared);
 	if (track > 0)
 		record = PutVarint(record, track);
 	memcpy(record, path.data() + shared, length - shared);
 	record[length - shared] = '\0';
-	if (index % kGroup == 0)
-		fHead.assign(path, 0, length);
+	fPrevious.assign(path, 0, length);
 
 	fCount.store(index + 1, std::memory_order_seq_cst);
 	if (fWaiting.load(std::memory_order_seq_cst)) {
@@ -154,34 +164,36 @@ SongList::Finished() const
 }
 
 
-const char*
-SongList::_Text(int32 index, size_t* shared, int32* track) const
-{
-	uint32 at = fIndex[index / kIndexBlock][index % kIndexBlock];
-	const char* record = fChunks[at / kChunkBytes].get() + at % kChunkBytes;
-	const char* text = GetVarint(record + 1, shared);
-	size_t value = 0;
-	if (((uint8)record[0] & kHasTrack) != 0)
-		text = GetVarint(text, &value);
-	if (track != nullptr)
-		*track = (int32)value;
-	return text;
-}
-
-
 uint8
 SongList::Get(int32 index, std::string* path, int32* track) const
 {
-	size_t shared;
-	const char* text = _Text(index, &shared, track);
+	int32 group = index / kGroup;
+	uint32 at = fGroups[group / kGroupBlock][group % kGroupBlock];
+	uint32 chunk = at / kChunkBytes;
+	uint32 offset = at % kChunkBytes;
 	path->clear();
-	if (shared > 0) {
-		size_t none;
-		path->assign(_Text(index - index % kGroup, &none, nullptr), shared);
+	for (int32 entry = group * kGroup;; entry++) {
+		const char* record = fChunks[chunk].get() + offset;
+		uint8 flags = (uint8)record[0];
+		size_t shared;
+		const char* text = GetVarint(record + 1, &shared);
+		size_t value = 0;
+		if ((flags & kHasTrack) != 0)
+			text = GetVarint(text, &value);
+		size_t length = strlen(text);
+		path->resize(shared);
+		path->append(text, length);
+		if (entry == index) {
+			if (track != nullptr)
+				*track = (int32)value;
+			return flags & ~kHasTrack;
+		}
+		offset = (uint32)(text + length + 1 - fChunks[chunk].get());
+		if (offset == fChunkSizes[chunk] || (uint8)fChunks[chunk][offset] == kNextChunk) {
+			chunk++;
+			offset = 0;
+		}
 	}
-	path->append(text);
-	uint32 at = fIndex[index / kIndexBlock][index % kIndexBlock];
-	return (uint8)fChunks[at / kChunkBytes][at % kChunkBytes] & ~kHasTrack;
 }
 
 

@@ -4,7 +4,7 @@
  * The songs of a run, as they are found: one thread adds them while the
  * player already plays the first, and the player reads them with no lock.
  * A million paths of a collection are held in a few dozen megabytes: each
- * shares what it can of its text with the first of its group.
+ * shares what it can of its text with the one before it.
  */
 #ifndef SONG_LIST_H
 #define SONG_LIST_H
@@ -55,15 +55,14 @@ public:
 									int64 nanoseconds = -1) const;
 
 private:
-			const char*			_Text(int32 index, size_t* shared, int32* track) const;
-
 			std::unique_ptr<std::unique_ptr<char[]>[]> fChunks;
-			std::unique_ptr<std::unique_ptr<uint32[]>[]> fIndex;
+			std::unique_ptr<uint32[]> fChunkSizes;
+			std::unique_ptr<std::unique_ptr<uint32[]>[]> fGroups;
 			// The adder's own: where the next record goes, and the text of
-			// the first of the group being added.
+			// the entry added last.
 			uint32				fChunkCount;
 			uint32				fUsed;
-			std::string			fHead;
+			std::string			fPrevious;
 			std::atomic<int32>	fCount;
 			std::atomic<bool>	fFinished;
 	mutable	std::atomic<bool>	fWaiting;

@@ -4,6 +4,7 @@
 #include "input/AudioSource.h"
 
 #include <errno.h>
+#include <math.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,6 +17,7 @@
 
 #include "input/DecodingThread.h"
 #include "input/SampleConversion.h"
+#include "input/SongTags.h"
 #include "input/StreamDecoder.h"
 
 
@@ -63,11 +65,68 @@ OpenDecoder(const std::string& path, std::string* error)
 }
 
 
+// What ReplayGain's tags of mode scale a song by: 1 without them, and no
+// more than keeps its peak from clipping.
+float
+ReplayGainScale(double trackGain, double trackPeak, double albumGain, double albumPeak,
+	replay_gain_mode mode)
+{
+	double gain = trackGain;
+	double peak = trackPeak;
+	if (mode == REPLAY_GAIN_ALBUM && !isnan(albumGain)) {
+		gain = albumGain;
+		peak = albumPeak;
+	}
+	if (mode == REPLAY_GAIN_OFF || isnan(gain))
+		return 1;
+	double scale = pow(10, gain / 20);
+	if (!isnan(peak) && peak > 0 && scale * peak > 1)
+		scale = 1 / peak;
+	return (float)scale;
+}
+
+
+// A song file, whichever library decodes it: its tags are TagLib's, for
+// every format it takes, and the decoder's own where it takes none.
+class FileSource : public AudioSource {
+public:
+	// False when TagLib does not take the file.
+	bool
+	TakeTags(const std::string& path, replay_gain_mode mode)
+	{
+		SongTags tags;
+		if (!ReadSongTags(path, &tags))
+			return false;
+		if (!tags.title.empty())
+			fSongName = tags.title;
+		if (!tags.artist.empty())
+			fArtist = tags.artist;
+		if (!tags.album.empty())
+			fAlbum = tags.album;
+		fTrack = tags.track;
+		fPicture = std::move(tags.picture);
+		fPictureType = tags.pictureType;
+		fGain = ReplayGainScale(tags.trackGain, tags.trackPeak, tags.albumGain, tags.albumPeak,
+			mode);
+		return true;
+	}
+
+protected:
+	void
+	_Scale(short* samples, int32 frames) const
+	{
+		if (fGain != 1 && frames > 0)
+			ScaleSamples(samples, frames, fChannels, fGain);
+	}
+};
+
+
 // A file libsndfile does not take, decoded through FFmpeg on a thread of its
 // own.
-class DecodedFileSource : public AudioSource {
+class DecodedFileSource : public FileSource {
 public:
-	DecodedFileSource(std::unique_ptr<StreamDecoder> decoder, const std::string& path)
+	DecodedFileSource(std::unique_ptr<StreamDecoder> decoder, const std::string& path,
+		replay_gain_mode mode)
 	{
 		std::string title = decoder->Tag("title");
 		fSongName = !title.empty() ? title : BaseName(path);
@@ -78,6 +137,17 @@ public:
 		fChannels = decoder->Channels();
 		fTotalFrames = decoder->TotalFrames();
 		fSeekable = decoder->CanSeek();
+		if (!TakeTags(path, mode)) {
+			// A container TagLib does not read (Matroska, an elementary AC-3
+			// stream): FFmpeg's names for the same tags.
+			decoder->Picture(&fPicture, &fPictureType);
+			fTrack = atoi(decoder->Tag("track").c_str());
+			fGain = ReplayGainScale(ReplayGainValue(decoder->Tag("REPLAYGAIN_TRACK_GAIN")),
+				ReplayGainValue(decoder->Tag("REPLAYGAIN_TRACK_PEAK")),
+				ReplayGainValue(decoder->Tag("REPLAYGAIN_ALBUM_GAIN")),
+				ReplayGainValue(decoder->Tag("REPLAYGAIN_ALBUM_PEAK")), mode);
+		} else if (fPicture.empty())
+			decoder->Picture(&fPicture, &fPictureType);
 		fThread.reset(new DecodingThread(std::move(decoder)));
 	}
 
@@ -98,6 +168,7 @@ public:
 		int32 got = fThread->Read(samples, frames);
 		if (got < 0)
 			fError = fThread->Error();
+		_Scale(samples, got);
 		return got;
 	}
 
@@ -107,7 +178,7 @@ private:
 };
 
 
-class SoundFileSource : public AudioSource {
+class SoundFileSource : public FileSource {
 public:
 	SoundFileSource(SNDFILE* file, const SF_INFO& info, const std::string& path)
 		:
@@ -130,10 +201,10 @@ public:
 		fSampleRate = info.samplerate;
 		fChannels = info.channels > 2 ? 2 : info.channels;
 		fTotalFrames = info.frames;
-		// Every file is played at its own loudness, so that a quiet song
-		// shows a lower bargraph than a loud one: no peak normalisation,
-		// which would also make libsndfile decode the whole file once
-		// before the first block.
+		// Every file is played at its own loudness, or as its ReplayGain
+		// tag sets it, so that a quiet song shows a lower bargraph than a
+		// loud one: no peak normalisation, which would also make libsndfile
+		// decode the whole file once before the first block.
 	}
 
 	~SoundFileSource() override { sf_close(fFile); }
@@ -164,12 +235,21 @@ public:
 		return true;
 	}
 
+	int32
+	Read(short* samples, int32 frames) override
+	{
+		int32 got = _ReadAhead(samples, frames);
+		_Scale(samples, got);
+		return got;
+	}
+
+private:
 	// A reader that sleeps between blocks finds the decoder's tables and
 	// state gone from the caches at each block; decoded many blocks at a time,
 	// they are fetched once for all of them. The blocks still go out one by
 	// one at their own time.
 	int32
-	Read(short* samples, int32 frames) override
+	_ReadAhead(short* samples, int32 frames)
 	{
 		int32 done = 0;
 		while (done < frames) {
@@ -210,7 +290,6 @@ public:
 		return done;
 	}
 
-private:
 	static const int32 kScratchSamples = 8192;
 	// How far ahead a reader that waits between blocks is served: 128 blocks
 	// of the default size, a decode every 3 s at 44.1 kHz. Each decode starts
@@ -336,7 +415,7 @@ WaveFormatProblem(int fd)
 
 
 std::unique_ptr<AudioSource>
-OpenSoundFile(const std::string& path, std::string* error)
+OpenSoundFile(const std::string& path, std::string* error, replay_gain_mode mode)
 {
 	// Opened without waiting, so that a FIFO with no writer is refused by its
 	// type rather than hanging the player; raw PCM from a pipe is "-".
@@ -381,7 +460,8 @@ OpenSoundFile(const std::string& path, std::string* error)
 		std::unique_ptr<StreamDecoder> decoder = OpenDecoder(path, error);
 		if (!decoder)
 			return nullptr;
-		return std::unique_ptr<AudioSource>(new DecodedFileSource(std::move(decoder), path));
+		return std::unique_ptr<AudioSource>(
+			new DecodedFileSource(std::move(decoder), path, mode));
 	}
 	close(fd);
 	if (info.channels < 1 || info.samplerate < 1) {
@@ -389,5 +469,7 @@ OpenSoundFile(const std::string& path, std::string* error)
 		*error = "has no channels or no sample rate";
 		return nullptr;
 	}
-	return std::unique_ptr<AudioSource>(new SoundFileSource(file, info, path));
+	std::unique_ptr<SoundFileSource> source(new SoundFileSource(file, info, path));
+	source->TakeTags(path, mode);
+	return source;
 }

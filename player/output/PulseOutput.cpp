@@ -69,6 +69,7 @@ public:
 		fRate(44100),
 		fChannels(2),
 		fVolume(1.0),
+		fOffset(0),
 		fMuted(false)
 	{
 	}
@@ -192,6 +193,9 @@ public:
 			pa_stream_state_t state = pa_stream_get_state(fStream);
 			if (state == PA_STREAM_READY) {
 				_BufferChanged(fStream, this);
+				// The sink the server chose, or the one named: its own offset.
+				const char* sink = pa_stream_get_device_name(fStream);
+				fOffset = fOptions.offsets.For(sink != nullptr ? sink : "");
 				// Blocks go to the server together, a request's worth in one
 				// message: the server wakes once for them, not once a block.
 				fStage.resize((size_t)fBufferFrames * fFrameBytes);
@@ -303,7 +307,7 @@ public:
 	int64 Heard()
 	{
 		int64 heard = _Heard();
-		int64 offset = (int64)(fOptions.offsetSeconds * fRate);
+		int64 offset = (int64)(fOffset * fRate);
 		return heard - offset < 0 ? 0 : heard - offset;
 	}
 
@@ -731,6 +735,8 @@ private:
 	int32 fRate;
 	int32 fChannels;
 	double fVolume;
+	// Seconds added to the latency the server tells for the sink played on.
+	double fOffset;
 	bool fMuted;
 };
 

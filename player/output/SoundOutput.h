@@ -12,6 +12,8 @@
 
 #include <string>
 
+#include "base/LatencyOffsets.h"
+
 
 // What an output says of itself, at once and allocating nothing.
 struct SoundState {
@@ -89,9 +91,9 @@ struct SoundOptions {
 	// For a song read ahead, and for a live source.
 	StreamSizes			song;
 	StreamSizes			live;
-	// Added to the latency the server tells, in seconds (negative for a sink
-	// that says it is later than it is).
-	double				offsetSeconds = 0;
+	// Added to the latency the server tells (negative for a sink that says
+	// it is later than it is).
+	LatencyOffsets offsets;
 };
 
 

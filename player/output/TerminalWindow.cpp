@@ -24,6 +24,8 @@ namespace {
 const size_t kHeldBytes = 65536;
 
 const double kStatusInterval = 0.1;
+// How long a key's answer stands on the status line.
+const double kBriefSeconds = 1.5;
 const int kBarWidth = 20;
 
 
@@ -54,6 +56,8 @@ TerminalWindow::TerminalWindow(const TerminalWindowOptions& options)
 	fHolding(false)
 {
 	fNote[0] = '\0';
+	fBrief[0] = '\0';
+	fBriefUntil = 0;
 	fPlace[0] = '\0';
 	fPaused = false;
 	fNotesAsLines = !fOptions.statusLine && isatty(fOptions.output) == 1;
@@ -245,6 +249,24 @@ TerminalWindow::SetNote(const char* note)
 
 
 void
+TerminalWindow::ShowBriefly(const char* note)
+{
+	if (!Lock())
+		return;
+	snprintf(fBrief, sizeof(fBrief), "  %s", note);
+	fBriefUntil = MonotonicSeconds() + kBriefSeconds;
+	if (fOptions.statusLine)
+		_DrawStatus(true);
+	else if (fNotesAsLines && !fOptions.logTitles) {
+		fLine.assign(fBrief + 2);
+		fLine += '\n';
+		_Write(fLine.data(), fLine.size());
+	}
+	Unlock();
+}
+
+
+void
 TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
 {
 	if (!Lock())
@@ -255,6 +277,14 @@ TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
 		ToAsciiStandIns(&fSongName);
 	if (fOptions.statusLine)
 		_DrawStatus(true);
+	else if (fNotesAsLines && !fOptions.logTitles) {
+		// A terminal without a status line is told of each song on a line
+		// of its own, as it is told of each note.
+		fLine.assign(fPlace);
+		fLine += fSongName;
+		fLine += '\n';
+		_Write(fLine.data(), fLine.size());
+	}
 	Unlock();
 }
 
@@ -305,7 +335,7 @@ TerminalWindow::_DrawStatus(bool force)
 	// this order: the progress bar (the times say it too), the note, cut
 	// first and then left out, the times, and the title's end last, so that
 	// a note never takes the bargraph's place.
-	const char* note = fPaused ? "  paused" : fNote;
+	const char* note = now < fBriefUntil ? fBrief : fPaused ? "  paused" : fNote;
 	size_t noteBytes = strlen(note);
 	int room = width - 1;
 	// The song's place in the list and its name come first, the name only

@@ -64,6 +64,10 @@ public:
 			// on standard error for each new one. Takes the window's lock;
 			// allocates nothing.
 			void				SetNote(const char* note);
+			// A note for a moment, as the answer to a key: on the status line
+			// over the other notes, or on a line of its own where there is no
+			// status line (TERM=dumb).
+			void				ShowBriefly(const char* note);
 	// The status line leads with the song's place and its tags' name.
 	virtual	void				SongPlaying(int32 place, int32 count, const char* name) override;
 	// The status line says paused instead of the note meanwhile.
@@ -120,6 +124,10 @@ private:
 			// here rather than in anything that allocates or locks.
 			char				fStatus[2048];
 			char				fNote[128];
+			// A note for a moment (a key's answer), over the other, until
+			// fBriefUntil on the monotonic clock.
+			char				fBrief[64];
+			double				fBriefUntil;
 			// The song's place ("2/12 ") and name as shown, made per song.
 			char				fPlace[32];
 			std::string			fSongName;

@@ -271,8 +271,11 @@ Keyboard::Decode(const char* bytes, int32 length, int32* used)
 		return key;
 	}
 	if (bytes[1] != '[' && bytes[1] != 'O') {
-		// ESC and a key: Alt with it, which means nothing here.
-		*used = 2;
+		// ESC and a key: Alt with it.
+		int32 inner;
+		key = Decode(bytes + 1, length - 1, &inner);
+		key.modifiers |= KEY_ALT;
+		*used = 1 + inner;
 		return key;
 	}
 	// A control sequence: parameter bytes, then one final byte.
@@ -282,6 +285,14 @@ Keyboard::Decode(const char* bytes, int32 length, int32* used)
 	if (i == length)
 		return key;
 	*used = i + 1;
+	// CSI 1;5C: the number after the ';' is one more than the modifiers'
+	// bits.
+	const char* separator = (const char*)memchr(bytes + 2, ';', i - 2);
+	if (separator != nullptr) {
+		int held = atoi(separator + 1) - 1;
+		if (held > 0)
+			key.modifiers = (uint8)(held & (KEY_SHIFT | KEY_ALT | KEY_CTRL));
+	}
 	switch (bytes[i]) {
 		case 'A': key.kind = KEY_UP; break;
 		case 'B': key.kind = KEY_DOWN; break;

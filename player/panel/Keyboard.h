@@ -25,9 +25,18 @@ enum key_kind {
 	KEY_END				// the terminal is gone: no more keys will come
 };
 
+// Held with a key, as a terminal tells them (Ctrl+Right, Alt+x); a control
+// character (Ctrl+A) comes as the character itself.
+enum {
+	KEY_SHIFT = 1,
+	KEY_ALT = 2,
+	KEY_CTRL = 4
+};
+
 struct Key {
 	key_kind	kind = KEY_NONE;
 	char		character = 0;
+	uint8		modifiers = 0;
 };
 
 

@@ -72,6 +72,20 @@ FileUrl(const std::string& path)
 	return url;
 }
 
+
+std::string
+AbsolutePath(const std::string& path)
+{
+	if (path[0] == '/')
+		return path;
+	char* folder = getcwd(nullptr, 0);
+	if (folder == nullptr)
+		return path;
+	std::string absolute = std::string(folder) + "/" + path;
+	free(folder);
+	return absolute;
+}
+
 } // namespace
 
 
@@ -413,17 +427,10 @@ Player::_PublishState()
 		state.album = source.Album();
 		if (source.Path().find("://") != std::string::npos)
 			state.url = source.Path();
-		else if (!source.Path().empty()) {
-			std::string path = source.Path();
-			if (path[0] != '/') {
-				char* folder = getcwd(nullptr, 0);
-				if (folder != nullptr) {
-					path = std::string(folder) + "/" + path;
-					free(folder);
-				}
-			}
-			state.url = FileUrl(path);
-		}
+		else if (!source.Path().empty())
+			state.url = FileUrl(AbsolutePath(source.Path()));
+		if (!source.ArtPath().empty())
+			state.artUrl = FileUrl(AbsolutePath(source.ArtPath()));
 		state.canSeek = source.CanSeek();
 	}
 	{

@@ -253,6 +253,8 @@ GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* repl
 			result = AppendEntry(reply, "xesam:album", "s", state.album);
 		if (result >= 0)
 			result = AppendEntry(reply, "xesam:url", "s", state.url);
+		if (result >= 0)
+			result = AppendEntry(reply, "mpris:artUrl", "s", state.artUrl);
 	}
 	if (result >= 0)
 		result = sd_bus_message_close_container(reply);
@@ -494,7 +496,8 @@ bool
 SameSong(const PlaybackState& a, const PlaybackState& b)
 {
 	return a.index == b.index && a.count == b.count && a.length == b.length
-		&& a.title == b.title && a.artist == b.artist && a.album == b.album && a.url == b.url;
+		&& a.title == b.title && a.artist == b.artist && a.album == b.album && a.url == b.url
+		&& a.artUrl == b.artUrl;
 }
 
 } // namespace

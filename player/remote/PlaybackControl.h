@@ -40,6 +40,8 @@ struct PlaybackState {
 	std::string			album;
 	// file:// URL of the song, empty for a source that is no file.
 	std::string			url;
+	// file:// URL of its cover picture, empty for none.
+	std::string			artUrl;
 	// The player's own stream, 0 to 1, and whether it is muted.
 	double				volume = 1.0;
 	bool				muted = false;

@@ -17,6 +17,7 @@ const int kKeyWait = 200;
 const int64 kSeekStep = 5000000LL;
 const int64 kSeekFarStep = 60000000LL;
 const double kVolumeStep = 0.05;
+const int kGainStep = 3;
 
 // How often the player is woken once it is to stop, until it has.
 const auto kWakeEvery = std::chrono::milliseconds(50);
@@ -24,7 +25,7 @@ const auto kWakeEvery = std::chrono::milliseconds(50);
 } // namespace
 
 
-PlayerKeys::PlayerKeys(const PanelHostOptions& options, const PanelMaker& makePanel,
+PlayerKeys::PlayerKeys(const TerminalPanelOptions& options, const PanelMaker& makePanel,
 	std::atomic<bool>* stop, const std::function<void()>& pause,
 	const std::function<void()>& wake)
 	:
@@ -101,15 +102,103 @@ PlayerKeys::_Control(key_result result)
 			double step = result == KEY_VOLUME_UP ? kVolumeStep : -kVolumeStep;
 			// In whole steps, so that down and up again come back to 1.
 			double volume = fControl->State().volume + step;
-			fControl->SetVolume((double)(int64)(volume / kVolumeStep + 0.5) * kVolumeStep);
+			_SetVolume((double)(int64)(volume / kVolumeStep + 0.5) * kVolumeStep);
 			break;
 		}
 		case KEY_MUTE:
-			fControl->ToggleMute();
+			_ToggleMute();
 			break;
 		default:
 			break;
 	}
+}
+
+
+// Within the stream's range, and answered with what was asked for.
+void
+PlayerKeys::_SetVolume(double volume)
+{
+	volume = volume < 0 ? 0 : volume > 1 ? 1 : volume;
+	bool muted = fControl->State().muted;
+	fControl->SetVolume(volume);
+	if (fVolumeShown)
+		fVolumeShown(volume, muted);
+}
+
+
+void
+PlayerKeys::_ToggleMute()
+{
+	PlaybackState state = fControl->State();
+	fControl->ToggleMute();
+	if (fVolumeShown)
+		fVolumeShown(state.volume, !state.muted);
+}
+
+
+bool
+PlayerKeys::_Act(const BoundAction& bound)
+{
+	// The panel's keys do what they do there: the add-on's panel answers
+	// them, open or not.
+	char panelKey = 0;
+	switch (bound.action) {
+		case ACTION_QUIT:
+			fQuit.store(true);
+			fStop->store(true);
+			return true;
+		case ACTION_PAUSE:
+			if (fPause)
+				fPause();
+			break;
+		case ACTION_NEXT:
+			if (fControl != nullptr)
+				fControl->Next();
+			break;
+		case ACTION_PREVIOUS:
+			if (fControl != nullptr)
+				fControl->Previous();
+			break;
+		case ACTION_SEEK:
+			if (fControl != nullptr)
+				fControl->SeekBy((int64)bound.amount * 1000000);
+			break;
+		case ACTION_VOLUME:
+			if (fControl != nullptr) {
+				double volume = fControl->State().volume + bound.amount / 100.0;
+				_SetVolume((double)(int64)(volume * 100 + (volume < 0 ? -0.5 : 0.5)) / 100);
+			}
+			break;
+		case ACTION_MUTE:
+			if (fControl != nullptr)
+				_ToggleMute();
+			break;
+		case ACTION_GAIN:
+			if (fGain)
+				fGain(bound.amount);
+			break;
+		case ACTION_PANEL:
+			panelKey = 'c';
+			break;
+		case ACTION_STYLE:
+			panelKey = bound.amount < 0 ? '[' : ']';
+			break;
+		case ACTION_TITLE_PART:
+			panelKey = (char)('0' + bound.amount);
+			break;
+		case ACTION_DOWNSAMPLE:
+			panelKey = 'd';
+			break;
+		case ACTION_IGNORE:
+			break;
+	}
+	if (panelKey != 0) {
+		Key key;
+		key.kind = KEY_CHARACTER;
+		key.character = panelKey;
+		fHost.HandleKey(key);
+	}
+	return false;
 }
 
 
@@ -122,6 +211,15 @@ PlayerKeys::_Run()
 			break;
 		if (key.kind == KEY_NONE)
 			continue;
+		const BoundAction* bound = fBindings != nullptr ? fBindings->Find(key) : nullptr;
+		if (bound != nullptr) {
+			if (_Act(*bound))
+				break;
+			continue;
+		}
+		// Alt with a key the player has none for means nothing.
+		if ((key.modifiers & KEY_ALT) != 0)
+			continue;
 		key_result result = fHost.HandleKey(key);
 		if (result == KEY_QUIT) {
 			fQuit.store(true);
@@ -133,7 +231,7 @@ PlayerKeys::_Run()
 		if (fControl != nullptr)
 			_Control(result);
 		if ((result == KEY_GAIN_UP || result == KEY_GAIN_DOWN) && fGain)
-			fGain(result == KEY_GAIN_UP ? 1 : -1);
+			fGain(result == KEY_GAIN_UP ? kGainStep : -kGainStep);
 	}
 	// A wake-up may come just before the player starts to wait, and be
 	// lost: it comes again until the player is done. The player's end does

@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "panel/Keyboard.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
+#include "remote/KeyBindings.h"
 
 class PlaybackControl;
 
@@ -25,7 +26,7 @@ public:
 	// panel closed. Once playback is to stop, wake is called every little
 	// while until Stop(), to end whatever the player waits in: a read of a
 	// source that stalled, a long sleep.
-								PlayerKeys(const PanelHostOptions& options,
+								PlayerKeys(const TerminalPanelOptions& options,
 									const PanelMaker& makePanel, std::atomic<bool>* stop,
 									const std::function<void()>& pause = nullptr,
 									const std::function<void()>& wake = nullptr);
@@ -41,9 +42,20 @@ public:
 			// terminal back. Before the add-on's instance goes.
 			void				Stop();
 
-			// Called on the keys' thread with +1 or -1 for the gain keys;
-			// before Start().
+			// Called on the keys' thread with the dB a gain key adds (-3, 3,
+			// or what a binding says); before Start().
 			void				SetGain(const std::function<void(int)>& gain) { fGain = gain; }
+
+			// Called on the keys' thread after a volume key with the volume
+			// and mute it asked for; before Start().
+			void				SetVolumeShown(
+									const std::function<void(double, bool)>& shown)
+								{ fVolumeShown = shown; }
+
+			// The keys a user bound, which come before the player's own;
+			// before Start(), not owned.
+			void				SetBindings(const KeyBindings* bindings)
+									{ fBindings = bindings; }
 
 			// The user quit with the keyboard, rather than by a signal.
 			bool				Quit() const { return fQuit.load(); }
@@ -51,14 +63,20 @@ public:
 private:
 			void				_Run();
 			void				_Control(key_result result);
+			void				_SetVolume(double volume);
+			void				_ToggleMute();
+			// What a bound key does; true when it quits.
+			bool				_Act(const BoundAction& action);
 
 			Keyboard			fKeyboard;
-			PanelHost			fHost;
+			TerminalPanel			fHost;
 			std::atomic<bool>*	fStop;
 			std::function<void()> fPause;
 			std::function<void()> fWake;
 			PlaybackControl*	fControl = nullptr;
 			std::function<void(int)> fGain;
+			std::function<void(double, bool)> fVolumeShown;
+			const KeyBindings*	fBindings = nullptr;
 			std::atomic<bool>	fEnding;
 			std::mutex			fEndingLock;
 			std::condition_variable fEnded;

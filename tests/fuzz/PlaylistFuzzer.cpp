@@ -4,7 +4,8 @@
  * The player reads playlists that anything may have written, as they come
  * off the disk in pieces. Whatever the bytes and wherever the pieces break,
  * the entries are the same; each is one trimmed line of bounded length that
- * is no comment; and a file of those bytes reads to as many entries.
+ * is no comment; a file of those bytes reads to as many entries; and the
+ * player's list of songs gives each back as it was added, up to a NUL.
  *
  * The first byte chooses the reader (its low bit: pls) and whether a line
  * too long to be an entry goes in (its next bit, at a place the second byte
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "input/Playlist.h"
+#include "input/SongList.h"
 
 
 namespace {
@@ -82,6 +84,22 @@ LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			|| (!pls && entry[0] == '#')) {
 			abort();
 		}
+	}
+
+	SongList list;
+	for (size_t i = 0; i < whole.size(); i++) {
+		if (!list.Add(whole[i], (uint8)(i % 3), (int32)(i % 5)))
+			abort();
+	}
+	list.Finish();
+	if (list.Count() != (int32)whole.size())
+		abort();
+	for (size_t i = 0; i < whole.size(); i++) {
+		std::string entry;
+		int32 track;
+		if (list.Get((int32)i, &entry, &track) != i % 3 || track != (int32)(i % 5)
+			|| entry != whole[i].substr(0, whole[i].find('\0')))
+			abort();
 	}
 
 	std::string path = Folder() + (pls ? "/fuzzed.pls" : "/fuzzed.m3u");

@@ -29,6 +29,11 @@ printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/ctest"
 printf '#!/bin/sh\necho "tunerider ran"\n' >"$work/build/tunerider"
 chmod +x "$work/bin/"* "$work/build/tunerider"
+# Root, with an apt-get that talks as apt does and fails with $APT_STATUS.
+mkdir "$work/root"
+printf '#!/bin/sh\necho 0\n' >"$work/root/id"
+printf '#!/bin/sh\necho "Unpacking $*"\nexit ${APT_STATUS:-0}\n' >"$work/root/apt-get"
+chmod +x "$work/root/"*
 
 test_only="libgtest-dev libgmock-dev libjsoncpp-dev xvfb x11-apps polybar pulseaudio
 	pulseaudio-utils dbus-daemon playerctl tmux zsh fish"
@@ -81,6 +86,10 @@ check "make build, no libpulse-dev" "libpulse-dev pulseaudio" fails "libpulse-de
 check "bootstrap test, no libpulse-dev" "libpulse-dev" fails "libpulse-dev" "" \
 	scripts/bootstrap test
 check "bootstrap, an unknown set" "" fails "tset" "" scripts/bootstrap tset
+check "bootstrap as root, apt quiet" "tmux" 0 "installing tmux" "Unpacking" \
+	env PATH="$work/root:$work/bin:$PATH" scripts/bootstrap test
+check "bootstrap as root, apt failing" "tmux" fails "Unpacking tmux install" "" \
+	env APT_STATUS=100 PATH="$work/root:$work/bin:$PATH" scripts/bootstrap test
 
 # The real configure of the product, with GoogleTest out of its reach.
 set +e

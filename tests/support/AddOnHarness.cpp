@@ -10,6 +10,7 @@ PlayerFixture::PlayerFixture()
 	:
 	AddOnHost(PENNONSCOPE_ADDON_PATH, true)
 {
+	info.controller = &asked;
 	std::string reason;
 	if (!Load(&reason))
 		throw std::runtime_error(reason);

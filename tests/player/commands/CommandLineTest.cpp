@@ -111,7 +111,8 @@ protected:
 				std::vector<std::string> words = Words(line);
 				if (words.empty() || line.compare(0, 2, "  ") != 0 || line[2] == ' ')
 					continue;
-				if (section == "Options:") {
+				// Every section but these two lists options.
+				if (section != "Positionals:" && section != "Subcommands:") {
 					std::istringstream names(words[0]);
 					std::string name;
 					while (std::getline(names, name, ','))
@@ -135,13 +136,13 @@ protected:
 	}
 
 	// After a command: its subcommands, or the settings names where it takes
-	// one, the built add-on's.
+	// one, the built add-on's and the player's own.
 	static std::set<std::string> Expected(const std::string& path, const HelpEntry& help)
 	{
 		static const std::set<std::string> kNamed = {
 			"settings show", "settings set", "settings keys", "settings reset"};
 		if (kNamed.count(path) > 0)
-			return {"Pennonscope"};
+			return {"Pennonscope", "tunerider"};
 		return help.subcommands;
 	}
 
@@ -493,15 +494,17 @@ TEST_F(CommandLine, CompletionsOfferValues)
 			{"--print=text", "--print=waybar", "--print=polybar", "--print=tmux"}},
 		{"tunerider --print=t", {"--print=text", "--print=tmux"}},
 		{"tunerider --capture ", sources},
-		{with + "settings show ", {"Pennonscope", "Mine"}},
+		{with + "settings show ", {"Pennonscope", "Mine", "tunerider"}},
 		{with + "settings set M", {"Mine"}},
 		{with + "settings set Pennonscope ", kKeys},
 		{with + "settings set --force Pennonscope pnbr:showt",
 			{"pnbr:showtrb4", "pnbr:showttlb4", "pnbr:showtraf", "pnbr:showttlaf"}},
 		{with + "settings set Pennonscope style ", {}},
-		{"tunerider --settings-dir=" + folder + " settings keys ", {"Pennonscope", "Mine"}},
+		{with + "settings set tunerider s", {"sound", "sync", "shuffle"}},
+		{"tunerider --settings-dir=" + folder + " settings keys ",
+			{"Pennonscope", "Mine", "tunerider"}},
 		// The settings folder found as the program finds it.
-		{"tunerider settings reset ", {"Pennonscope", "Other"}},
+		{"tunerider settings reset ", {"Pennonscope", "Other", "tunerider"}},
 		// A network address is no file's path: not the root folder's.
 		{"tunerider http://", {}},
 		{"tunerider --shuffle https://127.0.0.1/", {}},
@@ -516,6 +519,53 @@ TEST_F(CommandLine, CompletionsOfferValues)
 			(std::set<std::string>{"list", "player"}))
 			<< shell;
 		ChangeEnvironment({{"PULSE_SERVER", server.ServerAddress()}});
+	}
+}
+
+
+// --help fits the terminal it is read on, and 80 columns off one, in
+// sections: no line is wider, and every option and subcommand is there
+// whatever the width, its name whole.
+TEST_F(CommandLine, HelpFitsTheTerminal)
+{
+	std::map<std::string, HelpEntry> help = Help();
+	for (const auto& [path, entry] : help) {
+		std::vector<std::string> arguments = Words(path);
+		arguments.push_back("--help");
+		for (const std::string& line : Lines(tunerider.Run(arguments).out))
+			EXPECT_LE(line.size(), 80u) << path << ": " << line;
+	}
+	std::string program = tunerider.Run({"--help"}).out;
+	for (const char* section :
+		{"\nOptions:\n", "\nPlaying:\n", "\nSound:\n", "\nTerminal and status bars:\n",
+			"\nListening to the desktop:\n", "\nAdd-on and settings:\n", "\nSubcommands:\n"})
+		EXPECT_NE(std::string::npos, program.find(section)) << section << program;
+
+	for (int width : {30, 50, 132}) {
+		SCOPED_TRACE(width);
+		TmuxServer tmux;
+		// Kept open after, so that no message of tmux's joins the rows.
+		ASSERT_EQ(0,
+			tmux.Start({"sh", "-c", "\"$0\" --help; echo the end; exec sleep 600", TuneriderPath()},
+				width, 40));
+		ASSERT_TRUE(tmux.WaitForScreen("\nthe end")) << tmux.Screen();
+		// A line that wrapped is two rows, and one line once joined.
+		std::string screen = tmux.History(false);
+		EXPECT_EQ(Lines(screen).size(), Lines(tmux.History(true)).size()) << screen;
+		std::set<std::string> shown;
+		for (const std::string& line : Lines(screen)) {
+			std::vector<std::string> words = Words(line);
+			if (!words.empty() && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+				std::istringstream names(words[0]);
+				std::string name;
+				while (std::getline(names, name, ','))
+					shown.insert(name);
+			}
+		}
+		for (const std::string& option : help[""].options)
+			EXPECT_EQ(1u, shown.count(option)) << option << "\n" << screen;
+		for (const std::string& subcommand : help[""].subcommands)
+			EXPECT_EQ(1u, shown.count(subcommand)) << subcommand << "\n" << screen;
 	}
 }
 

@@ -949,30 +949,45 @@ TEST_F(Capture, ABurstShowsWhenItIsHeard)
 }
 
 
-// --offset puts each block that much after the server says it is heard.
+// --offset puts each block that much after the server says it is heard, as
+// does the sink's own offset in tunerider.conf, which --offset wins over.
 TEST_F(Capture, AnOffsetPutsABurstsLineLaterByItsAmount)
 {
-	const int kBursts = 2;
+	const int kBursts = 1;
 	const double kSilence = 1.0;
-	const double kOffsetMs = 400;
 	WriteBursts(files / "bursts.wav", kBursts, 0.3, kSilence, 0);
-	std::string fifo = files / "titles";
-	TimedLines lines(fifo);
-	MonitorRecorder recorder(server, 1000000);
-	ASSERT_TRUE(StartInto(lines, fifo, {"--capture", "--titles", "--offset", "400", "--name", "x"}))
-		<< "no title";
+	struct {
+		std::vector<std::string> arguments;
+		std::string config;
+		double offsetMs;
+	} cases[] = {
+		{{"--offset", "400"}, "", 400},
+		{{}, "[sink " + std::string(PulseServer::SinkName()) + "]\noffset = 300\n", 300},
+	};
+	for (const auto& each : cases) {
+		SCOPED_TRACE(each.offsetMs);
+		WriteFile(settings / "tunerider.conf", each.config);
+		std::string fifo = files / ("titles" + std::to_string((int)each.offsetMs));
+		TimedLines lines(fifo);
+		MonitorRecorder recorder(server, 1000000);
+		std::vector<std::string> arguments = {"--capture", "--titles", "--name", "x"};
+		arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+		ASSERT_TRUE(StartInto(lines, fifo, arguments)) << "no title";
 
-	PlayFarAhead(files / "bursts.wav");
-	std::vector<int64_t> heard = BurstsHeard(recorder, recorder.Stop(), kBursts, 0.3, kSilence);
-	Stop();
-	std::vector<int64_t> shown = BurstsShown(lines.SoFar(), SilentTitle);
-	ASSERT_EQ((size_t)kBursts, heard.size());
-	ASSERT_EQ((size_t)kBursts, shown.size());
-	const double kBlockMs = 1000.0 * kBlockFrames / kRate;
-	for (int burst = 0; burst < kBursts; burst++) {
-		double lag = (shown[burst] - heard[burst]) / 1e6 - kOffsetMs;
-		EXPECT_GE(lag, -kBlockMs - 5) << "burst " << burst << " shown " << lag << " ms after";
-		EXPECT_LE(lag, 2 * kBlockMs + 100) << "burst " << burst << " shown " << lag << " ms after";
+		PlayFarAhead(files / "bursts.wav");
+		std::vector<int64_t> heard = BurstsHeard(recorder, recorder.Stop(), kBursts, 0.3, kSilence);
+		RunResult result = Stop();
+		EXPECT_EQ("", result.err);
+		std::vector<int64_t> shown = BurstsShown(lines.SoFar(), SilentTitle);
+		ASSERT_EQ((size_t)kBursts, heard.size());
+		ASSERT_EQ((size_t)kBursts, shown.size());
+		const double kBlockMs = 1000.0 * kBlockFrames / kRate;
+		for (int burst = 0; burst < kBursts; burst++) {
+			double lag = (shown[burst] - heard[burst]) / 1e6 - each.offsetMs;
+			EXPECT_GE(lag, -kBlockMs - 5) << "burst " << burst << " shown " << lag << " ms after";
+			EXPECT_LE(lag, 2 * kBlockMs + 100)
+				<< "burst " << burst << " shown " << lag << " ms after";
+		}
 	}
 }
 

@@ -191,8 +191,10 @@ TEST(PlaylistTest, AListHoldsItsEntriesAsAddedWhileItGrows)
 TEST(PlaylistTest, AShuffleOverAGrowingListIsFair)
 {
 	const int32 kEntries = 8;
+	std::map<int32, int> first;
 	std::map<int32, int> second;
 	for (uint32 seed = 0; seed < 4000; seed++) {
+		first[PlayOrder(kEntries, true, false, seed).Current()]++;
 		SongList list;
 		list.Add("first", 0);
 		std::atomic<bool> stop(false);
@@ -215,6 +217,9 @@ TEST(PlaylistTest, AShuffleOverAGrowingListIsFair)
 	// Each of the seven after the first is second in about a seventh of
 	// the runs (571); appended in order, entry 1 would be every time.
 	EXPECT_EQ(0u, second.count(0));
+	// And a list read whole starts anywhere.
+	for (int32 entry = 0; entry < kEntries; entry++)
+		EXPECT_NEAR(4000 / 8, first[entry], 120) << entry;
 	for (int32 entry = 1; entry < kEntries; entry++)
 		EXPECT_NEAR(4000 / 7, second[entry], 120) << entry;
 

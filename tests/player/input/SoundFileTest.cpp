@@ -330,3 +330,92 @@ TEST(SoundFile, TheGainRaisesTheBargraphAndAutoMakesUpForAQuietSong)
 	EXPECT_NEAR(level["quiet, auto"], level["loud, auto"], 0.5 * kBands) << report;
 	EXPECT_GT(level["quiet, auto"], level["quiet"] + 1.0 * kBands) << report;
 }
+
+
+double
+RootMeanSquare(const std::vector<short>& samples)
+{
+	double sum = 0;
+	for (short sample : samples)
+		sum += (double)sample * sample;
+	return sqrt(sum / (samples.empty() ? 1 : samples.size()));
+}
+
+
+// A song's ReplayGain tags, written by FFmpeg as a user's tagger would, set
+// what is heard and what the bargraph shows alike: the track's by default
+// and the album's when asked, by the option or the stored setting, never
+// louder than the peak allows, and none at all with off.
+TEST(SoundFile, ReplayGainSetsTheLoudnessHeardAndShown)
+{
+	const double kSeconds = 6.0;
+	std::vector<short> loud = SyntheticMusic(kSeconds, kRate);
+	std::vector<short> quiet(loud.size());
+	for (size_t i = 0; i < loud.size(); i++)
+		quiet[i] = (short)lround(loud[i] * 0.1);
+	int blocks = (int)(loud.size() / 2 / kBlockFrames);
+	ScratchFolder files;
+	WriteSoundFile(files / "loud.wav", loud, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(files / "quiet.wav", quiet, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	auto encode = [&](const char* from, const char* to, const std::vector<std::string>& tags) {
+		std::vector<std::string> arguments = {"ffmpeg", "-v", "error", "-i", files / from};
+		for (const std::string& tag : tags)
+			arguments.insert(arguments.end(), {"-metadata", tag});
+		arguments.push_back(files / to);
+		RunResult made = RunProgram(arguments);
+		ASSERT_EQ(0, made.status) << made.err;
+	};
+	encode("loud.wav", "untagged.flac", {});
+	encode("loud.wav", "tagged.flac",
+		{"REPLAYGAIN_TRACK_GAIN=-12.00 dB", "REPLAYGAIN_TRACK_PEAK=1.000000",
+			"REPLAYGAIN_ALBUM_GAIN=-6.00 dB", "REPLAYGAIN_ALBUM_PEAK=1.000000"});
+	// +12 dB would take its peak of 0.5 past full scale: 2 times is all.
+	encode("quiet.wav", "raised.flac",
+		{"REPLAYGAIN_TRACK_GAIN=+12.00 dB", "REPLAYGAIN_TRACK_PEAK=0.500000"});
+
+	// What is heard: the samples the song hands out.
+	const struct {
+		const char* file;
+		replay_gain_mode mode;
+		double scale;	// against the music as made
+	} kScales[] = {
+		{"untagged.flac", REPLAY_GAIN_TRACK, 1},
+		{"tagged.flac", REPLAY_GAIN_TRACK, pow(10, -12 / 20.0)},
+		{"tagged.flac", REPLAY_GAIN_ALBUM, pow(10, -6 / 20.0)},
+		{"tagged.flac", REPLAY_GAIN_OFF, 1},
+		{"raised.flac", REPLAY_GAIN_TRACK, 0.1 * 2},
+	};
+	for (const auto& test : kScales) {
+		std::string error;
+		std::unique_ptr<AudioSource> source = OpenSoundFile(files / test.file, &error, test.mode);
+		ASSERT_TRUE(source) << error;
+		std::vector<short> heard = ReadAll(*source, false, kBlockFrames, &error);
+		ASSERT_EQ("", error);
+		EXPECT_NEAR(test.scale, RootMeanSquare(heard) / RootMeanSquare(loud), 0.01 * test.scale)
+			<< test.file << ", mode " << test.mode;
+	}
+
+	// What is shown: the bargraph of the built player.
+	ScratchFolder settings;
+	Tunerider tunerider(settings.Path());
+	auto play = [&](const std::vector<std::string>& options, const char* file) {
+		std::vector<std::string> arguments = options;
+		arguments.insert(arguments.end(), {"--fast", "--titles", files / file});
+		RunResult result = tunerider.Run(arguments);
+		EXPECT_EQ(0, result.status) << result.err;
+		return result.out;
+	};
+	std::string untagged = play({}, "untagged.flac");
+	std::string track = play({}, "tagged.flac");
+	double untaggedSum = Sum(MeanLevels(untagged, blocks));
+	double trackSum = Sum(MeanLevels(track, blocks));
+	EXPECT_LT(trackSum, untaggedSum - 0.4 * kBands);
+	EXPECT_EQ(untagged, play({"--replaygain", "off"}, "tagged.flac"));
+	ASSERT_EQ(0, tunerider.Run({"settings", "set", "tunerider", "replaygain", "album"}).status);
+	std::string album = play({}, "tagged.flac");
+	double albumSum = Sum(MeanLevels(album, blocks));
+	EXPECT_GT(albumSum, trackSum + 0.2 * kBands);
+	EXPECT_LT(albumSum, untaggedSum - 0.2 * kBands);
+	// The option over the stored setting.
+	EXPECT_EQ(track, play({"--replaygain", "track"}, "tagged.flac"));
+}

@@ -451,35 +451,50 @@ TEST(SoundTest, TitleChangesWhenTheBurstIsHeard)
 
 
 // A sink that tells less latency than it has shows the bargraph ahead of the
-// sound; --offset puts the title that much later.
+// sound; --offset puts the title that much later, as does the sink's offset in
+// tunerider.conf.
 TEST(SoundTest, AnOffsetPutsTheTitleLaterByItsAmount)
 {
 	PulseServer server;
 	ServerAddress address(server.ServerAddress());
 	ScratchFolder files;
 	const int burstBlock = 40;
-	const double kOffsetMs = 300;
 	WriteSoundFile(files / "burst.wav", SilenceThenBurst(burstBlock, 0.5, 0.6), 2, kRate,
 		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-	MonitorRecorder recorder(server);
-	TimedRun run = RunTimed({"--sound", "pulse", "--offset", "300", "--titles", files / "burst.wav"},
-		files / "settings");
-	std::vector<short> recording = recorder.Stop();
-	ASSERT_EQ(0, run.status) << run.err;
-	ASSERT_GE(run.lines.size(), 2u);
-	std::string silent = SplitTitleLine(run.lines[0].text).second;
-	auto shown = std::find_if(run.lines.begin(), run.lines.end(), [&](const TimedLine& line) {
-		std::string title = SplitTitleLine(line.text).second;
-		return title != silent && title != "TuneRider";
-	});
-	ASSERT_NE(run.lines.end(), shown);
-	int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
-	ASSERT_GE(heardFrame, 0);
-	int64_t heardAt = recorder.PlayedAt(heardFrame);
-	ASSERT_GT(heardAt, 0);
-	double lag = (shown->at - heardAt) / 1e6 - kOffsetMs;
-	double allowed = 1000.0 * kBlockFrames / kRate + 10;
-	EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the offset";
+	ScratchFolder settings;
+	struct {
+		std::vector<std::string> arguments;
+		std::string config;
+		double offsetMs;
+	} cases[] = {
+		{{"--offset", "300"}, "", 300},
+		{{}, "[sink " + std::string(PulseServer::SinkName()) + "]\noffset = 250\n", 250},
+	};
+	for (const auto& each : cases) {
+		SCOPED_TRACE(each.offsetMs);
+		const double kOffsetMs = each.offsetMs;
+		WriteFile(settings / "tunerider.conf", each.config);
+		std::vector<std::string> arguments = {"--sound", "pulse", "--titles", files / "burst.wav"};
+		arguments.insert(arguments.end(), each.arguments.begin(), each.arguments.end());
+		MonitorRecorder recorder(server);
+		TimedRun run = RunTimed(arguments, settings.Path());
+		std::vector<short> recording = recorder.Stop();
+		ASSERT_EQ(0, run.status) << run.err;
+		ASSERT_GE(run.lines.size(), 2u);
+		std::string silent = SplitTitleLine(run.lines[0].text).second;
+		auto shown = std::find_if(run.lines.begin(), run.lines.end(), [&](const TimedLine& line) {
+			std::string title = SplitTitleLine(line.text).second;
+			return title != silent && title != "TuneRider";
+		});
+		ASSERT_NE(run.lines.end(), shown);
+		int64_t heardFrame = FirstLoudFrame(recording, 2, 1000);
+		ASSERT_GE(heardFrame, 0);
+		int64_t heardAt = recorder.PlayedAt(heardFrame);
+		ASSERT_GT(heardAt, 0);
+		double lag = (shown->at - heardAt) / 1e6 - kOffsetMs;
+		double allowed = 1000.0 * kBlockFrames / kRate + 10;
+		EXPECT_LE(fabs(lag), allowed) << "title set " << lag << " ms after the offset";
+	}
 }
 
 
@@ -1207,6 +1222,7 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 		std::vector<std::string> keys;
 		int seconds;		// the time shown after them, from start; -1: any
 		const char* stream; // what pactl then shows of the stream; "": no check
+		const char* said = ""; // what the status line says of it for a moment
 	} steps[] = {
 		{{"Up"}, 60, ""},
 		// Each seek counts from where the one before went, not from what the
@@ -1216,12 +1232,12 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 		{{"Right"}, 65, ""},
 		{{"Left"}, 60, ""},
 		{{"Down"}, 0, ""},
-		{{"-"}, -1, "/  95% /"},
-		{{"+"}, -1, "/ 100% /"},
-		{{"-", "-"}, -1, "/  90% /"},
-		{{"="}, -1, "/  95% /"},
-		{{"m"}, -1, "Mute: yes"},
-		{{"m"}, -1, "Mute: no"},
+		{{"-"}, -1, "/  95% /", "  volume 95%"},
+		{{"+"}, -1, "/ 100% /", "  volume 100%"},
+		{{"-", "-"}, -1, "/  90% /", "  volume 90%"},
+		{{"="}, -1, "/  95% /", "  volume 95%"},
+		{{"m"}, -1, "Mute: yes", "  muted"},
+		{{"m"}, -1, "Mute: no", "  volume 95%"},
 	};
 	for (const Step& step : steps) {
 		std::string shown;
@@ -1246,6 +1262,9 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 				inputs = Capture("pactl list sink-inputs 2>/dev/null");
 			}
 			EXPECT_NE(std::string::npos, inputs.find(step.stream)) << inputs;
+		}
+		if (step.said[0] != '\0') {
+			EXPECT_TRUE(tmux.WaitForScreen(step.said)) << tmux.Screen();
 		}
 	}
 
@@ -1280,4 +1299,61 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 	tmux.SendKeys({"q"});
 	EXPECT_TRUE(WaitForFile(done)) << tmux.Screen();
 	EXPECT_EQ("0\n", ReadFile(done)) << tmux.Screen();
+	// Where the volume was left is kept for the next run.
+	std::vector<std::string> kept = Lines(ReadFile(files / "settings/tunerider.conf"));
+	EXPECT_EQ(1, std::count(kept.begin(), kept.end(), "volume = 95"))
+		<< ReadFile(files / "settings/tunerider.conf");
+}
+
+
+// The stream starts at the volume tunerider.conf keeps, or at --volume for
+// one run, which leaves the kept one as it is; a change of the file while
+// playing reaches the stream at once.
+TEST(SoundTest, TheVolumeStartsWhereItWasKept)
+{
+	PulseServer server;
+	ServerAddress address(server.ServerAddress());
+	ScratchFolder files;
+	std::string song = files / "song.wav";
+	WriteSoundFile(
+		song, std::vector<short>(8000 * 60, 0), 1, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	std::string config = files / "settings/tunerider.conf";
+	Tunerider tunerider(files / "settings");
+	ASSERT_EQ(0, tunerider.Run({"settings", "set", "tunerider", "volume", "70"}).status);
+	auto streamShows = [](const std::string& volume) {
+		std::string inputs;
+		for (int tries = 0; tries < 200 && inputs.find(volume) == std::string::npos; tries++) {
+			usleep(50000);
+			inputs = Capture("pactl list sink-inputs 2>/dev/null");
+		}
+		return inputs.find(volume) != std::string::npos;
+	};
+	const struct {
+		std::vector<std::string> more;
+		const char* stream;
+	} kRuns[] = {
+		{{}, "/  70% /"},
+		{{"--volume", "40"}, "/  40% /"},
+	};
+	for (const auto& run : kRuns) {
+		SCOPED_TRACE(run.stream);
+		std::vector<std::string> arguments = {"--sound", "pulse", "--realtime"};
+		arguments.insert(arguments.end(), run.more.begin(), run.more.end());
+		arguments.push_back(song);
+		tunerider.Start(arguments);
+		EXPECT_TRUE(streamShows(run.stream)) << Capture("pactl list sink-inputs 2>/dev/null");
+		kill(tunerider.Pid(), SIGINT);
+		RunResult result = tunerider.Finish();
+		EXPECT_EQ(130, result.status) << result.err;
+		std::vector<std::string> kept = Lines(ReadFile(config));
+		EXPECT_EQ(1, std::count(kept.begin(), kept.end(), "volume = 70")) << ReadFile(config);
+	}
+
+	tunerider.Start({"--sound", "pulse", "--realtime", song});
+	ASSERT_TRUE(streamShows("/  70% /")) << Capture("pactl list sink-inputs 2>/dev/null");
+	Tunerider beside(files / "settings");
+	ASSERT_EQ(0, beside.Run({"settings", "set", "tunerider", "volume", "55"}).status);
+	EXPECT_TRUE(streamShows("/  55% /")) << Capture("pactl list sink-inputs 2>/dev/null");
+	kill(tunerider.Pid(), SIGINT);
+	EXPECT_EQ(130, tunerider.Finish().status);
 }

@@ -176,6 +176,34 @@ TEST_F(TerminalHabits, NoEscapeSequenceWhereTheTerminalTakesNone)
 }
 
 
+// A terminal that takes no escape sequence has no status line: each song
+// comes as a plain line, as each note does, and the title log stays a log.
+TEST_F(TerminalHabits, ADumbTerminalIsToldOfEachSongAndNote)
+{
+	std::vector<short> music(44100 / 2 * 2, 3000);
+	WriteSoundFile(files / "first.wav", music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+		"First Song", "The Band");
+	WriteSoundFile(files / "second.wav", music, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	const std::map<std::string, std::string> kDumb = {{"TERM", "dumb"}, {"LC_ALL", "C.UTF-8"},
+		{"PULSE_SERVER", "unix:/nonexistent/pulse-socket"}};
+	TerminalRun run = RunOnTerminal({"--settings-dir", settings.Path(), "--realtime",
+										files / "first.wav", files / "second.wav"},
+		kDumb);
+	EXPECT_EQ(run.status, 0) << Visible(run.bytes);
+	EXPECT_EQ(run.bytes.find('\033'), std::string::npos) << Visible(run.bytes);
+	size_t first = run.bytes.find("1/2 The Band - First Song\r\n");
+	EXPECT_NE(first, std::string::npos) << Visible(run.bytes);
+	EXPECT_NE(run.bytes.find("2/2 second\r\n", first), std::string::npos) << Visible(run.bytes);
+	EXPECT_NE(run.bytes.find("tunerider: no sound: "), std::string::npos) << Visible(run.bytes);
+
+	TerminalRun titles = RunOnTerminal({"--settings-dir", settings.Path(), "--fast", "--titles",
+										   files / "first.wav", files / "second.wav"},
+		kDumb);
+	EXPECT_EQ(titles.status, 0) << Visible(titles.bytes);
+	EXPECT_EQ(titles.bytes.find("1/2 "), std::string::npos) << Visible(titles.bytes);
+}
+
+
 TEST_F(TerminalHabits, TheTitleStackFramesEveryTitle)
 {
 	TerminalRun run = RunOnTerminal(Arguments({}), {{"TERM", "xterm"}, {"LC_ALL", "C.UTF-8"}});

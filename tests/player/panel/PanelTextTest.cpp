@@ -27,7 +27,7 @@
 #include <Window.h>
 
 #include "panel/Keyboard.h"
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 #include "panel/PanelText.h"
 
 
@@ -139,12 +139,12 @@ MakeTree(Record* record)
 }
 
 
-class PanelHostTest : public ::testing::Test {
+class TerminalPanelTest : public ::testing::Test {
 protected:
-	PanelHostTest()
+	TerminalPanelTest()
 		:
 		fApplication("application/x-vnd.pennonscope-panel-test"),
-		fHost(PanelHostOptions(), [this]() { return MakeTree(&fRecord); })
+		fHost(TerminalPanelOptions(), [this]() { return MakeTree(&fRecord); })
 	{
 	}
 
@@ -192,7 +192,7 @@ protected:
 
 	BApplication fApplication;
 	Record fRecord;
-	PanelHost fHost;
+	TerminalPanel fHost;
 };
 
 } // namespace
@@ -226,7 +226,7 @@ TEST(PanelText, CutsAtCharacters)
 }
 
 
-TEST_F(PanelHostTest, KeysMoveTheFocusInTreeOrderAndClickOnTheWindowThread)
+TEST_F(TerminalPanelTest, KeysMoveTheFocusInTreeOrderAndClickOnTheWindowThread)
 {
 	ASSERT_TRUE(fHost.Open());
 	EXPECT_EQ("first", FocusName());
@@ -267,7 +267,7 @@ TEST_F(PanelHostTest, KeysMoveTheFocusInTreeOrderAndClickOnTheWindowThread)
 // The key help at every width: never wider than asked, whole when there is
 // room, and the keys that close the panel and quit kept for as long as the
 // shortest help fits.
-TEST_F(PanelHostTest, KeyHelpFitsEveryWidthAndKeepsCloseAndQuit)
+TEST_F(TerminalPanelTest, KeyHelpFitsEveryWidthAndKeepsCloseAndQuit)
 {
 	const struct {
 		const char* what;
@@ -303,7 +303,7 @@ TEST_F(PanelHostTest, KeyHelpFitsEveryWidthAndKeepsCloseAndQuit)
 }
 
 
-TEST_F(PanelHostTest, StyleShortcutsStepThroughTheRadioGroupWithoutMovingTheFocus)
+TEST_F(TerminalPanelTest, StyleShortcutsStepThroughTheRadioGroupWithoutMovingTheFocus)
 {
 	ASSERT_TRUE(fHost.Open());
 	auto onLabel = [this]() {
@@ -336,7 +336,7 @@ TEST_F(PanelHostTest, StyleShortcutsStepThroughTheRadioGroupWithoutMovingTheFocu
 }
 
 
-TEST_F(PanelHostTest, EscapeClosesQuitEndsAndShortcutsWorkWithThePanelClosed)
+TEST_F(TerminalPanelTest, EscapeClosesQuitEndsAndShortcutsWorkWithThePanelClosed)
 {
 	ASSERT_TRUE(fHost.Open());
 	fHost.HandleKey(Special(KEY_ESCAPE));
@@ -368,27 +368,31 @@ TEST(KeyboardDecode, TerminalSequences)
 		const char* bytes;
 		key_kind kind;
 		int32 used;
+		uint8 modifiers;
 	} cases[] = {
-		{"q", KEY_CHARACTER, 1},
-		{"\t", KEY_TAB, 1},
-		{"\r", KEY_ENTER, 1},
-		{"\x1b[A", KEY_UP, 3},
-		{"\x1b[B", KEY_DOWN, 3},
-		{"\x1bOC", KEY_RIGHT, 3},		// application cursor mode
-		{"\x1b[1;5D", KEY_LEFT, 6},		// with a modifier
-		{"\x1b[Z", KEY_BACK_TAB, 3},
-		{"\x1b[Aq", KEY_UP, 3},			// the next key stays
-		{"\x1b\x1b", KEY_ESCAPE, 1},
-		{"\x1b[15~", KEY_NONE, 5},		// a function key: used up, ignored
-		{"\x1bx", KEY_NONE, 2},			// Alt-x
-		{"\x1b", KEY_NONE, 0},			// may go on: wait for more
-		{"\x1b[1;", KEY_NONE, 0},
+		{"q", KEY_CHARACTER, 1, 0},
+		{"\t", KEY_TAB, 1, 0},
+		{"\r", KEY_ENTER, 1, 0},
+		{"\x1b[A", KEY_UP, 3, 0},
+		{"\x1b[B", KEY_DOWN, 3, 0},
+		{"\x1bOC", KEY_RIGHT, 3, 0},				// application cursor mode
+		{"\x1b[1;5D", KEY_LEFT, 6, KEY_CTRL},		// with a modifier
+		{"\x1b[1;4C", KEY_RIGHT, 6, KEY_SHIFT | KEY_ALT},
+		{"\x1b[Z", KEY_BACK_TAB, 3, 0},
+		{"\x1b[Aq", KEY_UP, 3, 0},				// the next key stays
+		{"\x1b\x1b", KEY_ESCAPE, 1, 0},
+		{"\x1b[15~", KEY_NONE, 5, 0},				// a function key: used up, ignored
+		{"\x1bx", KEY_CHARACTER, 2, KEY_ALT},		// Alt-x
+		{"\x1b\x1b[A", KEY_ESCAPE, 1, 0},
+		{"\x1b", KEY_NONE, 0, 0},					// may go on: wait for more
+		{"\x1b[1;", KEY_NONE, 0, 0},
 	};
 	for (const auto& test : cases) {
 		int32 used = -1;
 		Key key = Keyboard::Decode(test.bytes, (int32)strlen(test.bytes), &used);
 		EXPECT_EQ(test.kind, key.kind) << test.bytes + 1;
 		EXPECT_EQ(test.used, used) << test.bytes + 1;
+		EXPECT_EQ(test.modifiers, key.modifiers) << test.bytes + 1;
 	}
 	int32 used;
 	EXPECT_EQ('q', Keyboard::Decode("q", 1, &used).character);

@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -617,6 +619,72 @@ TEST_F(MediaPlayer, TheBuiltPlayerIsDrivenByRemotes)
 					 .status);
 	RunResult result = tunerider.Finish();
 	EXPECT_EQ(0, result.status) << result.err;
+}
+
+
+// The desktop's media widgets show each song's cover: the picture its file
+// carries, as a file of the player's own under $XDG_RUNTIME_DIR that goes
+// with the player, else the cover picture in the song's folder, else none.
+TEST_F(MediaPlayer, RemotesSeeEachSongsCover)
+{
+	ScratchFolder files;
+	ScratchFolder runtime;
+	ASSERT_EQ(0, mkdir((files / "album").c_str(), 0755));
+	ASSERT_EQ(0, mkdir((files / "plain").c_str(), 0755));
+	std::vector<short> song(44100 * 2 * 20, 1000);
+	WriteSoundFile(files / "song.wav", song, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(files / "album/second.wav", song, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	WriteSoundFile(files / "plain/third.wav", song, 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	const std::vector<std::vector<std::string>> kMade = {
+		{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=red:size=16x16", "-frames:v", "1",
+			files / "picture.png"},
+		{"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=blue:size=16x16", "-frames:v", "1",
+			files / "album/Cover.JPG"},
+		{"ffmpeg", "-v", "error", "-i", files / "song.wav", "-i", files / "picture.png", "-map",
+			"0:a", "-map", "1:v", "-c:a", "flac", "-c:v", "copy", "-disposition:v", "attached_pic",
+			files / "first.flac"},
+	};
+	for (const std::vector<std::string>& command : kMade) {
+		RunResult made = RunProgram(command);
+		ASSERT_EQ(0, made.status) << made.err;
+	}
+	const char* before = getenv("XDG_RUNTIME_DIR");
+	std::string savedRuntime = before != nullptr ? before : "";
+	setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+	Tunerider tunerider(files / "settings");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", files / "first.flac",
+		files / "album/second.wav", files / "plain/third.wav"});
+	auto title = []() { return Playerctl({"metadata", "xesam:title"}).out; };
+	auto art = []() { return Playerctl({"metadata", "mpris:artUrl"}).out; };
+
+	ASSERT_TRUE(WaitFor([&]() { return title() == "first\n"; })) << tunerider.OutputSoFar();
+	std::string embedded = art();
+	std::string prefix = "file://" + runtime.Path() + "/tunerider-";
+	ASSERT_EQ(0u, embedded.find(prefix)) << embedded;
+	std::string written =
+		embedded.substr(strlen("file://"), embedded.size() - 1 - strlen("file://"));
+	EXPECT_EQ(ReadFile(files / "picture.png"), ReadFile(written));
+
+	ASSERT_EQ(0, Playerctl({"next"}).status);
+	ASSERT_TRUE(WaitFor([&]() { return title() == "second\n"; })) << title();
+	EXPECT_EQ("file://" + files.Path() + "/album/Cover.JPG\n", art());
+
+	ASSERT_EQ(0, Playerctl({"next"}).status);
+	ASSERT_TRUE(WaitFor([&]() { return title() == "third\n"; })) << title();
+	EXPECT_EQ("", art());
+
+	ASSERT_EQ(0,
+		RunProgram({"dbus-send", "--session", "--type=method_call",
+					   "--dest=" + std::string(kBusName), kPath, "org.mpris.MediaPlayer2.Quit"})
+			.status);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(0, result.status) << result.err;
+	EXPECT_FALSE(FileExists(written));
+	EXPECT_FALSE(FileExists(written.substr(0, written.find_last_of('/'))));
+	if (savedRuntime.empty())
+		unsetenv("XDG_RUNTIME_DIR");
+	else
+		setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 
 #include <Message.h>
 
 #include "RunTunerider.h"
+#include "Tmux.h"
 
 
 namespace {
@@ -113,18 +115,53 @@ TEST(PlayerConfig, AWrongLineIsNamedOnceAndTheRestApplies)
 			std::vector<std::string>{"--print", "--fast", "--sound", "none", song}}) {
 		RunResult result = tunerider.Run(arguments);
 		EXPECT_EQ(0, result.status);
-		EXPECT_EQ("tunerider: " + path + ":2: no key 'gian'; did you mean 'gain'?\n"
-			"tunerider: " + path + ":3: gain takes -40 to 40, not 'loud'\n"
-			"tunerider: " + path + ":5: sound takes auto, pulse or none, not 'loud'\n"
-			"tunerider: " + path + ":6: not a KEY = VALUE line, a [SECTION] or a # comment\n"
-			"tunerider: " + path + ":8: no section [colours]; its keys are left out\n",
+		EXPECT_EQ("tunerider: " + path
+				+ ":2: no key 'gian'; did you mean 'gain'?\n"
+				  "tunerider: "
+				+ path
+				+ ":3: gain takes -40 to 40, not 'loud'\n"
+				  "tunerider: "
+				+ path
+				+ ":5: sound takes auto, pulse or none, not 'loud'\n"
+				  "tunerider: "
+				+ path
+				+ ":6: not a KEY = VALUE line, a [SECTION] or a # comment\n"
+				  "tunerider: "
+				+ path + ":8: no section [colours]; its keys are left out\n",
 			result.err);
 		EXPECT_EQ(0, result.out.compare(0, 9, "{\"text\":\"")) << result.out;
 	}
 	RunResult unknown = tunerider.Run({"settings", "set", "tunerider", "zzzzzz", "1"});
 	EXPECT_EQ(2, unknown.status);
 	EXPECT_EQ("tunerider: zzzzzz: no such key under tunerider (settings keys tunerider lists "
-		"them)\n", unknown.err);
+			  "them)\n",
+		unknown.err);
+}
+
+
+// A sink's section holds its offset, and nothing else.
+TEST(PlayerConfig, ASinksSectionTakesItsOffsetAlone)
+{
+	ScratchFolder files;
+	std::string song = QuietSong(files, 1);
+	ScratchFolder settings;
+	const std::string path = settings / "tunerider.conf";
+	WriteFile(path,
+		"[sink headphones]\n"
+		"offset = 90000\n"
+		"colour = red\n"
+		"[sink bluez_sink.00_11.a2dp_sink]\n"
+		"offset = -120\n");
+	Tunerider tunerider(settings.Path());
+	RunResult result = tunerider.Run({"--print", "--fast", "--sound", "none", song});
+	EXPECT_EQ(0, result.status);
+	EXPECT_EQ("tunerider: " + path
+			+ ":2: offset takes -5000 to 5000, not '90000'\n"
+			  "tunerider: "
+			+ path
+			+ ":3: no key 'colour' in [sink headphones]; a sink's section "
+			  "takes offset\n",
+		result.err);
 }
 
 
@@ -166,23 +203,31 @@ TEST(PlayerConfig, SettingsSetKeepsCommentsOrderAndUnknownLines)
 		EXPECT_EQ(set.err, result.err) << set.set[0];
 	}
 	EXPECT_EQ("# my settings\n"
-		"\n"
-		"colour = red\n"
-		"gain=  -9\n"
-		"# the sink in the kitchen\n"
-		"device =\n"
-		"sync = written\n"
-		"auto = on\n"
-		"\n"
-		"[keys]\n"
-		"x = quit\n",
+			  "\n"
+			  "colour = red\n"
+			  "gain=  -9\n"
+			  "# the sink in the kitchen\n"
+			  "device =\n"
+			  "sync = written\n"
+			  "auto = on\n"
+			  "\n"
+			  "[keys]\n"
+			  "x = quit\n",
 		ReadFile(path));
 	RunResult shown = tunerider.Run({"settings", "show", "tunerider"});
 	EXPECT_EQ(0, shown.status) << shown.err;
 	for (const char* line : {"-\tgain\t-40 to 40\t-9\tstored", "-\tauto\ttrue or false\ton\tstored",
-		"-\tsound\tauto, pulse or none\tauto\tdefault"}) {
+			 "-\tsound\tauto, pulse or none\tauto\tdefault"}) {
 		EXPECT_NE(std::string::npos, shown.out.find(std::string(line) + "\n")) << shown.out;
 	}
+	// A reset keeps the file aside, comments and all.
+	std::string kept = ReadFile(path);
+	EXPECT_EQ(0, tunerider.Run({"settings", "reset", "tunerider"}).status);
+	EXPECT_FALSE(FileExists(path));
+	EXPECT_EQ(kept, ReadFile(path + ".old"));
+	EXPECT_NE(std::string::npos,
+		tunerider.Run({"settings", "show", "tunerider"})
+			.out.find("-\tgain\t-40 to 40\t0\tdefault\n"));
 }
 
 
@@ -289,6 +334,89 @@ TEST(PlayerConfig, TheExampleListsEveryKeyWithItsDefault)
 	EXPECT_EQ(expected, shown.out);
 	RunResult played = tunerider.Run({"--titles", "--fast", "--spectrum", "/dev/null"});
 	EXPECT_EQ(std::string::npos, played.err.find("tunerider.conf")) << played.err;
+}
+
+
+// Keys bound in [keys] act in a real terminal in place of what the keys did,
+// and the key help names them; the gain keys store into the file.
+TEST(PlayerConfig, ABoundKeyActsInATerminal)
+{
+	ScratchFolder files;
+	std::string song = QuietSong(files, 200);
+	ScratchFolder settings;
+	WriteFile(settings / "tunerider.conf",
+		"[keys]\n"
+		"x = quit\n"
+		"q = ignore\n"
+		"Ctrl+Right = seek +60\n");
+	std::string done = files / "done";
+	TmuxServer tmux;
+	ASSERT_EQ(0,
+		tmux.Start({"sh", "-c", "\"$@\"; echo $? > \"$0\"", done, TuneriderPath(), "--sound",
+					   "none", "--settings-dir", settings.Path(), song},
+			160, 20));
+	ASSERT_TRUE(tmux.WaitForScreen("x: quit")) << tmux.Screen();
+	EXPECT_EQ(std::string::npos, tmux.Screen().find("q: quit")) << tmux.Screen();
+	tmux.SendKeys({"C-Right"});
+	EXPECT_TRUE(tmux.WaitForScreen("1:0")) << tmux.Screen();
+	// q is let go: the player is still there for the next seek.
+	tmux.SendKeys({"q"});
+	tmux.SendKeys({"C-Right"});
+	EXPECT_TRUE(tmux.WaitForScreen("2:0")) << tmux.Screen();
+	EXPECT_FALSE(FileExists(done));
+	// The gain keys write the file, the bindings kept.
+	tmux.SendKeys({"}"});
+	EXPECT_TRUE(WaitFor([&]() {
+		return ReadFile(settings / "tunerider.conf")
+			== "gain = 3\n[keys]\nx = quit\nq = ignore\nCtrl+Right = seek +60\n";
+	})) << ReadFile(settings / "tunerider.conf");
+	tmux.SendKeys({"x"});
+	ASSERT_TRUE(WaitFor([&]() { return FileExists(done); })) << tmux.Screen();
+	EXPECT_EQ("0\n", ReadFile(done));
+}
+
+
+TEST(PlayerConfig, KeysListsEveryActionAndTheKeysThatDoIt)
+{
+	ScratchFolder settings;
+	const std::string path = settings / "tunerider.conf";
+	WriteFile(path,
+		"[keys]\n"
+		"x = quit\n"
+		"Ctrl+Right = seek +60\n"
+		"n = seek +30\n"
+		"Alt+q = ignore\n"
+		"z = qiut\n"
+		"Crtl+Left = next\n"
+		"y = style +2\n");
+	RunResult listed = Tunerider(settings.Path()).Run({"keys"});
+	EXPECT_EQ(0, listed.status);
+	EXPECT_EQ("tunerider: " + path
+			+ ":6: no action 'qiut'; did you mean 'quit'?\n"
+			  "tunerider: "
+			+ path
+			+ ":7: no key 'Crtl+Left'; a key is one character, or Space, Enter, "
+			  "Tab, Esc, Up, Down, Left, Right or Backspace, after Ctrl+, Alt+ or Shift+ as it is "
+			  "held\n"
+			  "tunerider: "
+			+ path + ":8: style takes STEPS, -1 to 1 but not 0 (style +1), not '+2'\n",
+		listed.err);
+	std::map<std::string, std::string> keys;
+	for (const std::string& line : Lines(listed.out)) {
+		size_t tab = line.find('\t');
+		keys[line.substr(0, tab)] = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+	}
+	const std::map<std::string, std::string> kExpected = {
+		{"quit", "q x"},
+		{"next", "-"},
+		{"seek +60", "Up Ctrl+Right"},
+		{"seek +30", "n"},
+		{"ignore", "Alt+q"},
+		{"volume +5", "+ ="},
+		{"title-part 3", "3"},
+	};
+	for (const auto& expected : kExpected)
+		EXPECT_EQ(expected.second, keys[expected.first]) << expected.first << "\n" << listed.out;
 }
 
 } // namespace

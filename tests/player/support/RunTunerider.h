@@ -78,7 +78,7 @@ public:
 	// RunResult::out is then empty.
 	void				SendOutputTo(const std::string& path) { fOutput = path; }
 	// Standard output closed from the next run on, as a shell's >&- leaves it.
-	void CloseOutput() { fOutputClosed = true; }
+	void				CloseOutput() { fOutputClosed = true; }
 	std::string			OutputSoFar() const;
 	RunResult			Finish();
 
@@ -88,7 +88,7 @@ private:
 	ScratchFolder		fFiles;
 	pid_t				fPid = -1;
 	std::string			fOutput;
-	bool fOutputClosed = false;
+	bool				fOutputClosed = false;
 };
 
 

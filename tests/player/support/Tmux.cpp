@@ -109,6 +109,16 @@ TmuxServer::Screen()
 }
 
 
+std::string
+TmuxServer::History(bool joinWrapped)
+{
+	std::vector<std::string> arguments = {"tmux", "-L", fSocket, "capture-pane", "-p", "-S", "-"};
+	if (joinWrapped)
+		arguments.push_back("-J");
+	return Command(arguments);
+}
+
+
 void
 TmuxServer::SendKeys(const std::vector<std::string>& keys)
 {

@@ -32,6 +32,9 @@ public:
 
 	std::string			Display(const char* format);
 	std::string			Screen();
+	// The pane's rows from the first, scrolled off or not; with joinWrapped,
+	// a line the terminal wrapped is one.
+	std::string			History(bool joinWrapped);
 	// Keys as tmux send-keys names them (Tab, Escape, C-c, or text).
 	void				SendKeys(const std::vector<std::string>& keys);
 

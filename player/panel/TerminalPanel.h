@@ -5,8 +5,8 @@
  * of its own, worked with the keyboard and drawn as text below the status
  * line.
  */
-#ifndef PANEL_HOST_H
-#define PANEL_HOST_H
+#ifndef TERMINAL_PANEL_H
+#define TERMINAL_PANEL_H
 
 #include <functional>
 #include <string>
@@ -22,7 +22,7 @@ class BWindow;
 // Makes a new panel view, or null when there is none; the caller owns it.
 typedef std::function<BView*()> PanelMaker;
 
-struct PanelHostOptions {
+struct TerminalPanelOptions {
 	// The window whose lock keeps the panel's text and the status line from
 	// writing over each other.
 	BWindow*		mainWindow = nullptr;
@@ -38,6 +38,11 @@ struct PanelHostOptions {
 	// Called on the input thread once a key has worked a control of the
 	// panel: the add-on's settings may have changed.
 	std::function<void()> changed;
+	// The keys that now do the actions of a key's help (names of
+	// remote/KeyBindings' actions, by spaces: "next previous"), for the help
+	// to show: false for the player's own keys, as the help names them; true
+	// with the keys' names, or empty for none, which leaves the help out.
+	std::function<bool(const char* actions, std::string* keys)> keysFor;
 };
 
 
@@ -63,11 +68,11 @@ enum key_result {
 
 // Used from one thread, the player's input thread; the panel's own window
 // thread handles the clicks.
-class PanelHost {
+class TerminalPanel {
 public:
-								PanelHost(const PanelHostOptions& options,
+								TerminalPanel(const TerminalPanelOptions& options,
 									const PanelMaker& makePanel);
-								~PanelHost();
+								~TerminalPanel();
 
 			// Places a new panel in a window of its own and shows it; false
 			// when the add-on has none.
@@ -103,7 +108,7 @@ private:
 			void				_Shortcut(char character);
 			void				_Write(const std::string& text, const std::string& drawing);
 
-			PanelHostOptions	fOptions;
+			TerminalPanelOptions	fOptions;
 			PanelMaker			fMakePanel;
 			BWindow*			fWindow;
 			BView*				fPanel;
@@ -118,4 +123,4 @@ private:
 // be written.
 bool WritePanelPicture(const PanelMaker& maker, const std::string& path, std::string* problem);
 
-#endif // PANEL_HOST_H
+#endif // TERMINAL_PANEL_H

@@ -1,7 +1,7 @@
 /*
  * Pennonscope. Distributed under the terms of the MIT License.
  */
-#include "panel/PanelHost.h"
+#include "panel/TerminalPanel.h"
 
 #include <errno.h>
 #include <limits.h>
@@ -33,53 +33,67 @@ struct HelpItem {
 	const char*	shortText;
 	int			shortAt;
 	int			dropAt;
+	// The actions whose keys the text names, when they can be bound.
+	const char*	actions;
 };
 
 // The keys that leave the panel and the player are never left out.
 const HelpItem kPanelHelp[] = {
-	{"Tab/arrows: focus", nullptr, 0, 5},
-	{"Space: click", nullptr, 0, 4},
-	{"[ ]: style", nullptr, 0, 3},
-	{"1-5: title parts", nullptr, 0, 2},
-	{"d: downsample", nullptr, 0, 1},
-	{"c/Esc: close", "c: close", 6, 0},
-	{"q: quit", nullptr, 0, 0},
+	{"Tab/arrows: focus", nullptr, 0, 5, nullptr},
+	{"Space: click", nullptr, 0, 4, nullptr},
+	{"[ ]: style", nullptr, 0, 3, "style"},
+	{"1-5: title parts", nullptr, 0, 2, "title-part"},
+	{"d: downsample", nullptr, 0, 1, "downsample"},
+	{"c/Esc: close", "c: close", 6, 0, nullptr},
+	{"q: quit", nullptr, 0, 0, "quit"},
 };
 // The panel's own shortcuts (1-5, d) go first: its help shows them once it
 // is open.
 const HelpItem kPlayingHelp[] = {
-	{"Space: pause", nullptr, 0, 6},
-	{"n/p: song", nullptr, 0, 5},
-	{"arrows: seek", nullptr, 0, 4},
-	{"-/+: volume", nullptr, 0, 3},
-	{"m: mute", nullptr, 0, 3},
-	{"c: the add-on's panel", "c: panel", 2, 0},
-	{"[ ]: style", nullptr, 0, 2},
-	{"1-5: title parts", nullptr, 0, 1},
-	{"d: downsample", nullptr, 0, 1},
-	{"{ }: gain", nullptr, 0, 4},
-	{"q: quit", nullptr, 0, 0},
+	{"Space: pause", nullptr, 0, 6, "pause"},
+	{"n/p: song", nullptr, 0, 5, "next previous"},
+	{"arrows: seek", nullptr, 0, 4, "seek"},
+	{"-/+: volume", nullptr, 0, 3, "volume"},
+	{"m: mute", nullptr, 0, 3, "mute"},
+	{"c: the add-on's panel", "c: panel", 2, 0, "panel"},
+	{"[ ]: style", nullptr, 0, 2, "style"},
+	{"1-5: title parts", nullptr, 0, 1, "title-part"},
+	{"d: downsample", nullptr, 0, 1, "downsample"},
+	{"{ }: gain", nullptr, 0, 4, "gain"},
+	{"q: quit", nullptr, 0, 0, "quit"},
 };
 const HelpItem kNoPanelHelp[] = {
-	{"The add-on has no configuration panel", "No panel", 2, 0},
-	{"Space: pause", nullptr, 0, 1},
-	{"{ }: gain", nullptr, 0, 1},
-	{"q: quit", nullptr, 0, 0},
+	{"The add-on has no configuration panel", "No panel", 2, 0, nullptr},
+	{"Space: pause", nullptr, 0, 1, "pause"},
+	{"{ }: gain", nullptr, 0, 1, "gain"},
+	{"q: quit", nullptr, 0, 0, "quit"},
 };
 const int kHelpSteps = 7;
+
+typedef std::function<bool(const char* actions, std::string* keys)> KeysFor;
 
 
 template<size_t count>
 std::string
-HelpLine(const HelpItem (&items)[count], int step, const char* gap)
+HelpLine(const HelpItem (&items)[count], int step, const char* gap, const KeysFor& keysFor)
 {
 	std::string line;
 	for (const HelpItem& item : items) {
 		if (item.dropAt != 0 && step >= item.dropAt)
 			continue;
+		std::string text
+			= item.shortText != nullptr && step >= item.shortAt ? item.shortText : item.text;
+		// Bound keys in place of the player's own, and no help for an action
+		// no key does.
+		std::string keys;
+		if (item.actions != nullptr && keysFor && keysFor(item.actions, &keys)) {
+			if (keys.empty())
+				continue;
+			text = keys + text.substr(text.find(':'));
+		}
 		if (!line.empty())
 			line += gap;
-		line += item.shortText != nullptr && step >= item.shortAt ? item.shortText : item.text;
+		line += text;
 	}
 	return line;
 }
@@ -90,12 +104,12 @@ HelpLine(const HelpItem (&items)[count], int step, const char* gap)
 // shortest does not fit.
 template<size_t count>
 std::string
-FitHelp(const HelpItem (&items)[count], int columns)
+FitHelp(const HelpItem (&items)[count], int columns, const KeysFor& keysFor)
 {
 	std::string line;
 	for (int step = 0; step < kHelpSteps; step++) {
 		for (const char* gap : {"   ", "  "}) {
-			line = HelpLine(items, step, gap);
+			line = HelpLine(items, step, gap, keysFor);
 			if (TextColumns(line) <= columns)
 				return line;
 		}
@@ -122,7 +136,7 @@ WindowFrame(BView* view)
 } // namespace
 
 
-PanelHost::PanelHost(const PanelHostOptions& options, const PanelMaker& makePanel)
+TerminalPanel::TerminalPanel(const TerminalPanelOptions& options, const PanelMaker& makePanel)
 	:
 	fOptions(options),
 	fMakePanel(makePanel),
@@ -133,14 +147,14 @@ PanelHost::PanelHost(const PanelHostOptions& options, const PanelMaker& makePane
 }
 
 
-PanelHost::~PanelHost()
+TerminalPanel::~TerminalPanel()
 {
 	Close();
 }
 
 
 bool
-PanelHost::Open()
+TerminalPanel::Open()
 {
 	if (IsOpen())
 		return true;
@@ -167,7 +181,7 @@ PanelHost::Open()
 
 
 void
-PanelHost::Close()
+TerminalPanel::Close()
 {
 	if (!IsOpen())
 		return;
@@ -180,7 +194,7 @@ PanelHost::Close()
 
 
 std::vector<BControl*>
-PanelHost::_Controls() const
+TerminalPanel::_Controls() const
 {
 	std::vector<BControl*> controls;
 	for (BView* view : ViewsUnder(fPanel)) {
@@ -193,7 +207,7 @@ PanelHost::_Controls() const
 
 
 key_result
-PanelHost::HandleKey(const Key& key)
+TerminalPanel::HandleKey(const Key& key)
 {
 	char character = key.kind == KEY_CHARACTER ? key.character : 0;
 	if (character == 'q')
@@ -282,7 +296,7 @@ PanelHost::HandleKey(const Key& key)
 
 
 bool
-PanelHost::_IsShortcut(char character)
+TerminalPanel::_IsShortcut(char character)
 {
 	return character == '[' || character == ']' || (character >= '1' && character <= '5')
 		|| character == 'd';
@@ -291,7 +305,7 @@ PanelHost::_IsShortcut(char character)
 
 // Clicks the control the key stands for and waits for the outcome.
 void
-PanelHost::_Shortcut(char character)
+TerminalPanel::_Shortcut(char character)
 {
 	if (character == '[' || character == ']')
 		_ClickStyle(character == ']' ? 1 : -1);
@@ -306,7 +320,7 @@ PanelHost::_Shortcut(char character)
 
 
 void
-PanelHost::_MoveFocus(int step)
+TerminalPanel::_MoveFocus(int step)
 {
 	if (!fWindow->Lock())
 		return;
@@ -329,7 +343,7 @@ PanelHost::_MoveFocus(int step)
 // The key goes to the window as a key stroke, so the focus view takes it on
 // the window's thread, as it would from the keyboard.
 void
-PanelHost::_ClickFocus(const char* bytes)
+TerminalPanel::_ClickFocus(const char* bytes)
 {
 	PostKey(fWindow, bytes);
 	Sync(fWindow);
@@ -342,14 +356,14 @@ PanelHost::_ClickFocus(const char* bytes)
 // A mouse click in the middle of the control: the same press and release a
 // mouse would give, leaving the focus where it is.
 void
-PanelHost::_Click(BControl* control)
+TerminalPanel::_Click(BControl* control)
 {
 	PostClick(fWindow, CenterInWindow(control));
 }
 
 
 void
-PanelHost::_ClickNamed(const char* name)
+TerminalPanel::_ClickNamed(const char* name)
 {
 	if (!fWindow->Lock())
 		return;
@@ -363,7 +377,7 @@ PanelHost::_ClickNamed(const char* name)
 // The radio button after (or before) the one that is on, among those of its
 // group; the first (or last) when none is.
 void
-PanelHost::_ClickStyle(int step)
+TerminalPanel::_ClickStyle(int step)
 {
 	if (!fWindow->Lock())
 		return;
@@ -400,7 +414,7 @@ PanelHost::_ClickStyle(int step)
 
 
 std::vector<std::string>
-PanelHost::Text()
+TerminalPanel::Text()
 {
 	std::vector<std::string> lines;
 	if (IsOpen() && fWindow->Lock()) {
@@ -413,18 +427,19 @@ PanelHost::Text()
 
 
 std::string
-PanelHost::Help(int columns) const
+TerminalPanel::Help(int columns) const
 {
 	if (columns < 0)
 		columns = INT_MAX;
 	if (IsOpen())
-		return FitHelp(kPanelHelp, columns);
-	return fNoPanel ? FitHelp(kNoPanelHelp, columns) : FitHelp(kPlayingHelp, columns);
+		return FitHelp(kPanelHelp, columns, fOptions.keysFor);
+	return fNoPanel ? FitHelp(kNoPanelHelp, columns, fOptions.keysFor)
+					: FitHelp(kPlayingHelp, columns, fOptions.keysFor);
 }
 
 
 void
-PanelHost::Redraw()
+TerminalPanel::Redraw()
 {
 	if (!fOptions.draw)
 		return;
@@ -465,7 +480,7 @@ PanelHost::Redraw()
 
 
 void
-PanelHost::Erase()
+TerminalPanel::Erase()
 {
 	if (!fOptions.draw || fLinesDrawn == 0)
 		return;
@@ -475,7 +490,7 @@ PanelHost::Erase()
 
 
 void
-PanelHost::_Write(const std::string& text, const std::string& drawing)
+TerminalPanel::_Write(const std::string& text, const std::string& drawing)
 {
 	// Under the main window's lock: the status line is drawn under it too.
 	bool locked = fOptions.mainWindow != nullptr && fOptions.mainWindow->Lock();
