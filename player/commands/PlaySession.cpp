@@ -396,6 +396,7 @@ PlaySession::StartRemotes()
 			std::string note = "volume " + std::to_string(lround(volume * 100)) + "%";
 			window->ShowBriefly(muted ? "muted" : note.c_str());
 		});
+		fKeys->SetIdle([window]() { window->EndBriefNote(); });
 	}
 	// The gain keys change the stored gain, unless the run was given one.
 	fKeys->SetGain([this](int decibels) {

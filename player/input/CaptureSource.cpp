@@ -59,6 +59,14 @@ const double kIdleSeconds = 3.0;
 // How often a capture whose recorder has gone tries again to take over, or
 // to attach to the one that did; and for how long before it records alone.
 const double kShareRetry = 0.05;
+// The longest the recorder leaves what the server sent unread while it has
+// readers: they see the sound no later than that after it came. Once a block
+// woke it some 20 times a second more than its lines do; the server's pieces
+// come about every 280 ms and run ahead of the sound by the sink's latency.
+const double kShareHold = 0.1;
+// The longest a reader leaves the recorder's messages unread while it waits
+// for a block to be heard: well within what the socket holds.
+const double kReaderHold = 0.25;
 // How long a media player that says it plays may take to start its stream
 // before the line that says none of its own is found.
 const double kFallbackSeconds = 1.0;
@@ -495,10 +503,12 @@ CaptureSource::Read(short* samples, int32 frames)
 			}
 			// Nothing the server says is wanted before then: the pieces it
 			// hands over meanwhile wait unread, but for the readers' sake no
-			// longer than a block.
+			// longer than kShareHold.
 			fHoldUntil = due;
 			if (fHub.Readers() > 0)
-				fHoldUntil = std::min(due, now + blockSeconds);
+				fHoldUntil = std::min(due, now + kShareHold);
+			else if (!_Records())
+				fHoldUntil = std::min(due, now + kReaderHold);
 			timeout = std::min(timeout, (int)((due - now) * 1000) + 1);
 		} else if (fState == kRecording) {
 			size_t rest = wanted - fQueued;
@@ -511,7 +521,7 @@ CaptureSource::Read(short* samples, int32 frames)
 				fHoldUntil
 					= now + (rest + kLatePieces * fPieceSamples) / fChannels / fSampleRate;
 				if (fHub.Readers() > 0)
-					fHoldUntil = std::min(fHoldUntil, now + blockSeconds);
+					fHoldUntil = std::min(fHoldUntil, now + kShareHold);
 			}
 		}
 		_Iterate(timeout);
@@ -655,13 +665,19 @@ CaptureSource::_IterateLink(int milliseconds)
 	int bus = fNowPlaying != nullptr ? fNowPlaying->Fd() : -1;
 	if (bus >= 0)
 		polled[count++] = {bus, fNowPlaying->Events(), 0};
-	if (fLink.Attached())
+	// While held, the recorder's messages wait, and are taken together once
+	// the block waited for is due: a wake-up a line, not one a message too.
+	double now = MonotonicSeconds();
+	bool link = fLink.Attached() && now >= fHoldUntil;
+	if (!link && fHoldUntil > now)
+		milliseconds = std::min(milliseconds, (int)((fHoldUntil - now) * 1000) + 1);
+	if (link)
 		polled[count++] = {fLink.Fd(), POLLIN, 0};
 	if (poll(polled, count, milliseconds) <= 0)
 		return;
 	if (bus >= 0 && polled[0].revents != 0)
 		fBusReady = true;
-	if (fLink.Attached() && polled[count - 1].revents != 0)
+	if (link && polled[count - 1].revents != 0)
 		_TakeMessages();
 }
 

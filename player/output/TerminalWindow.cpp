@@ -267,6 +267,20 @@ TerminalWindow::ShowBriefly(const char* note)
 
 
 void
+TerminalWindow::EndBriefNote()
+{
+	if (!Lock())
+		return;
+	if (fBriefUntil != 0 && MonotonicSeconds() >= fBriefUntil) {
+		fBriefUntil = 0;
+		if (fOptions.statusLine && fStatusDrawn)
+			_DrawStatus(true);
+	}
+	Unlock();
+}
+
+
+void
 TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
 {
 	if (!Lock())
@@ -279,11 +293,16 @@ TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
 		_DrawStatus(true);
 	else if (fNotesAsLines && !fOptions.logTitles) {
 		// A terminal without a status line is told of each song on a line
-		// of its own, as it is told of each note.
+		// of its own, as it is told of each note; the player tells the song
+		// again with every change of its state (a pause, the volume), which
+		// is no news.
 		fLine.assign(fPlace);
 		fLine += fSongName;
 		fLine += '\n';
-		_Write(fLine.data(), fLine.size());
+		if (fLine != fSongLine) {
+			fSongLine = fLine;
+			_Write(fLine.data(), fLine.size());
+		}
 	}
 	Unlock();
 }

@@ -68,6 +68,10 @@ public:
 			// over the other notes, or on a line of its own where there is no
 			// status line (TERM=dumb).
 			void				ShowBriefly(const char* note);
+			// Takes a key's answer away once its moment is over, also while
+			// nothing else draws the status line (paused); called every little
+			// while from any thread.
+			void				EndBriefNote();
 	// The status line leads with the song's place and its tags' name.
 	virtual	void				SongPlaying(int32 place, int32 count, const char* name) override;
 	// The status line says paused instead of the note meanwhile.
@@ -131,6 +135,8 @@ private:
 			// The song's place ("2/12 ") and name as shown, made per song.
 			char				fPlace[32];
 			std::string			fSongName;
+			// The song's line as a terminal without a status line was told it.
+			std::string			fSongLine;
 			bool				fPaused;
 			bool				fNotesAsLines;
 };

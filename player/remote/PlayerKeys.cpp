@@ -209,8 +209,11 @@ PlayerKeys::_Run()
 		Key key = fKeyboard.Read(kKeyWait);
 		if (key.kind == KEY_END)
 			break;
-		if (key.kind == KEY_NONE)
+		if (key.kind == KEY_NONE) {
+			if (fIdle)
+				fIdle();
 			continue;
+		}
 		const BoundAction* bound = fBindings != nullptr ? fBindings->Find(key) : nullptr;
 		if (bound != nullptr) {
 			if (_Act(*bound))

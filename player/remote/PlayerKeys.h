@@ -52,6 +52,10 @@ public:
 									const std::function<void(double, bool)>& shown)
 								{ fVolumeShown = shown; }
 
+			// Called on the keys' thread whenever no key came for a little
+			// while; before Start().
+			void				SetIdle(const std::function<void()>& idle) { fIdle = idle; }
+
 			// The keys a user bound, which come before the player's own;
 			// before Start(), not owned.
 			void				SetBindings(const KeyBindings* bindings)
@@ -76,6 +80,7 @@ private:
 			PlaybackControl*	fControl = nullptr;
 			std::function<void(int)> fGain;
 			std::function<void(double, bool)> fVolumeShown;
+			std::function<void()> fIdle;
 			const KeyBindings*	fBindings = nullptr;
 			std::atomic<bool>	fEnding;
 			std::mutex			fEndingLock;

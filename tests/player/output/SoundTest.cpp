@@ -1267,6 +1267,8 @@ TEST(SoundTest, KeysMoveInTheListSeekAndSetTheStreamsVolume)
 			EXPECT_TRUE(tmux.WaitForScreen(step.said)) << tmux.Screen();
 		}
 	}
+	// An answer stands for a moment only, paused as the player is.
+	EXPECT_TRUE(tmux.WaitForScreen("  paused")) << tmux.Screen();
 
 	// The list, playing: n and p move in it, p within a song's first 3 s goes
 	// to the one before, later it starts the song again.

@@ -201,6 +201,28 @@ TEST_F(TerminalHabits, ADumbTerminalIsToldOfEachSongAndNote)
 		kDumb);
 	EXPECT_EQ(titles.status, 0) << Visible(titles.bytes);
 	EXPECT_EQ(titles.bytes.find("1/2 "), std::string::npos) << Visible(titles.bytes);
+
+	// The keys answer there too, each once, and the song is not told again.
+	TmuxServer tmux;
+	ASSERT_EQ(0,
+		tmux.Start({"env", "TERM=dumb", TuneriderPath(), "--settings-dir", settings.Path(),
+			"--sound", "none", "--loop", files / "first.wav"}));
+	ASSERT_TRUE(tmux.WaitForScreen("1/1 The Band - First Song")) << tmux.Screen();
+	for (const char* key : {"-", "m", "m"})
+		tmux.SendKeys({key});
+	const std::vector<std::string> kShown = {
+		"1/1 The Band - First Song", "volume 95%", "muted", "volume 95%"};
+	std::vector<std::string> lines;
+	for (int tries = 0; tries < 600 && lines.size() < kShown.size(); tries++) {
+		usleep(20000);
+		lines.clear();
+		for (const std::string& line : Lines(tmux.Screen())) {
+			if (!line.empty())
+				lines.push_back(line);
+		}
+	}
+	EXPECT_EQ(kShown, lines) << tmux.Screen();
+	tmux.SendKeys({"q"});
 }
 
 
