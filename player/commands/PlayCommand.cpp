@@ -185,6 +185,7 @@ int
 RunPlay(const Options& given)
 {
 	SetStreamOpener(DecoderLibrary::OpenStream);
+	SetTextFetcher(DecoderLibrary::FetchText);
 	// The defaults of the options the command line did not give are the
 	// file's; its problems are told once playing starts.
 	Options options = given;

@@ -5,6 +5,7 @@
  */
 #include "desktop/DecoderLibrary.h"
 #include "input/FfmpegDecoder.h"
+#include "input/NetworkText.h"
 
 
 extern "C" __attribute__((visibility("default"))) const DecoderEntries*
@@ -13,6 +14,7 @@ tunerider_ffmpeg_entries()
 	static const DecoderEntries entries = {
 		sizeof(DecoderEntries),
 		OpenFfmpegStream,
+		FetchFfmpegText,
 	};
 	return &entries;
 }

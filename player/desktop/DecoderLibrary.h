@@ -13,6 +13,7 @@
 
 #include <SupportDefs.h>
 
+#include "input/NetworkStream.h"
 #include "input/StreamDecoder.h"
 
 
@@ -24,6 +25,7 @@ struct DecoderEntries {
 	// sizeof(DecoderEntries) as the library was built.
 	uint32 size;
 	stream_open_function openStream;
+	text_fetch_function fetchText;
 };
 
 typedef const DecoderEntries* (*decoder_entries_function)();
@@ -33,6 +35,8 @@ namespace DecoderLibrary {
 
 std::unique_ptr<StreamDecoder> OpenStream(
 	const std::string& url, const StreamOpenOptions& options, std::string* error);
+bool FetchText(const std::string& url, size_t limit, std::string* text, std::string* problem,
+	const std::function<bool()>& stopping);
 
 } // namespace DecoderLibrary
 

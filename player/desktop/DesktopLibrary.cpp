@@ -133,18 +133,35 @@ StartMediaPlayer(PlaybackControl* control, PlaybackListener** listener)
 
 namespace DecoderLibrary {
 
-std::unique_ptr<StreamDecoder>
-OpenStream(const std::string& url, const StreamOpenOptions& options, std::string* error)
+// Loaded with the first stream or list that needs it; the reason it cannot
+// be, told to each that asks.
+static const DecoderEntries*
+Decoders(std::string* problem)
 {
 	static std::string sProblem;
 	static const DecoderEntries* sEntries =
 		Checked<DecoderEntries>(LoadEntries(kDecoderLibraryName, kDecoderEntriesSymbol, &sProblem),
 			kDecoderLibraryName, &sProblem);
-	if (sEntries == nullptr) {
-		*error = sProblem;
-		return nullptr;
-	}
-	return sEntries->openStream(url, options, error);
+	if (sEntries == nullptr)
+		*problem = sProblem;
+	return sEntries;
+}
+
+
+std::unique_ptr<StreamDecoder>
+OpenStream(const std::string& url, const StreamOpenOptions& options, std::string* error)
+{
+	const DecoderEntries* entries = Decoders(error);
+	return entries != nullptr ? entries->openStream(url, options, error) : nullptr;
+}
+
+
+bool
+FetchText(const std::string& url, size_t limit, std::string* text, std::string* problem,
+	const std::function<bool()>& stopping)
+{
+	const DecoderEntries* entries = Decoders(problem);
+	return entries != nullptr && entries->fetchText(url, limit, text, problem, stopping);
 }
 
 } // namespace DecoderLibrary

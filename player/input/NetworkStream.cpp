@@ -29,6 +29,10 @@ const char* const kTimeoutMicroseconds = "10000000";
 // A dropped connection is made again after each of these waits, in
 // milliseconds, before the stream gives up: about eight seconds in all.
 const int32 kRetryMilliseconds[] = {500, 1000, 2000, 4000};
+// What fetches a list from the network: FFmpeg's, in the decoder library.
+text_fetch_function sFetch = nullptr;
+// The bytes of that index kept at most: its entries are 24 bytes.
+const char* const kLargestIndex = "4096";
 // Titles that came and are not yet heard; a station changes its title every
 // few minutes, far fewer than the buffer holds.
 const int32 kTitlesHeld = 8;
@@ -60,7 +64,11 @@ public:
 	{
 		fSongName = url;
 		fPath = url;
-		fOpenOptions.options = {{"icy", "1"}, {"timeout", kTimeoutMicroseconds}};
+		// libavformat keeps an index of where each MP3 frame of the stream
+		// was, for seeks that a stream never makes: a kilobyte a second at
+		// 128 kb/s, up to a megabyte by default.
+		fOpenOptions.options = {{"icy", "1"}, {"timeout", kTimeoutMicroseconds},
+			{"indexmem", kLargestIndex}};
 		fOpenOptions.stop = &fQuit;
 		fThread = std::thread(&NetworkStreamSource::_Run, this);
 	}
@@ -320,7 +328,13 @@ private:
 				break;
 			}
 			fDecoder = std::move(again);
-			_Notice("buffering");
+			// What was buffered may have lasted through it.
+			bool buffering;
+			{
+				std::lock_guard<std::mutex> lock(fLock);
+				buffering = fBuffering;
+			}
+			_Notice(buffering ? "buffering" : "");
 			return true;
 		}
 		std::lock_guard<std::mutex> lock(fLock);
@@ -368,7 +382,27 @@ private:
 	int fShownPercent;
 };
 
+
 } // namespace
+
+
+void
+SetTextFetcher(text_fetch_function fetch)
+{
+	sFetch = fetch;
+}
+
+
+bool
+FetchNetworkText(const std::string& url, size_t limit, std::string* text, std::string* problem,
+	const std::function<bool()>& stopping)
+{
+	if (sFetch == nullptr) {
+		*problem = "cannot be fetched by this program";
+		return false;
+	}
+	return sFetch(url, limit, text, problem, stopping);
+}
 
 
 std::unique_ptr<AudioSource>

@@ -39,4 +39,18 @@ struct NetworkStreamOptions {
 std::unique_ptr<AudioSource> OpenNetworkStream(const std::string& url,
 	const NetworkStreamOptions& options, std::string* error);
 
+// The text at url (http:// or https://), a station's list as a rule, of at
+// most limit bytes. False with problem, in a user's words, when it cannot be
+// fetched or is longer; stopping, asked while it waits for the server, ends
+// the wait.
+bool FetchNetworkText(const std::string& url, size_t limit, std::string* text,
+	std::string* problem, const std::function<bool()>& stopping);
+
+typedef bool (*text_fetch_function)(const std::string& url, size_t limit, std::string* text,
+	std::string* problem, const std::function<bool()>& stopping);
+
+// What FetchNetworkText() calls: the program sets it before the list is read
+// (DecoderLibrary::FetchText, which loads FFmpeg then).
+void SetTextFetcher(text_fetch_function fetch);
+
 #endif // NETWORK_STREAM_H

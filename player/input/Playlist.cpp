@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "input/CueSheet.h"
+#include "input/NetworkStream.h"
 #include "input/SongList.h"
 
 
@@ -32,6 +33,9 @@ const int32 kDeepest = 32;
 // A list of a few million entries is some hundred megabytes; what is larger
 // is no list a user made, and would only be held in memory.
 const off_t kLargestPlaylist = 512 << 20;
+
+// A station's list is a few lines; what is far longer is no list.
+const size_t kLongestNetworkList = 1 << 20;
 
 // What libsndfile decodes, as its files are named.
 const char* const kSoundExtensions[] = {"wav", "wave", "flac", "ogg", "oga", "opus", "mp3",
@@ -193,7 +197,14 @@ public:
 			return;
 		}
 		if (IsNetworkAddress(path)) {
-			_Take(path, named ? kSongNamed : 0);
+			// A station's own list names its streams. A .m3u8 over the
+			// network is a live stream's own index (HLS), which the decoder
+			// plays as it is.
+			std::string extension = Extension(path.substr(0, path.find_first_of("?#")));
+			if (extension == "pls" || extension == "m3u")
+				_AddNetworkPlaylist(path, extension == "pls", depth);
+			else
+				_Take(path, named ? kSongNamed : 0);
 			return;
 		}
 		struct stat status;
@@ -306,6 +317,39 @@ private:
 				+ (overlong == 1 ? "" : "s") + " longer than "
 				+ std::to_string(kLongestPlaylistLine >> 10) + " KB, no entry; left out");
 		}
+	}
+
+	void _AddNetworkPlaylist(const std::string& url, bool pls, int32 depth)
+	{
+		if (depth >= kDeepest)
+			return;
+		std::string text;
+		std::string problem;
+		if (!FetchNetworkText(url, kLongestNetworkList, &text, &problem, fStopping)) {
+			fFail(url, problem);
+			return;
+		}
+		// Its entries are streams, by their own address or one beside the
+		// list's; a file of this machine is none of a server's business.
+		std::vector<std::string> entries;
+		std::string folder = FolderOf(url);
+		int64 local = 0;
+		PlaylistParser parser(pls, [&](const std::string& entry) {
+			std::string path = EntryPath(entry, folder);
+			if (IsNetworkAddress(path))
+				entries.push_back(path);
+			else
+				local++;
+		});
+		parser.Take(text.data(), text.size());
+		parser.End();
+		if (local > 0) {
+			fNote(url,
+				"names " + std::to_string(local) + " file" + (local == 1 ? "" : "s")
+					+ " of this machine, no stream; left out");
+		}
+		for (const std::string& entry : entries)
+			Add(entry, false, depth + 1);
 	}
 
 	// A sheet that cannot be read, or names a file that is not there, is

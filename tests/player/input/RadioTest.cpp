@@ -156,23 +156,19 @@ TEST_F(Radio, ADroppedConnectionComesBack)
 
 
 // A station as its list names it, as stations give them out: a .pls, or a
-// .m3u with its comments.
+// .m3u with its comments, saved or at the station's own address.
 TEST_F(Radio, AStationsListPlays)
 {
-	TestStation station(Station(30));
-	const struct {
-		const char* name;
-		std::string text;
-	} kLists[] = {
-		{"station.pls",
-			"[playlist]\nNumberOfEntries=1\nFile1=" + station.Url("/stream")
-				+ "\nTitle1=Test Station\nLength1=-1\nVersion=2\n"},
-		{"station.m3u", "#EXTM3U\n#EXTINF:-1,Test Station\n" + station.Url("/stream") + "\n"},
-	};
-	for (const auto& list : kLists) {
-		SCOPED_TRACE(list.name);
-		WriteFile(files / list.name, list.text);
-		tunerider.Start({"--realtime", "--sound", "none", "--titles", files / list.name});
+	TestStation station(Station(30, {"--list", "listen.pls"}));
+	WriteFile(files / "station.pls",
+		"[playlist]\nNumberOfEntries=1\nFile1=" + station.Url("/stream")
+			+ "\nTitle1=Test Station\nLength1=-1\nVersion=2\n");
+	WriteFile(files / "station.m3u",
+		"#EXTM3U\n#EXTINF:-1,Test Station\n" + station.Url("/stream") + "\n");
+	for (const std::string& named :
+		{files / "station.pls", files / "station.m3u", station.Url("/listen.pls")}) {
+		SCOPED_TRACE(named);
+		tunerider.Start({"--realtime", "--sound", "none", "--titles", named});
 		EXPECT_TRUE(WaitFor([&]() {
 			return Contains(
 				tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
@@ -205,17 +201,24 @@ TEST_F(Radio, AStationThatIsNotThereIsOneLine)
 
 
 // On a terminal, the status line says the stream is buffering while it
-// fills, then shows the time the song has played, its length unknown.
+// fills, then shows the time the song has played, its length unknown; a
+// dropped connection is a line above it, and once the stream plays again
+// the status line says nothing of it.
 TEST_F(Radio, TheStatusLineShowsBufferingThenTheTime)
 {
 	// No burst: the first second of sound takes a second to come.
-	TestStation station(Station(30, {"--burst", "0"}));
+	TestStation station(Station(30, {"--burst", "0", "--drop-after", "48000"}));
 	TmuxServer tmux;
-	ASSERT_EQ(0,
-		tmux.Start({TuneriderPath(), "--settings-dir", settings.Path(), "--sound", "none",
-			station.Url("/stream")}));
+	ASSERT_EQ(0, tmux.Start({TuneriderPath(), "--settings-dir", settings.Path(), "--sound",
+		"none", station.Url("/stream")}));
 	EXPECT_TRUE(tmux.WaitForScreen("buffering")) << tmux.Screen();
 	EXPECT_TRUE(tmux.WaitForScreen("0:02 / -:--")) << tmux.Screen();
 	EXPECT_FALSE(Contains(tmux.Screen(), "buffering")) << tmux.Screen();
+	ASSERT_TRUE(station.WaitForLine("connection /stream", 2, kPatienceSeconds));
+	EXPECT_TRUE(tmux.WaitForScreen("0:06 / -:--")) << tmux.Screen();
+	std::string screen = tmux.Screen();
+	EXPECT_TRUE(Contains(screen, "the connection dropped; connecting again")) << screen;
+	EXPECT_FALSE(Contains(screen, "buffering")) << screen;
+	EXPECT_FALSE(Contains(screen, "  connecting again")) << screen;
 	tmux.SendKeys({"q"});
 }
