@@ -33,8 +33,10 @@
 namespace {
 
 const int32 kDemoRate = 44100;
-// How long a shuffle waits for its list before it picks the first song.
-const int64 kShuffleWait = 100000000;
+// How long a list may take to be read before its first song starts without
+// it: a list read by then starts with its count known, a shuffle from any of
+// its songs.
+const int64 kListWait = 50000000;
 
 int sEndingSignal = 0;
 
@@ -120,11 +122,9 @@ PlayFiles(const Options& options, PlaySession& session)
 	});
 	pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
-	// A shuffle starts from anywhere in a list read at once; a longer list
-	// starts from what came by then.
+	// A longer list starts from what came by then.
 	list.WaitForMore(0, stop);
-	if (options.shuffle)
-		list.WaitForMore(INT32_MAX, stop, kShuffleWait);
+	list.WaitForMore(INT32_MAX, stop, kListWait);
 	PlayOrder order(list.Count(), options.shuffle, options.loop, (uint32)MonotonicNanoseconds());
 	order.Follow(&list, stop);
 	// A station's buffering and reconnecting show on the status line while

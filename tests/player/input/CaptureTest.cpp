@@ -470,6 +470,23 @@ protected:
 		return count;
 	}
 
+	// Waits until the sink is in state, as pactl list short sinks says it.
+	bool WaitForSinkState(const std::string& state)
+	{
+		std::string listing = files / "sinks";
+		std::string command =
+			"pactl --server=" + server.ServerAddress() + " list short sinks > " + listing;
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		do {
+			if (system(command.c_str()) == 0
+				&& ReadFile(listing).find("\t" + state) != std::string::npos) {
+				return true;
+			}
+			Pause(0.05);
+		} while (MonotonicSeconds() < until);
+		return false;
+	}
+
 	bool WaitForRecordings(int count)
 	{
 		double until = MonotonicSeconds() + kPatienceSeconds;
@@ -1092,13 +1109,16 @@ TEST_F(Capture, CapturesOfOneSourceShareOneRecordingAndOutliveTheFirst)
 
 
 // With nothing playing into the sink, the capture shows the silent bargraph
-// and closes its recording; the first sound opens it again.
+// and closes its recording, and the sink suspends as a desktop's does when
+// idle; the first sound opens it again.
 TEST_F(Capture, AnIdleCaptureRecordsNothingAndWakesToSound)
 {
+	Pactl({"load-module", "module-suspend-on-idle", "timeout=1"});
 	Start({"--capture", "--print=waybar", "--name", "x"});
 	long silent = WaitForLine(tunerider, 0, SilentWaybarLine);
 	ASSERT_GE(silent, 0) << tunerider.OutputSoFar();
 	EXPECT_TRUE(WaitForRecordings(0)) << Recordings();
+	EXPECT_TRUE(WaitForSinkState("SUSPENDED"));
 	std::unique_ptr<Program> music = PlayMusic();
 	EXPECT_GE(WaitForLine(tunerider, silent + 1, MovingWaybarLine), 0) << tunerider.OutputSoFar();
 	EXPECT_EQ(1, Recordings());
@@ -1139,8 +1159,9 @@ MedianPercentage(const std::vector<std::string>& lines, size_t from)
 
 // A quiet player of the test's own (the built player, which is a media
 // player on the bus) beside loud music from another program: --capture
-// player shows the player's level, the whole sink the loud one; once the
-// player has gone, the whole sink again.
+// player shows the player's level, the whole sink the loud one. A second
+// player that starts playing is followed, and the first again once it ends;
+// once no player plays, the whole sink again.
 TEST_F(Capture, ThePlayersStreamAloneIsRecordedBesideALouderOne)
 {
 	SessionBus bus;
@@ -1170,14 +1191,29 @@ TEST_F(Capture, ThePlayersStreamAloneIsRecordedBesideALouderOne)
 	EXPECT_GT(playerLevel, 0) << tunerider.OutputSoFar();
 	EXPECT_GT(wholeLevel, playerLevel + 15) << whole.OutputSoFar();
 
-	kill(player.Pid(), SIGINT);
-	player.Finish();
+	auto loudLine = [](const std::string& line) {
+		return WaybarPercentage(line) >= kLoudPercentage;
+	};
+	ScratchFolder secondSettings;
+	Tunerider second(secondSettings.Path());
 	size_t seen = WholeLines(tunerider.OutputSoFar()).size();
-	EXPECT_GE(
-		WaitForLine(tunerider, seen,
-			[](const std::string& line) { return WaybarPercentage(line) >= kLoudPercentage; }),
+	second.Start({"--realtime", "--sound", "pulse", "--titles", files / "music.wav"});
+	EXPECT_GE(WaitForLine(tunerider, seen, loudLine), 0) << tunerider.OutputSoFar();
+	kill(second.Pid(), SIGINT);
+	second.Finish();
+	seen = WholeLines(tunerider.OutputSoFar()).size();
+	EXPECT_GE(WaitForLine(tunerider, seen,
+				  [&](const std::string& line) {
+					  int level = WaybarPercentage(line);
+					  return level >= 0 && level <= playerLevel + 5;
+				  }),
 		0)
 		<< tunerider.OutputSoFar();
+
+	kill(player.Pid(), SIGINT);
+	player.Finish();
+	seen = WholeLines(tunerider.OutputSoFar()).size();
+	EXPECT_GE(WaitForLine(tunerider, seen, loudLine), 0) << tunerider.OutputSoFar();
 	kill(whole.Pid(), SIGINT);
 	whole.Finish();
 	RunResult result = Stop();
