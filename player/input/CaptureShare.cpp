@@ -20,9 +20,10 @@
 namespace {
 
 const uint32 kShareMagic = 0x53435254; // "TRCS", in the machine's own order
-// Room in a reader's socket for a second or two of sound in small pieces, so
-// that a reader busy for a while misses nothing; the kernel caps it.
-const int kReaderBuffer = 1 << 20;
+// Room in a reader's socket for a second or so of sound, several times what
+// a reader leaves unread while it waits (kReaderHold), so that a reader busy
+// for a moment misses nothing; the kernel doubles it, or caps it.
+const int kReaderBuffer = 1 << 18;
 const uint32 kMostRate = 1000000;
 
 
@@ -281,25 +282,27 @@ ShareLink::Receive(ShareHeader* header, short* samples)
 	ssize_t got = recvmsg(fSocket, &message, MSG_DONTWAIT);
 	if (got < 0)
 		return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+	if (got == 0)
+		return -1;
 	// Nothing from the socket is taken as it is: a message that is not whole,
-	// or says more than it holds, ends the link as the recorder's end would.
+	// or says more than it holds, ends the link for good.
 	if (got < (ssize_t)sizeof(*header) || (message.msg_flags & MSG_TRUNC) != 0
 		|| header->magic != kShareMagic || header->kind < SHARE_FORMAT || header->kind > SHARE_SINK
 		|| header->channels < 1 || header->channels > 2 || header->rate < 1
 		|| header->rate > kMostRate || header->frames > kShareMostFrames || header->frame < 0
 		|| !isfinite(header->at)) {
-		return -1;
+		return kShareMalformed;
 	}
 	size_t bytes = header->kind == SHARE_SINK
 		? header->frames
 		: (size_t)header->frames * header->channels * sizeof(short);
 	if ((size_t)got != sizeof(*header) + bytes
 		|| (header->kind != SHARE_SOUND && header->kind != SHARE_SINK && header->frames != 0)) {
-		return -1;
+		return kShareMalformed;
 	}
 	if (header->kind == SHARE_SINK
 		&& (bytes > kShareLongestName || memchr(samples, '\0', bytes) != nullptr)) {
-		return -1;
+		return kShareMalformed;
 	}
 	return 1;
 }

@@ -34,6 +34,8 @@ enum share_kind {
 static const uint32 kShareMostFrames = 32768;
 static const int32 kShareMostReaders = 32;
 static const uint32 kShareLongestName = 1024;
+// What ShareLink::Receive() returns for a message no recorder sends.
+static const int kShareMalformed = -2;
 
 
 struct ShareHeader {
@@ -111,8 +113,8 @@ public:
 	// The next message, without waiting: 1 with it in *header and
 	// samples (room for kShareMostFrames stereo frames; a sink's name
 	// is its bytes), 0 when none
-	// is there, -1 when the recorder has gone or sent what no
-	// recorder sends.
+	// is there, -1 when the recorder has gone, kShareMalformed when it
+	// sent what no recorder sends.
 	int Receive(ShareHeader* header, short* samples);
 
 private:

@@ -399,7 +399,7 @@ CaptureSource::Start(std::string* subject, std::string* problem)
 			bool takingOver = !_Records();
 			if (!fAway && !takingOver)
 				break;
-			if (!takingOver && !fNoticed && fOptions.notice) {
+			if (!takingOver && !fNoticed && fOptions.notice && !fProblem.empty()) {
 				fNoticed = true;
 				fOptions.notice(fProblem + "; waiting for it");
 			}
@@ -730,6 +730,11 @@ CaptureSource::_TakeMessages()
 	while ((result = fLink.Receive(&header, fInbox.data())) > 0) {
 		if (!_Take(header))
 			return;
+	}
+	if (result == kShareMalformed) {
+		// Not a recorder of ours: attached to again, it would say the same.
+		fAlone = true;
+		fAway = true;
 	}
 	if (result < 0)
 		_Unlinked();

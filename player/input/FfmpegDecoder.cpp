@@ -411,7 +411,10 @@ private:
 	int _Fail(int code)
 	{
 		std::string at = Minutes(fHandedOut, fRate);
-		fError = code == AVERROR_INVALIDDATA || code == AVERROR_BUG || code == AVERROR_EOF
+		// A demuxer that meets the end of a file cut short calls it an I/O
+		// error (WavPack's): the file ends there, the disk is fine.
+		bool cut = fFormat->pb != nullptr && avio_feof(fFormat->pb);
+		fError = code == AVERROR_INVALIDDATA || code == AVERROR_BUG || code == AVERROR_EOF || cut
 			? "is damaged and cannot be decoded past " + at
 			: "cannot be read past " + at + " (" + Reason(code) + ")";
 		return -1;

@@ -211,9 +211,15 @@ private:
 			} else {
 				fSampleRate = fDecoder->SampleRate();
 				fChannels = fDecoder->Channels();
+				// The station's name (Icecast's icy-name) is the album of
+				// each of its songs, and names the stream until it sends a
+				// title of its own.
+				fAlbum = fDecoder->Tag("icy-name");
 				fLastTitle = fDecoder->Tag("StreamTitle");
 				if (!fLastTitle.empty())
 					fSongName = fLastTitle;
+				else if (!fAlbum.empty())
+					fSongName = fAlbum;
 				fCapacity = (int64)fSampleRate * kBufferSeconds;
 				fStartFrames = (int64)fSampleRate * kStartMilliseconds / 1000;
 				fRing.assign((size_t)(fCapacity * fChannels), 0);

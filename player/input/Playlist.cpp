@@ -37,10 +37,13 @@ const off_t kLargestPlaylist = 512 << 20;
 // A station's list is a few lines; what is far longer is no list.
 const size_t kLongestNetworkList = 1 << 20;
 
-// What libsndfile decodes, as its files are named.
+// What libsndfile decodes, as its files are named, and the sound files
+// FFmpeg decodes (AAC and ALAC in MP4, WMA, WavPack, Monkey's Audio, AC-3,
+// Matroska's sound). Videos play when named, but a folder's are no songs.
 const char* const kSoundExtensions[] = {"wav", "wave", "flac", "ogg", "oga", "opus", "mp3",
 	"aif", "aiff", "aifc", "au", "snd", "caf", "w64", "rf64", "voc", "sf", "paf", "svx",
-	"nist", "sph", "mat", "pvf", "xi", "htk", "sds", "avr", "wve", "mpc", "mpeg"};
+	"nist", "sph", "mat", "pvf", "xi", "htk", "sds", "avr", "wve", "mpc", "mpeg", "m4a", "m4b",
+	"aac", "wma", "wv", "ape", "ac3", "mka", "mp2", "tta"};
 
 
 std::string

@@ -17,11 +17,15 @@
 #include <unistd.h>
 
 #include <dirent.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <math.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -1237,4 +1241,111 @@ TEST_F(Capture, APlayerWithoutAStreamIsToldOnceAndTheWholeSinkRecorded)
 	EXPECT_EQ("tunerider: capturetest: no stream of its own on the sink; the whole sink is "
 			  "recorded\n",
 		result.err);
+}
+
+
+// A reader stopped for a while holds the recorder up not at all, and goes on
+// from the newest sound once it runs again; a recorder killed outright, its
+// socket left behind, is taken over all the same.
+TEST_F(Capture, AStoppedReaderHoldsNothingUpAndAKilledRecorderIsTakenOver)
+{
+	std::unique_ptr<Program> music = PlayMusic();
+	Start({"--capture", "--titles", "--name", "x"});
+	ASSERT_GE(WaitForTitle(0, Moving), 0) << tunerider.OutputSoFar();
+	ScratchFolder readerSettings;
+	Tunerider reader(readerSettings.Path());
+	reader.Start({"--capture", "--print=waybar", "--name", "x"});
+	ASSERT_GE(WaitForLine(reader, 0, MovingWaybarLine), 0) << reader.OutputSoFar();
+	ASSERT_TRUE(WaitForRecordings(1)) << Recordings();
+
+	// Some five seconds of blocks: more than the reader's socket holds.
+	kill(reader.Pid(), SIGSTOP);
+	size_t recorded = Lines().size();
+	EXPECT_GE(WaitForTitle(recorded + 200, Moving), 0) << "the recorder waited for its reader";
+	kill(reader.Pid(), SIGCONT);
+	size_t read = WholeLines(reader.OutputSoFar()).size();
+	EXPECT_GE(WaitForLine(reader, read + 5, MovingWaybarLine), 0) << reader.OutputSoFar();
+
+	kill(tunerider.Pid(), SIGKILL);
+	tunerider.Finish();
+	running = false;
+	read = WholeLines(reader.OutputSoFar()).size();
+	EXPECT_GE(WaitForLine(reader, read + 5, MovingWaybarLine), 0) << reader.OutputSoFar();
+	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+	kill(reader.Pid(), SIGINT);
+	RunResult result = reader.Finish();
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ("", result.err);
+}
+
+
+// Something that holds the lock and answers on the socket as no recorder
+// does (a frame count past any bound) is left alone: the capture records
+// for itself.
+TEST_F(Capture, WhatTheSocketSaysIsNotTakenBlindly)
+{
+	Start({"--capture", "--titles", "--name", "x"});
+	ASSERT_EQ(0, WaitForTitle(0, Silent)) << tunerider.OutputSoFar();
+	Stop();
+	std::string folder = runtime / "tunerider";
+	std::string name;
+	DIR* listing = opendir(folder.c_str());
+	ASSERT_NE(nullptr, listing);
+	while (struct dirent* entry = readdir(listing)) {
+		std::string file = entry->d_name;
+		if (file.size() > 5 && file.compare(file.size() - 5, 5, ".lock") == 0)
+			name = file.substr(0, file.size() - 5);
+	}
+	closedir(listing);
+	ASSERT_FALSE(name.empty());
+
+	int lock = open((folder + "/" + name + ".lock").c_str(), O_RDWR);
+	ASSERT_EQ(0, flock(lock, LOCK_EX | LOCK_NB));
+	std::string path = folder + "/" + name + ".socket";
+	int listener = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+	sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+	unlink(path.c_str());
+	ASSERT_EQ(0, bind(listener, (sockaddr*)&address, sizeof(address)));
+	ASSERT_EQ(0, listen(listener, 4));
+	std::atomic<int> answered{0};
+	std::thread impostor([&]() {
+		// The recorder's header, in the machine's order, claiming a billion
+		// frames it does not hold.
+		struct {
+			uint32_t magic = 0x53435254;
+			uint16_t kind = 2;
+			uint16_t channels = 2;
+			uint32_t rate = 44100;
+			uint32_t frames = 1u << 30;
+			int64_t frame = 0;
+			double at = 0;
+		} header;
+		pollfd waiting = {listener, POLLIN, 0};
+		while (poll(&waiting, 1, (int)(kPatienceSeconds * 1000)) == 1) {
+			int reader = accept(listener, nullptr, nullptr);
+			if (reader < 0)
+				break;
+			send(reader, &header, sizeof(header), MSG_NOSIGNAL);
+			answered++;
+			// Open until the end, so that only what it said can end the link.
+			if (answered == 1)
+				continue;
+			close(reader);
+		}
+	});
+
+	std::unique_ptr<Program> music = PlayMusic();
+	size_t before = Lines().size();
+	Start({"--capture", "--titles", "--name", "x"});
+	EXPECT_GE(WaitForTitle(before, Moving), 0) << tunerider.OutputSoFar();
+	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+	EXPECT_GE(answered.load(), 1);
+	RunResult result = Stop();
+	EXPECT_EQ("", result.err);
+	shutdown(listener, SHUT_RDWR);
+	close(listener);
+	impostor.join();
+	close(lock);
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <sndfile.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 
 #include "RunTunerider.h"
@@ -113,6 +115,51 @@ TEST_F(CueSheetTest, TracksAreSongsFromTheirStartToTheNext)
 			expected.push_back({"Bonus", blocks + 1});
 		EXPECT_EQ(expected, songs) << result.out;
 	}
+}
+
+
+// Runs FFmpeg's command-line tool on arguments, quietly; whether it made its
+// file.
+bool
+Ffmpeg(std::vector<std::string> arguments)
+{
+	arguments.insert(arguments.begin(), {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"});
+	std::vector<char*> argv;
+	for (std::string& argument : arguments)
+		argv.push_back(&argument[0]);
+	argv.push_back(nullptr);
+	pid_t child = fork();
+	if (child == 0) {
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	int status = 0;
+	return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+		&& WEXITSTATUS(status) == 0;
+}
+
+
+// An album whose file FFmpeg decodes (WavPack here, as such albums often
+// are) plays as its sheet's tracks in its folder, the sheet still naming the
+// WAV it was made from; a song in AAC beside it plays too.
+TEST_F(CueSheetTest, AnAlbumFfmpegDecodesPlaysInItsFolder)
+{
+	ScratchFolder album;
+	WriteSoundFile(files / "album.wav", Sine(440, 0.5, 3 * 44100, 2, kRate), 2, kRate,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	ASSERT_TRUE(Ffmpeg({"-i", files / "album.wav", "-c:a", "wavpack", album / "album.wv"}));
+	ASSERT_TRUE(Ffmpeg({"-i", files / "album.wav", "-t", "1", "-c:a", "aac", "-metadata",
+		"title=Bonus In AAC", album / "bonus.m4a"}));
+	WriteFile(album / "album.cue", kSheet);
+	RunResult result = tunerider.Run({"--fast", "--titles", album.Path()});
+	EXPECT_EQ(0, result.status) << result.err;
+	EXPECT_EQ("", result.err);
+	std::vector<std::string> names;
+	for (const auto& song : SongsShown(result.out))
+		names.push_back(song.first);
+	EXPECT_EQ(
+		(std::vector<std::string>{"Opening", "Guest Spot", "Track 03", "Bonus In AAC"}), names)
+		<< result.out;
 }
 
 

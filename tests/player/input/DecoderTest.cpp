@@ -218,7 +218,8 @@ TEST(Decoder, SongsEndWhereTheyEndAndSeekToTheFrame)
 }
 
 
-// What no decoder takes is one line saying what it is, and the run fails.
+// What no decoder takes is one line saying what it is, and the run fails; so
+// is a file that breaks off.
 TEST(Decoder, WhatDoesNotPlayIsNamed)
 {
 	ScratchFolder files;
@@ -245,6 +246,9 @@ TEST(Decoder, WhatDoesNotPlayIsNamed)
 	RunResult made = RunProgram({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
 		"testsrc=size=64x48:rate=5:duration=1", "-c:v", "mpeg4", files / "pictures.mp4"});
 	ASSERT_EQ(0, made.status) << made.err;
+	Format wavPack = {"whole.wv", {}, {"-c:a", "wavpack"}, kRate, true, true, true};
+	Encode(source, wavPack, files / "whole.wv");
+	std::string wv = ReadFile(files / "whole.wv");
 	std::string text;
 	while (text.size() < 4000)
 		text += "This is a text, not a sound file.\n";
@@ -260,6 +264,8 @@ TEST(Decoder, WhatDoesNotPlayIsNamed)
 		{"mpegh.m4a", mpegh, "sound coded mha1 in MP4: no decoder for it in this build"},
 		{"cut.m4a", indexAtEnd.substr(0, indexAtEnd.size() / 2), "MP4: damaged, cannot be decoded"},
 		{"pictures.mp4", "", "holds no sound, only pictures"},
+		// What it holds plays first.
+		{"cut.wv", wv.substr(0, wv.size() / 2), "is damaged and cannot be decoded past 0:00"},
 	};
 	for (const auto& test : kCases) {
 		std::string path = files / test.name;
@@ -268,5 +274,50 @@ TEST(Decoder, WhatDoesNotPlayIsNamed)
 		RunResult result = tunerider.Run({"--fast", "--add-on", "none", path});
 		EXPECT_EQ(1, result.status) << test.name << ": " << result.err;
 		EXPECT_EQ("tunerider: " + path + ": " + test.err + "\n", result.err) << test.name;
+	}
+}
+
+
+// Each song keeps its own rate; more than two channels come out as two, as
+// their layout mixes them (a 5.1 song's centre in both), and one stays one.
+TEST(Decoder, EachSongKeepsItsRateAndAtMostTwoChannels)
+{
+	ScratchFolder files;
+	SetStreamOpener(DecoderLibrary::OpenStream);
+	const struct {
+		const char* file;
+		const char* source;
+		std::vector<std::string> codec;
+		int rate;
+		int channels;
+	} kCases[] = {
+		// A tone in the centre alone.
+		{"surround.ac3", "aevalsrc=exprs=0|0|0.5*sin(2*PI*440*t)|0|0|0:c=5.1:s=48000:d=2",
+			{"-c:a", "ac3"}, 48000, 2},
+		// lavfi's sine is at an eighth of full scale.
+		{"mono.m4a", "sine=frequency=440:sample_rate=22050:duration=2", {"-c:a", "aac"}, 22050, 1},
+	};
+	for (const auto& test : kCases) {
+		std::vector<std::string> arguments = {
+			"ffmpeg", "-v", "error", "-f", "lavfi", "-i", test.source};
+		arguments.insert(arguments.end(), test.codec.begin(), test.codec.end());
+		arguments.push_back(files / test.file);
+		RunResult made = RunProgram(arguments);
+		ASSERT_EQ(0, made.status) << made.err;
+		std::string error;
+		std::unique_ptr<AudioSource> source = OpenSoundFile(files / test.file, &error);
+		ASSERT_TRUE(source) << test.file << ": " << error;
+		EXPECT_EQ(test.rate, source->SampleRate()) << test.file;
+		ASSERT_EQ(test.channels, source->Channels()) << test.file;
+		std::vector<short> all = ReadAll(*source);
+		EXPECT_NEAR(2 * test.rate, (double)all.size() / test.channels, 2048) << test.file;
+		// Every channel out carries the tone.
+		for (int channel = 0; channel < test.channels; channel++) {
+			double energy = 0;
+			for (size_t i = channel; i < all.size(); i += test.channels)
+				energy += (double)all[i] * all[i];
+			double level = sqrt(energy / (all.size() / test.channels)) / 32767;
+			EXPECT_GT(level, 0.05) << test.file << ", channel " << channel;
+		}
 	}
 }

@@ -181,6 +181,19 @@ TEST_F(Radio, AStationsListPlays)
 }
 
 
+// A station that sends no title of its own is called by its name.
+TEST_F(Radio, AStationWithoutTitlesIsCalledByItsName)
+{
+	TestStation station(Station(30, {"--titles", ""}));
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", station.Url("/stream")});
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(tunerider.OutputSoFar(), "\tTuneRider - Test Station - ");
+	})) << tunerider.OutputSoFar();
+	kill(tunerider.Pid(), SIGINT);
+	EXPECT_EQ(130, tunerider.Finish().status);
+}
+
+
 // An address that is not there, or where nothing answers, is one line, and
 // the list goes on.
 TEST_F(Radio, AStationThatIsNotThereIsOneLine)

@@ -831,6 +831,7 @@ TEST_F(MediaPlayer, AStationsTitlesAreItsSongs)
 	ASSERT_TRUE(WaitFor([&]() { return title() == "Early Bird - Morning\n"; }))
 		<< title() << tunerider.OutputSoFar();
 	EXPECT_EQ(station.Url("/stream") + "\n", Playerctl({"metadata", "xesam:url"}).out);
+	EXPECT_EQ("Test Station\n", Playerctl({"metadata", "xesam:album"}).out);
 	EXPECT_EQ("", Playerctl({"metadata", "mpris:length"}).out);
 	EXPECT_TRUE(Contains(Property(".Player", "CanSeek"), "false"));
 
