@@ -6,18 +6,29 @@
  * it a block of 1024 frames at a time as floats; with --ffmpeg, libavformat
  * and libavcodec decode each packet as the codec gives it, the sound's stream
  * only. Prints the frames decoded.
+ *
+ * Built twice: decode_song links libsndfile alone, since loading FFmpeg's
+ * libraries costs some 28 ms of CPU, more than a short song's decode, and
+ * would stand in every floor; given --ffmpeg it runs decode_song_ffmpeg,
+ * built beside it with FFmpeg, which a floor of FFmpeg's decoding runs
+ * itself.
  */
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include <sndfile.h>
 
+#if DECODE_WITH_FFMPEG
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+#endif
 
 
 namespace {
@@ -47,6 +58,7 @@ DecodeWithSndfile(const char* path)
 }
 
 
+#if DECODE_WITH_FFMPEG
 int
 DecodeWithFfmpeg(const char* path)
 {
@@ -104,6 +116,24 @@ DecodeWithFfmpeg(const char* path)
 	printf("frames=%lld\n", frames);
 	return 0;
 }
+#else
+int
+DecodeWithFfmpeg(const char* path)
+{
+	char self[PATH_MAX];
+	ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+	if (length <= 0) {
+		perror("decode_song: /proc/self/exe");
+		return 1;
+	}
+	self[length] = '\0';
+	std::string program = self;
+	program = program.substr(0, program.rfind('/') + 1) + "decode_song_ffmpeg";
+	execl(program.c_str(), program.c_str(), "--ffmpeg", path, (char*)nullptr);
+	perror(program.c_str());
+	return 1;
+}
+#endif
 
 } // namespace
 

@@ -147,7 +147,7 @@ PlayFiles(const Options& options, PlaySession& session)
 		if ((flags & kSongStandardInput) != 0)
 			source = OpenRawPcm(STDIN_FILENO, "standard input", options.rate, options.channels);
 		else if (track > 0)
-			source = OpenCueTrack(path, track, &problem);
+			source = OpenCueTrack(path, track, &problem, session.ReplayGain());
 		else if (IsNetworkAddress(path)) {
 			std::string url = path;
 			streamOptions.report = [url](const std::string& line) { Report(url, line); };

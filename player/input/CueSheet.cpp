@@ -284,7 +284,7 @@ ReadCueSheet(const std::string& path, CueSheet* sheet, std::string* problem, std
 
 
 std::unique_ptr<AudioSource>
-OpenCueTrack(const std::string& path, int32 track, std::string* error)
+OpenCueTrack(const std::string& path, int32 track, std::string* error, replay_gain_mode mode)
 {
 	CueSheet sheet;
 	if (!ReadCueSheet(path, &sheet, error))
@@ -299,7 +299,7 @@ OpenCueTrack(const std::string& path, int32 track, std::string* error)
 		return nullptr;
 	}
 	std::string problem;
-	std::unique_ptr<AudioSource> file = OpenSoundFile(chosen.file, &problem);
+	std::unique_ptr<AudioSource> file = OpenSoundFile(chosen.file, &problem, mode);
 	if (!file) {
 		*error = chosen.file + ": " + problem;
 		return nullptr;

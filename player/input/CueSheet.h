@@ -49,8 +49,9 @@ bool ReadCueSheet(
 
 // Track number track (from 1) of the sheet at path as a song: its title,
 // its performer or else the album's, the album's title, and the file's
-// frames from its start to the next track's. Null with error when it
-// cannot be played.
-std::unique_ptr<AudioSource> OpenCueTrack(const std::string& path, int32 track, std::string* error);
+// frames from its start to the next track's, scaled by the file's ReplayGain
+// of mode. Null with error when it cannot be played.
+std::unique_ptr<AudioSource> OpenCueTrack(const std::string& path, int32 track, std::string* error,
+	replay_gain_mode mode = REPLAY_GAIN_TRACK);
 
 #endif // CUE_SHEET_H

@@ -299,6 +299,7 @@ Player::Play(AudioSource& source, const std::string& name)
 	fOrder = nullptr;
 	fOpener = nullptr;
 	fReadSong = fHeardSong = 0;
+	fSkippedTo = -1;
 	Song& song = fSongs[0];
 	song.source = &source;
 	song.name = name;
@@ -334,6 +335,7 @@ Player::PlayList(PlayOrder& order, const SongOpener& open)
 	fLoop.store(order.Loops());
 	fShuffle.store(order.Shuffled());
 	fReadSong = fHeardSong = 0;
+	fSkippedTo = -1;
 	if (order.Count() > 0 && _OpenSong(0, true)) {
 		Song& song = fSongs[0];
 		fPlaying = song.name;
@@ -665,8 +667,8 @@ Player::_FollowPause()
 
 
 // The remotes' requests, when any came since the last turn. A seek asked for
-// with a skip (n, then Right, in one read) is a seek in the song skipped to,
-// from its start.
+// with a skip (n, then Right, in one read), or after it before the song
+// skipped to is heard, is a seek in that song, from where it will start.
 Player::step_result
 Player::_CarryOutRequests()
 {
@@ -684,23 +686,21 @@ Player::_CarryOutRequests()
 		changed = true;
 	}
 	int32 songs = fSkip.exchange(0);
-	bool skipped = false;
 	if (songs != 0) {
 		if (_Skip(songs))
 			return STEP_END;
-		skipped = fReadSong != fHeardSong;
 		changed = true;
 	}
 	int64 to = fSeekTo.exchange(kNoSeek);
 	int64 by = fSeekBy.exchange(0);
 	if (to != kNoSeek || by != 0) {
-		int64 target = SaturatingSum(to != kNoSeek ? to : skipped ? 0 : _HeardInSong(), by);
-		if (_Seek(target < 0 ? 0 : target, skipped)) {
+		int64 target = SaturatingSum(to != kNoSeek ? to : _PositionInSong(), by);
+		if (_Seek(target < 0 ? 0 : target)) {
 			changed = true;
 			if (fOptions.listener != nullptr)
 				fOptions.listener->Seeked(fPosition.load());
 			fWindow->SetProgress(fBlocksHanded, (double)fPosition.load() / 1000000,
-				fSongs[skipped ? fReadSong : fHeardSong].total);
+				fSongs[fSkippedTo >= 0 ? fSkippedTo : fHeardSong].total);
 		}
 	}
 	if (changed)
@@ -965,16 +965,25 @@ Player::_Reopen()
 void
 Player::_DropReadAhead()
 {
-	while (fReadSong != fHeardSong) {
-		// A stream's next song read already holds the stream the heard one
+	fSkippedTo = -1;
+	_DropReadAheadAfter(fHeardSong);
+}
+
+
+// The same after slot, which stays.
+void
+Player::_DropReadAheadAfter(int32 slot)
+{
+	while (fReadSong != slot) {
+		// A stream's next song read already holds the stream the one before
 		// plays from.
-		if (fSongs[fReadSong].source == fSongs[fHeardSong].source)
-			fSongs[fHeardSong].owned = std::move(fSongs[fReadSong].owned);
+		if (fSongs[fReadSong].source == fSongs[slot].source)
+			fSongs[slot].owned = std::move(fSongs[fReadSong].owned);
 		_ReleaseSong(fReadSong);
 		fReadSong = (fReadSong + kSongs - 1) % kSongs;
 	}
 	if (fOrder != nullptr)
-		fOrder->MoveTo(fSongs[fHeardSong].place);
+		fOrder->MoveTo(fSongs[slot].place);
 	fStream.source = fSongs[fReadSong].source;
 	if (fStream.status == STREAM_READ)
 		fStream.status = STREAM_FILLING;
@@ -1001,14 +1010,15 @@ Player::_HeardInSong() const
 }
 
 
-// The heard song from frame on, or the song just skipped to, nothing of which
-// is written yet: its blocks are read again from there. A skip to a song of
+// The heard song from frame on, or the song a skip moved to, nothing of which
+// is heard yet: its blocks are read again from there. A skip to a song of
 // another rate leaves no stream to flush until the loop takes up the new one.
 bool
-Player::_Seek(int64 microseconds, bool skipped)
+Player::_Seek(int64 microseconds)
 {
 	Stream& stream = fStream;
-	Song& song = fSongs[skipped ? fReadSong : fHeardSong];
+	bool skipped = fSkippedTo >= 0;
+	Song& song = fSongs[skipped ? fSkippedTo : fHeardSong];
 	if (!song.source->CanSeek())
 		return false;
 	int32 rate = stream.rate;
@@ -1018,7 +1028,9 @@ Player::_Seek(int64 microseconds, bool skipped)
 		frame = 0;
 	if (length >= 0 && frame > length)
 		frame = length;
-	if (!skipped)
+	if (skipped)
+		_DropReadAheadAfter(fSkippedTo);
+	else
 		_DropReadAhead();
 	if (!song.source->Seek(frame)) {
 		// Where it reads is not known now: the song ends here.
@@ -1030,6 +1042,8 @@ Player::_Seek(int64 microseconds, bool skipped)
 	song.read = frame;
 	if (stream.output != nullptr)
 		_DropQueue();
+	if (skipped)
+		fSkippedFrame = frame;
 	fHeardBase = fWritten - frame;
 	fPosition.store(frame * 1000000 / rate);
 	stream.seekWritten = fWritten;
@@ -1044,13 +1058,18 @@ Player::_Seek(int64 microseconds, bool skipped)
 bool
 Player::_Skip(int32 by)
 {
+	// A skip before the last one is heard moves on from the song it chose.
+	bool pending = fSkippedTo >= 0;
 	if (fOrder == nullptr
-		|| (by < 0 && (_HeardInSong() >= kRestartAfter || !fOrder->HasPrevious()))) {
+		|| (by < 0 && (_PositionInSong() >= kRestartAfter || !fOrder->HasPrevious()))) {
 		if (by < 0)
-			_Seek(0, false);
+			_Seek(0);
 		return by > 0;
 	}
-	_DropReadAhead();
+	if (pending)
+		_DropReadAheadAfter(fSkippedTo);
+	else
+		_DropReadAhead();
 	bool moved = false;
 	for (; by > 0; by--)
 		moved = fOrder->Next() || moved;
@@ -1058,17 +1077,30 @@ Player::_Skip(int32 by)
 		moved = fOrder->Previous() || moved;
 	if (!moved)
 		return true;
-	int32 slot = (fHeardSong + 1) % kSongs;
-	_DropQueue();
+	int32 slot = pending ? fSkippedTo : (fHeardSong + 1) % kSongs;
+	if (fStream.output != nullptr)
+		_DropQueue();
 	if (!_OpenSong(slot, true))
 		return true;
 	fReadSong = slot;
-	fStream.source = fSongs[slot].source;
-	fStream.source->SetReadAhead(fStream.pattern == READ_AS_HEARD);
+	fSkippedTo = slot;
+	fSkippedFrame = 0;
+	Stream& stream = fStream;
+	stream.source = fSongs[slot].source;
+	stream.source->SetReadAhead(stream.pattern == READ_AS_HEARD);
 	// Its song change comes with its first block heard.
-	if (!_SameFormat(*fStream.source, *fSongs[fHeardSong].source))
+	if (stream.source->SampleRate() != stream.rate || stream.source->Channels() != stream.channels)
 		_Reopen();
 	return false;
+}
+
+
+// Where in its song playback is, or will start after a skip not heard yet,
+// in microseconds.
+int64
+Player::_PositionInSong() const
+{
+	return fSkippedTo >= 0 ? fSkippedFrame * 1000000 / fStream.rate : _HeardInSong();
 }
 
 
@@ -1163,6 +1195,7 @@ Player::_HandToAddOn(size_t slot)
 	if (block.song != fHeardSong) {
 		_ReleaseSong(fHeardSong);
 		fHeardSong = block.song;
+		fSkippedTo = -1;
 		Song& song = fSongs[fHeardSong];
 		fPlaying = song.name;
 		_TellSongChange(song);

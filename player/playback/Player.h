@@ -241,9 +241,11 @@ private:
 			void				_DropQueue();
 			void				_Reopen();
 			void				_DropReadAhead();
+			void				_DropReadAheadAfter(int32 slot);
 			int64				_HeardFrames() const;
 			int64				_HeardInSong() const;
-			bool				_Seek(int64 microseconds, bool skipped);
+			bool				_Seek(int64 microseconds);
+			int64				_PositionInSong() const;
 			bool				_Skip(int32 by);
 			void				_End();
 
@@ -281,6 +283,11 @@ private:
 			Song				fSongs[kSongs];
 			int32				fReadSong;
 			int32				fHeardSong;
+			// The song a skip moved to, until its first block is heard (-1
+			// when none), and its frame that block will be: what a seek
+			// asked for meanwhile moves in it.
+			int32				fSkippedTo = -1;
+			int64				fSkippedFrame = 0;
 			PlayOrder*			fOrder;
 			const SongOpener*	fOpener;
 			int32				fOpened;

@@ -74,10 +74,7 @@ SettingsWatch::Start(const std::string& folder, const std::vector<std::string>& 
 		Stop();
 		return false;
 	}
-	// Without the parent's watch the folder is still watched as long as it
-	// stays; only its replacement would go unseen.
-	if (fFolder != "/")
-		fParentWatch = inotify_add_watch(fNotify, parent.c_str(), kParentEvents);
+	fParent = parent;
 	fNames = names;
 	fChanged = changed;
 	fThread = std::thread(&SettingsWatch::_Run, this);
@@ -110,8 +107,18 @@ SettingsWatch::_Arm()
 	// no longer the settings'.
 	if (fFolderWatch >= 0)
 		inotify_rm_watch(fNotify, fFolderWatch);
+	// The parent is watched only while no folder is at the path: it is
+	// often a busy one (/tmp, ~/.config), and each of its changes would
+	// wake the watch. Watched before the path is tried, a folder that comes
+	// in between is seen.
+	if (fParentWatch < 0 && fFolder != "/")
+		fParentWatch = inotify_add_watch(fNotify, fParent.c_str(), kParentEvents);
 	fFolderWatch =
 		inotify_add_watch(fNotify, fFolder.c_str(), kFileEvents | kFolderEvents | IN_ONLYDIR);
+	if (fFolderWatch >= 0 && fParentWatch >= 0) {
+		inotify_rm_watch(fNotify, fParentWatch);
+		fParentWatch = -1;
+	}
 }
 
 

@@ -49,6 +49,7 @@ private:
 			int					fFolderWatch;
 			int					fParentWatch;
 			std::string			fFolder;
+			std::string			fParent;
 			std::string			fFolderName;
 			std::vector<std::string> fNames;
 			Changed				fChanged;

@@ -17,6 +17,12 @@ PlayerFixture::PlayerFixture()
 }
 
 
+PlayerFixture::~PlayerFixture()
+{
+	Destroy();
+}
+
+
 void
 PlayerFixture::Block()
 {

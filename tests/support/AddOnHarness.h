@@ -44,6 +44,8 @@ private:
 class PlayerFixture : public AddOnHost {
 public:
 						PlayerFixture();
+	// The instance goes before asked, which it still asks on its way out.
+						~PlayerFixture() override;
 
 	void				Block();
 	void				Blocks(int count);

@@ -731,38 +731,52 @@ TEST(SoundTest, ASinkOfLongLatencyPlaysTheSongToItsEndInTime)
 
 
 // A server that stops (SIGSTOP) plays nothing, so the bargraph stands still
-// too; once it goes on, so does the song, to its end.
+// too; once it goes on, so does the song, to its end. Stopped as the song
+// starts, and once the player asks the server for its timing at its longest
+// interval, which bounds how long the clock runs on past a stop.
 TEST(SoundTest, TheBargraphStandsStillWhileTheServerIsStopped)
 {
-	PulseServer server;
-	ServerAddress address(server.ServerAddress());
-	ScratchFolder files;
-	std::vector<short> music = LoudMusic(4, kRate);
-	WriteSoundFile(files / "music.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-	long blocks = (long)((music.size() / 2 + kBlockFrames - 1) / kBlockFrames);
+	const struct {
+		double seconds;
+		int64_t stopAfter;
+		int64_t stopFor;
+	} kCases[] = {
+		{4, 700000, 3000000},
+		{5, 3000000, 2000000},
+	};
+	for (const auto& test : kCases) {
+		SCOPED_TRACE("stopped after " + std::to_string(test.stopAfter / 1000) + " ms");
+		PulseServer server;
+		ServerAddress address(server.ServerAddress());
+		ScratchFolder files;
+		std::vector<short> music = LoudMusic(test.seconds, kRate);
+		WriteSoundFile(files / "music.wav", music, 2, kRate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+		long blocks = (long)((music.size() / 2 + kBlockFrames - 1) / kBlockFrames);
 
-	std::atomic<int64_t> stoppedAt(0);
-	std::atomic<int64_t> continuedAt(0);
-	std::thread stopper;
-	TimedRun run = RunTimed(
-		{"--sound", "pulse", "--titles", files / "music.wav"}, files / "settings", [&](pid_t) {
-			stopper = std::thread([&]() {
-				usleep(700000);
-				stoppedAt.store(MonotonicNanoseconds());
-				kill(server.Pid(), SIGSTOP);
-				usleep(3000000);
-				continuedAt.store(MonotonicNanoseconds());
-				kill(server.Pid(), SIGCONT);
+		std::atomic<int64_t> stoppedAt(0);
+		std::atomic<int64_t> continuedAt(0);
+		std::thread stopper;
+		TimedRun run = RunTimed({"--sound", "pulse", "--titles", files / "music.wav"},
+			files / "settings", [&](pid_t) {
+				stopper = std::thread([&]() {
+					usleep(test.stopAfter);
+					stoppedAt.store(MonotonicNanoseconds());
+					kill(server.Pid(), SIGSTOP);
+					usleep(test.stopFor);
+					continuedAt.store(MonotonicNanoseconds());
+					kill(server.Pid(), SIGCONT);
+				});
 			});
-		});
-	if (stopper.joinable())
-		stopper.join();
-	EXPECT_EQ(0, run.status) << run.err;
-	ASSERT_FALSE(run.lines.empty());
-	EXPECT_EQ(blocks, SplitTitleLine(run.lines.back().text).first);
-	// What was heard before the stop may still be shown for a moment; after
-	// that, about 86 blocks would have been shown had nothing stopped.
-	EXPECT_LE(LinesBetween(run, stoppedAt.load() + 1000000000LL, continuedAt.load()), 1u);
+		if (stopper.joinable())
+			stopper.join();
+		EXPECT_EQ(0, run.status) << run.err;
+		ASSERT_FALSE(run.lines.empty());
+		EXPECT_EQ(blocks, SplitTitleLine(run.lines.back().text).first);
+		// What was heard before the stop may still be shown for a moment;
+		// after that, about 43 blocks a second would have been shown had
+		// nothing stopped.
+		EXPECT_LE(LinesBetween(run, stoppedAt.load() + 1000000000LL, continuedAt.load()), 1u);
+	}
 }
 
 

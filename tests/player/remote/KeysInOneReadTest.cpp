@@ -311,18 +311,50 @@ TEST_P(KeysInOneRead, AKeyThenQuitEndsTheRun)
 
 
 // A seek that comes with a skip is a seek in the song skipped to, whether it
-// plays on in the same stream or needs one of its own.
+// plays on in the same stream or needs one of its own, and whether the two
+// come in one read or one after the other, before the song is heard.
 TEST_P(KeysInOneRead, ASeekWithASkipSeeksInTheNextSong)
 {
 	TerminalPlayer player(Arguments({Song(44100, 2), Song(44100, 2), Song(22050, 1)}));
 	ASSERT_TRUE(player.Started());
 	ASSERT_TRUE(player.WaitForKeys());
-	for (const char* place : {"2/3 ", "3/3 "}) {
-		ASSERT_TRUE(player.Type("n\033[C"));
-		std::string line = player.ReadLine(
-			60, [place](const std::string& line) { return line.find(place) != std::string::npos; });
-		// 5 s in, the first time the status line shows the song.
-		EXPECT_NE(std::string::npos, line.find(" 0:05 / 0:12")) << place << ": " << line;
+	const struct {
+		const char* place;
+		bool oneWrite;
+	} kSteps[] = {{"2/3 ", true}, {"3/3 ", false}, {"1/3 ", true}, {"2/3 ", false}};
+	for (const auto& step : kSteps) {
+		if (step.oneWrite) {
+			ASSERT_TRUE(player.Type("n\033[C"));
+		} else {
+			// Apart by enough for the keys to be read apart, and the skip
+			// carried out alone, well before a sound server plays the song.
+			ASSERT_TRUE(player.Type("n"));
+			usleep(5000);
+			ASSERT_TRUE(player.Type("\033[C"));
+		}
+		// The song plays on from 5 s in. The line that first shows it keeps
+		// the time of the song before; after that it may show its start for
+		// a moment (heard until the second key came), never a second of it
+		// before the fifth.
+		std::string place = step.place;
+		bool changed = false;
+		std::string early;
+		std::string line = player.ReadLine(60, [&](const std::string& line) {
+			size_t length = line.find(" / 0:12");
+			if (line.find(place) == std::string::npos || length == std::string::npos || length < 4)
+				return false;
+			if (!changed) {
+				changed = true;
+				return false;
+			}
+			std::string time = line.substr(length - 4, 4);
+			if (time > "0:00" && time < "0:05")
+				early = line;
+			return time >= "0:06";
+		});
+		std::string what = place + (step.oneWrite ? " in one write: " : " in two: ");
+		EXPECT_EQ("", early) << what;
+		EXPECT_NE(std::string::npos, line.find(" 0:06 / 0:12")) << what << line;
 	}
 	ASSERT_TRUE(player.Type("q"));
 	EXPECT_EQ(0, player.Finish());
