@@ -28,9 +28,6 @@ const int32 kAheadBlocks = 128;
 // starts the song again, as players do.
 const int64 kRestartAfter = 3000000LL;
 
-// No seek asked for.
-const int64 kNoSeek = -1;
-
 // How often a server that went away is looked for while playing on without.
 const int64 kLookForServerEvery = kNanosecondsPerSecond;
 
@@ -90,9 +87,7 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fWindow(window),
 	fController(controller),
 	fReport(report),
-	fReloadRequested(false),
 	fBlocksHanded(0),
-	fPaused(false),
 	fClock(new ClockOutput),
 	fClockBatched(false),
 	fOutput(fClock.get()),
@@ -107,17 +102,7 @@ Player::Player(const PlayerOptions& options, MainWindow* window,
 	fOrder(nullptr),
 	fOpener(nullptr),
 	fOpened(0),
-	fHeardBase(0),
-	fRequests(0),
-	fQuit(false),
-	fSkip(0),
-	fSeekBy(0),
-	fSeekTo(kNoSeek),
-	fVolume(1.0),
-	fMuted(false),
-	fLoop(false),
-	fShuffle(false),
-	fPosition(0)
+	fHeardBase(0)
 {
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
@@ -134,7 +119,7 @@ Player::~Player()
 bool
 Player::Stopped() const
 {
-	return (fOptions.stop != nullptr && fOptions.stop->load()) || fQuit.load();
+	return (fOptions.stop != nullptr && fOptions.stop->load()) || fRequests.quit.load();
 }
 
 
@@ -166,14 +151,14 @@ Player::Detach()
 void
 Player::TogglePause()
 {
-	SetPaused(!fPaused.load());
+	SetPaused(!fRequests.paused.load());
 }
 
 
 void
 Player::SetPaused(bool paused)
 {
-	if (fPaused.exchange(paused) == paused)
+	if (fRequests.paused.exchange(paused) == paused)
 		return;
 	fWindow->SetPaused(paused);
 	_Request();
@@ -183,7 +168,7 @@ Player::SetPaused(bool paused)
 void
 Player::Quit()
 {
-	fQuit.store(true);
+	fRequests.quit.store(true);
 	_Request();
 }
 
@@ -191,7 +176,7 @@ Player::Quit()
 void
 Player::Next()
 {
-	fSkip.fetch_add(1);
+	fRequests.skip.fetch_add(1);
 	_Request();
 }
 
@@ -199,7 +184,7 @@ Player::Next()
 void
 Player::Previous()
 {
-	fSkip.fetch_sub(1);
+	fRequests.skip.fetch_sub(1);
 	_Request();
 }
 
@@ -207,8 +192,8 @@ Player::Previous()
 void
 Player::SeekBy(int64 microseconds)
 {
-	int64 by = fSeekBy.load();
-	while (!fSeekBy.compare_exchange_weak(by, SaturatingSum(by, microseconds))) {
+	int64 by = fRequests.seekBy.load();
+	while (!fRequests.seekBy.compare_exchange_weak(by, SaturatingSum(by, microseconds))) {
 	}
 	_Request();
 }
@@ -217,8 +202,8 @@ Player::SeekBy(int64 microseconds)
 void
 Player::SeekTo(int64 microseconds)
 {
-	fSeekBy.store(0);
-	fSeekTo.store(microseconds < 0 ? 0 : microseconds);
+	fRequests.seekBy.store(0);
+	fRequests.seekTo.store(microseconds < 0 ? 0 : microseconds);
 	_Request();
 }
 
@@ -226,7 +211,7 @@ Player::SeekTo(int64 microseconds)
 void
 Player::SetVolume(double volume)
 {
-	fVolume.store(volume < 0 ? 0 : volume > 1 ? 1 : volume);
+	fRequests.volume.store(volume < 0 ? 0 : volume > 1 ? 1 : volume);
 	_Request();
 }
 
@@ -234,7 +219,7 @@ Player::SetVolume(double volume)
 void
 Player::ToggleMute()
 {
-	fMuted.store(!fMuted.load());
+	fRequests.muted.store(!fRequests.muted.load());
 	_Request();
 }
 
@@ -242,7 +227,7 @@ Player::ToggleMute()
 void
 Player::SetLoop(bool loop)
 {
-	fLoop.store(loop);
+	fRequests.loop.store(loop);
 	_Request();
 }
 
@@ -250,7 +235,7 @@ Player::SetLoop(bool loop)
 void
 Player::SetShuffle(bool shuffle)
 {
-	fShuffle.store(shuffle);
+	fRequests.shuffle.store(shuffle);
 	_Request();
 }
 
@@ -260,13 +245,13 @@ Player::State() const
 {
 	PlaybackState state;
 	{
-		std::lock_guard<std::mutex> lock(fStateLock);
-		state = fState;
+		std::lock_guard<std::mutex> lock(fPublished.lock);
+		state = fPublished.state;
 	}
 	// Asked for and not carried out yet is what a second key press steps
 	// from: two presses are two steps.
-	state.volume = fVolume.load();
-	state.muted = fMuted.load();
+	state.volume = fRequests.volume.load();
+	state.muted = fRequests.muted.load();
 	return state;
 }
 
@@ -274,14 +259,14 @@ Player::State() const
 int64
 Player::Position() const
 {
-	return fPosition.load();
+	return fPublished.position.load();
 }
 
 
 void
 Player::_Request()
 {
-	fRequests.fetch_add(1);
+	fRequests.made.fetch_add(1);
 	Wake();
 }
 
@@ -332,8 +317,8 @@ Player::PlayList(PlayOrder& order, const SongOpener& open)
 	fOrder = &order;
 	fOpener = &open;
 	fOpened = 0;
-	fLoop.store(order.Loops());
-	fShuffle.store(order.Shuffled());
+	fRequests.loop.store(order.Loops());
+	fRequests.shuffle.store(order.Shuffled());
 	fReadSong = fHeardSong = 0;
 	fSkippedTo = -1;
 	if (order.Count() > 0 && _OpenSong(0, true)) {
@@ -405,12 +390,12 @@ Player::_PublishState()
 {
 	const Song& song = fSongs[fHeardSong];
 	PlaybackState state;
-	state.status = Stopped() ? PLAYBACK_STOPPED : fPaused.load() ? PLAYBACK_PAUSED
+	state.status = Stopped() ? PLAYBACK_STOPPED : fRequests.paused.load() ? PLAYBACK_PAUSED
 		: PLAYBACK_PLAYING;
 	state.index = song.place;
 	state.count = fOrder != nullptr ? fOrder->Count() : 1;
-	state.volume = fVolume.load();
-	state.muted = fMuted.load();
+	state.volume = fRequests.volume.load();
+	state.muted = fRequests.muted.load();
 	state.loop = fOrder != nullptr && fOrder->Loops();
 	state.shuffle = fOrder != nullptr && fOrder->Shuffled();
 	state.canNext = fOrder != nullptr && fOrder->HasNext();
@@ -431,8 +416,8 @@ Player::_PublishState()
 		state.canSeek = source.CanSeek();
 	}
 	{
-		std::lock_guard<std::mutex> lock(fStateLock);
-		fState = state;
+		std::lock_guard<std::mutex> lock(fPublished.lock);
+		fPublished.state = state;
 	}
 	if (fOptions.listener != nullptr)
 		fOptions.listener->StateChanged();
@@ -586,7 +571,7 @@ Player::_PlayThrough()
 		if (result == STEP_ON)
 			result = _Failover();
 		if (result == STEP_ON) {
-			if (fReloadRequested.load(std::memory_order_relaxed))
+			if (fRequests.reload.load(std::memory_order_relaxed))
 				_Reload();
 			result = _HandHeard();
 		}
@@ -612,9 +597,9 @@ Player::_BeginStream()
 	fStream.room = fOptions.blockFrames;
 	// What was asked for while the song opened (a key pressed as the player
 	// starts) is carried out on the first turn.
-	fStream.requestsSeen = fRequests.load() - 1;
-	fStream.loop = fLoop.load();
-	fStream.shuffle = fShuffle.load();
+	fStream.requestsSeen = fRequests.made.load() - 1;
+	fStream.loop = fRequests.loop.load();
+	fStream.shuffle = fRequests.shuffle.load();
 	SoundState state;
 	fOutput.load()->GetState(&state);
 	fQueue.Prepare(state.buffer);
@@ -658,7 +643,7 @@ Player::_TakeOutput()
 void
 Player::_FollowPause()
 {
-	if (fPaused.load() == fStream.paused)
+	if (fRequests.paused.load() == fStream.paused)
 		return;
 	fStream.paused = !fStream.paused;
 	fStream.output->Pause(fStream.paused);
@@ -672,34 +657,35 @@ Player::_FollowPause()
 Player::step_result
 Player::_CarryOutRequests()
 {
-	uint32 requests = fRequests.load();
+	uint32 requests = fRequests.made.load();
 	if (requests == fStream.requestsSeen)
 		return STEP_ON;
 	fStream.requestsSeen = requests;
 	bool changed = false;
-	if (fVolume.load() != fStream.volume || fMuted.load() != fStream.muted) {
+	if (fRequests.volume.load() != fStream.volume || fRequests.muted.load() != fStream.muted) {
 		_ApplyVolume();
 		changed = true;
 	}
-	if (fOrder != nullptr && (fLoop.load() != fStream.loop || fShuffle.load() != fStream.shuffle)) {
+	if (fOrder != nullptr
+		&& (fRequests.loop.load() != fStream.loop || fRequests.shuffle.load() != fStream.shuffle)) {
 		_ApplyOrder();
 		changed = true;
 	}
-	int32 songs = fSkip.exchange(0);
+	int32 songs = fRequests.skip.exchange(0);
 	if (songs != 0) {
 		if (_Skip(songs))
 			return STEP_END;
 		changed = true;
 	}
-	int64 to = fSeekTo.exchange(kNoSeek);
-	int64 by = fSeekBy.exchange(0);
-	if (to != kNoSeek || by != 0) {
-		int64 target = SaturatingSum(to != kNoSeek ? to : _PositionInSong(), by);
+	int64 to = fRequests.seekTo.exchange(Requests::kNoSeek);
+	int64 by = fRequests.seekBy.exchange(0);
+	if (to != Requests::kNoSeek || by != 0) {
+		int64 target = SaturatingSum(to != Requests::kNoSeek ? to : _PositionInSong(), by);
 		if (_Seek(target < 0 ? 0 : target)) {
 			changed = true;
 			if (fOptions.listener != nullptr)
-				fOptions.listener->Seeked(fPosition.load());
-			fWindow->SetProgress(fBlocksHanded, (double)fPosition.load() / 1000000,
+				fOptions.listener->Seeked(fPublished.position.load());
+			fWindow->SetProgress(fBlocksHanded, (double)fPublished.position.load() / 1000000,
 				fSongs[fSkippedTo >= 0 ? fSkippedTo : fHeardSong].total);
 		}
 	}
@@ -713,8 +699,8 @@ Player::_CarryOutRequests()
 void
 Player::_ApplyVolume()
 {
-	double volume = fStream.volume = fVolume.load();
-	bool muted = fStream.muted = fMuted.load();
+	double volume = fStream.volume = fRequests.volume.load();
+	bool muted = fStream.muted = fRequests.muted.load();
 	SoundOutput* output = fStream.output;
 	output->SetVolume(volume, muted);
 	if (fOptions.sound != nullptr && fOptions.sound != output)
@@ -728,8 +714,8 @@ Player::_ApplyVolume()
 void
 Player::_ApplyOrder()
 {
-	fStream.loop = fLoop.load();
-	fStream.shuffle = fShuffle.load();
+	fStream.loop = fRequests.loop.load();
+	fStream.shuffle = fRequests.shuffle.load();
 	fOrder->SetLoop(fStream.loop);
 	fOrder->SetShuffle(fStream.shuffle);
 	fSongs[fReadSong].place = fOrder->Place();
@@ -1045,7 +1031,7 @@ Player::_Seek(int64 microseconds)
 	if (skipped)
 		fSkippedFrame = frame;
 	fHeardBase = fWritten - frame;
-	fPosition.store(frame * 1000000 / rate);
+	fPublished.position.store(frame * 1000000 / rate);
 	stream.seekWritten = fWritten;
 	stream.soughtFrame = frame;
 	stream.shownSecond = frame / rate;
@@ -1121,7 +1107,7 @@ Player::_End()
 void
 Player::RequestReload()
 {
-	fReloadRequested.store(true);
+	fRequests.reload.store(true);
 	Wake();
 }
 
@@ -1131,7 +1117,7 @@ Player::RequestReload()
 void
 Player::_Reload()
 {
-	fReloadRequested.store(false);
+	fRequests.reload.store(false);
 	const PluginDescriptor* descriptor = fAddOn.Descriptor();
 	const Song& song = fSongs[fHeardSong];
 	if (descriptor == nullptr)
@@ -1206,7 +1192,7 @@ Player::_HandToAddOn(size_t slot)
 	int32 rate = source.SampleRate();
 	int32 channels = source.Channels();
 	fHeardBase = block.start - block.songFrame;
-	fPosition.store(block.songFrame * 1000000 / rate);
+	fPublished.position.store(block.songFrame * 1000000 / rate);
 	fBlocksHanded++;
 	fWindow->SetProgress(fBlocksHanded, (double)block.songFrame / rate, song.total);
 	fWindow->BlockComing(source.MoreNow());

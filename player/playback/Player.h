@@ -93,13 +93,13 @@ public:
 			// Stops the sound and the blocks where they are, or goes on; from
 			// any thread.
 	virtual	void				TogglePause() override;
-			bool				Paused() const { return fPaused.load(); }
+			bool				Paused() const { return fRequests.paused.load(); }
 			// Who is told of State()'s changes and of seeks from now on; set
 			// before playing, not owned.
 			void				SetListener(PlaybackListener* listener)
 									{ fOptions.listener = listener; }
 			// Quit() was called: playback ended as asked, not interrupted.
-			bool				QuitAsked() const { return fQuit.load(); }
+			bool				QuitAsked() const { return fRequests.quit.load(); }
 
 	virtual	void				SetPaused(bool paused) override;
 	virtual	void				Quit() override;
@@ -257,11 +257,9 @@ private:
 			// the instance again.
 			AddOnInstance		fAddOn;
 			std::string			fAddOnFile;
-			std::atomic<bool>	fReloadRequested;
 			// What Play() was given to play, for song changes within it.
 			std::string			fPlaying;
 			int64				fBlocksHanded;
-			std::atomic<bool>	fPaused;
 			// What the song plays through now: the sound, or the clock while
 			// there is none; and the song's frame that its first frame is.
 			std::unique_ptr<ClockOutput> fClock;
@@ -294,22 +292,34 @@ private:
 			// The stream's frame that the heard song's frame 0 is at.
 			int64				fHeardBase;
 
-			// Requests from the remotes, carried out between blocks: each
-			// counts fRequests up, which the loop compares.
-			std::atomic<uint32>	fRequests;
-			std::atomic<bool>	fQuit;
-			std::atomic<int32>	fSkip;
-			std::atomic<int64>	fSeekBy;
-			std::atomic<int64>	fSeekTo;
-			std::atomic<double>	fVolume;
-			std::atomic<bool>	fMuted;
-			std::atomic<bool>	fLoop;
-			std::atomic<bool>	fShuffle;
-			std::atomic<int64>	fPosition;
-			// What State() copies, made when a song changes or a request was
-			// carried out.
-			mutable std::mutex	fStateLock;
-			PlaybackState		fState;
+			// What the remotes ask for from their threads, carried out
+			// between blocks: each request but a reload counts made up, which
+			// the loop compares with the count it carried out.
+			struct Requests {
+				static constexpr int64 kNoSeek = -1;
+
+				std::atomic<uint32>	made{0};
+				std::atomic<bool>	quit{false};
+				std::atomic<bool>	paused{false};
+				std::atomic<bool>	reload{false};
+				std::atomic<int32>	skip{0};
+				std::atomic<int64>	seekBy{0};
+				std::atomic<int64>	seekTo{kNoSeek};
+				std::atomic<double>	volume{1.0};
+				std::atomic<bool>	muted{false};
+				std::atomic<bool>	loop{false};
+				std::atomic<bool>	shuffle{false};
+			};
+			Requests			fRequests;
+			// What the remotes see: the position, as each block is heard,
+			// and what State() copies, made when a song changes or a request
+			// was carried out.
+			struct Published {
+				std::atomic<int64>	position{0};
+				mutable std::mutex	lock;
+				PlaybackState		state;
+			};
+			Published			fPublished;
 };
 
 #endif // PLAYER_H
