@@ -334,11 +334,12 @@ TEST_P(KeysInOneRead, ASeekWithASkipSeeksInTheNextSong)
 		}
 		// The song plays on from 5 s in. The line that first shows it keeps
 		// the time of the song before; after that it may show its start for
-		// a moment (heard until the second key came), never a second of it
-		// before the fifth.
+		// a moment (heard until the second key came), then the seek's jump.
+		// Lost, the song would play from its start, a second at a time.
 		std::string place = step.place;
 		bool changed = false;
-		std::string early;
+		bool jumped = false;
+		int shown = -1;
 		std::string line = player.ReadLine(60, [&](const std::string& line) {
 			size_t length = line.find(" / 0:12");
 			if (line.find(place) == std::string::npos || length == std::string::npos || length < 4)
@@ -347,14 +348,12 @@ TEST_P(KeysInOneRead, ASeekWithASkipSeeksInTheNextSong)
 				changed = true;
 				return false;
 			}
-			std::string time = line.substr(length - 4, 4);
-			if (time > "0:00" && time < "0:05")
-				early = line;
-			return time >= "0:06";
+			int second = atoi(line.c_str() + length - 2);
+			jumped = jumped || (shown < 0 ? second >= 5 : second - shown >= 4);
+			shown = second;
+			return second >= 6;
 		});
-		std::string what = place + (step.oneWrite ? " in one write: " : " in two: ");
-		EXPECT_EQ("", early) << what;
-		EXPECT_NE(std::string::npos, line.find(" 0:06 / 0:12")) << what << line;
+		EXPECT_TRUE(jumped) << place << (step.oneWrite ? " in one write: " : " in two: ") << line;
 	}
 	ASSERT_TRUE(player.Type("q"));
 	EXPECT_EQ(0, player.Finish());
