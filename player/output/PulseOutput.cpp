@@ -303,12 +303,13 @@ public:
 	}
 
 	// Later than the server says by the offset the user gave, for a sink
-	// that tells a latency shorter than it has; never before the start.
+	// that tells a latency shorter than it has. What is short of the
+	// stream's first frame stays short of it: at 0 the block that frame
+	// starts would be handed on before it is heard, as after a seek.
 	int64 Heard()
 	{
-		int64 heard = _Heard();
-		int64 offset = (int64)(fOffset * fRate);
-		return heard - offset < 0 ? 0 : heard - offset;
+		int64 heard = _Heard() - (int64)(fOffset * fRate);
+		return heard < 0 ? -1 : heard;
 	}
 
 	int64 _Heard()
