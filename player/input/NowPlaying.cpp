@@ -194,7 +194,7 @@ NowPlaying::_NameOwnerChanged(sd_bus_message* message, void* data, sd_bus_error*
 		found->busName = name;
 		found->owner = newOwner;
 		self->_Ask(name);
-		self->_AskProcess(name);
+		self->_AskBus("GetConnectionUnixProcessID", _ProcessFound, name);
 	}
 	self->_Choose();
 	return 0;
@@ -258,9 +258,9 @@ NowPlaying::_NamesListed(sd_bus_message* message, void* data, sd_bus_error*)
 		MediaPlayer player;
 		player.busName = name;
 		self->fPlayers.push_back(player);
-		self->_AskOwner(name);
+		self->_AskBus("GetNameOwner", _OwnerFound, name);
 		self->_Ask(name);
-		self->_AskProcess(name);
+		self->_AskBus("GetConnectionUnixProcessID", _ProcessFound, name);
 	}
 	return 0;
 }
@@ -419,32 +419,18 @@ NowPlaying::_Ask(const std::string& busName)
 }
 
 
-// A player found by its name is matched to its signals by the unique name that
-// owns it: the bus says which, whether or not the player ever answers GetAll.
+// A question of the bus itself about a player's name: who owns it (a player
+// found by its name is matched to its signals by the unique name that owns it,
+// whether or not it ever answers GetAll), and which process plays (what the
+// sound server's streams are matched by).
 void
-NowPlaying::_AskOwner(const std::string& busName)
+NowPlaying::_AskBus(const char* method, sd_bus_message_handler_t answered,
+	const std::string& busName)
 {
 	Question* question = new Question{this, busName};
 	sd_bus_slot* slot = nullptr;
 	if (sd_bus_call_method_async(fBus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-			"org.freedesktop.DBus", "GetNameOwner", _OwnerFound, question, "s", busName.c_str())
-		< 0) {
-		delete question;
-		return;
-	}
-	Float(slot);
-}
-
-
-// Which process plays: what the sound server's streams are matched by.
-void
-NowPlaying::_AskProcess(const std::string& busName)
-{
-	Question* question = new Question{this, busName};
-	sd_bus_slot* slot = nullptr;
-	if (sd_bus_call_method_async(fBus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-			"org.freedesktop.DBus", "GetConnectionUnixProcessID", _ProcessFound, question, "s",
-			busName.c_str())
+			"org.freedesktop.DBus", method, answered, question, "s", busName.c_str())
 		< 0) {
 		delete question;
 		return;
