@@ -424,8 +424,8 @@ NowPlaying::_Ask(const std::string& busName)
 // whether or not it ever answers GetAll), and which process plays (what the
 // sound server's streams are matched by).
 void
-NowPlaying::_AskBus(const char* method, sd_bus_message_handler_t answered,
-	const std::string& busName)
+NowPlaying::_AskBus(
+	const char* method, sd_bus_message_handler_t answered, const std::string& busName)
 {
 	Question* question = new Question{this, busName};
 	sd_bus_slot* slot = nullptr;

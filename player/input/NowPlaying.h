@@ -92,8 +92,7 @@ private:
 	static bool _ReadMetadata(sd_bus_message* message, Update* update);
 
 	void _Ask(const std::string& busName);
-	void _AskBus(const char* method, sd_bus_message_handler_t answered,
-		const std::string& busName);
+	void _AskBus(const char* method, sd_bus_message_handler_t answered, const std::string& busName);
 	void _Apply(MediaPlayer& player, const Update& update);
 	void _Choose();
 	void _Disconnect();
