@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +13,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
+
+#include "input/NetworkText.h"
 
 
 namespace {
@@ -161,16 +162,6 @@ int
 Interrupted(void* stop)
 {
 	return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
-
-
-// FFmpeg prints its own notes on what it meets to standard error, outside
-// the player's one-line form; what matters reaches the player as an error.
-void
-QuietLibraries()
-{
-	static std::once_flag once;
-	std::call_once(once, []() { av_log_set_level(AV_LOG_QUIET); });
 }
 
 
@@ -617,11 +608,18 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 	AVDictionary* settings = nullptr;
 	for (const auto& option : options.options)
 		av_dict_set(&settings, option.first.c_str(), option.second.c_str(), 0);
+	if (options.io == nullptr)
+		CheckCertificates(url, &settings);
+	ForgetCertificateProblem();
 	int result = avformat_open_input(&fFormat, url.c_str(), nullptr, &settings);
 	av_dict_free(&settings);
 	if (result < 0) {
 		// avformat_open_input frees what it was given on failure.
 		fFormat = nullptr;
+		if (CertificateProblem() != nullptr) {
+			*error = CertificateProblem();
+			return false;
+		}
 		// A demuxer that finds none of what it looks for says so either way.
 		*error = result == AVERROR_INVALIDDATA || result == AVERROR(EINVAL) || result == AVERROR_EOF
 			? _Unreadable(url, options)
@@ -712,7 +710,7 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 std::unique_ptr<StreamDecoder>
 OpenFfmpegStream(const std::string& url, const StreamOpenOptions& options, std::string* error)
 {
-	QuietLibraries();
+	QuietFfmpeg();
 	std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(options));
 	if (!decoder->Open(url, options, error))
 		return nullptr;

@@ -155,6 +155,74 @@ TEST_F(Radio, ADroppedConnectionComesBack)
 }
 
 
+// A station that drops and then refuses every new connection is tried
+// again a few times, each wait longer, said once, then given up with a line
+// of its own; the list goes on to the next song.
+TEST_F(Radio, AStationThatDoesNotComeBackIsGivenUp)
+{
+	TestStation station(Station(30, {"--drop-after", "40000", "--refuse-after-drop", "1"}));
+	WriteSoundFile(files / "after.wav", Sine(440, 0.5, 22050, 2, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "After");
+	WriteFile(files / "list.m3u", station.Url("/stream") + "\nafter.wav\n");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", files / "list.m3u"});
+	ASSERT_TRUE(station.WaitForLine("dropped", 1, kPatienceSeconds)) << tunerider.OutputSoFar();
+	double dropped = MonotonicSeconds();
+	RunResult result = tunerider.Finish();
+	// The waits between the tries, backing off, add up to seven seconds and
+	// a half.
+	EXPECT_GE(MonotonicSeconds() - dropped, 7.0);
+	std::string url = station.Url("/stream");
+	EXPECT_EQ("tunerider: " + url + ": the connection dropped; connecting again\ntunerider: " + url
+			+ ": the connection dropped and could not be made again (Connection refused)\n",
+		result.err);
+	EXPECT_TRUE(Contains(result.out, std::string("\tTuneRider - ") + kFirst + " - "))
+		<< result.out;
+	EXPECT_TRUE(Contains(result.out, "\tTuneRider - After - ")) << result.out;
+	EXPECT_EQ(1, result.status);
+	EXPECT_EQ(std::vector<std::string>({"connection /stream", "dropped"}), station.Lines());
+}
+
+
+// A station over https:// plays when its certificate is signed by an
+// authority that SSL_CERT_FILE names; one this machine does not trust, or
+// one for another name, is one line.
+TEST_F(Radio, AnHttpsStationPlaysWhenItsCertificateIsTrusted)
+{
+	ASSERT_TRUE(MakeStationCertificate(files.Path()));
+	TestStation station(
+		Station(30, {"--cert", files / "server.pem", "--key", files / "server.key"}));
+	std::string url = station.Url("/stream", "https");
+	struct {
+		std::string authorities;
+		std::string url;
+		std::string problem;
+	} refused[] = {
+		{"", url, "the server's certificate is not signed by an authority this machine trusts"},
+		{files / "ca.pem", "https://localhost:" + std::to_string(station.Port()) + "/stream",
+			"the server's certificate is for another name"},
+	};
+	for (const auto& item : refused) {
+		SCOPED_TRACE(item.url);
+		ChangeEnvironment({{"SSL_CERT_FILE", item.authorities}});
+		RunResult result = tunerider.Run({"--fast", "--titles", item.url});
+		EXPECT_EQ(1, result.status);
+		EXPECT_EQ("tunerider: " + item.url + ": " + item.problem + "\n", result.err);
+		EXPECT_FALSE(Contains(result.out, kFirst)) << result.out;
+	}
+
+	ChangeEnvironment({{"SSL_CERT_FILE", files / "ca.pem"}});
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", url});
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
+	})) << tunerider.OutputSoFar();
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	ChangeEnvironment({{"SSL_CERT_FILE", ""}});
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ("", result.err);
+}
+
+
 // A station as its list names it, as stations give them out: a .pls, or a
 // .m3u with its comments, saved or at the station's own address.
 TEST_F(Radio, AStationsListPlays)
