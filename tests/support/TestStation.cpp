@@ -75,8 +75,8 @@ MakeStationCertificate(const std::string& folder)
 		&& RunQuietly({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
 			"-keyout", folder + "/server.key", "-out", folder + "/server.csr"})
 		&& RunQuietly({"openssl", "x509", "-req", "-days", "2", "-in", folder + "/server.csr",
-			"-CA", folder + "/ca.pem", "-CAkey", folder + "/ca.key", "-set_serial", "1",
-			"-extfile", extensions, "-out", folder + "/server.pem"});
+			"-CA", folder + "/ca.pem", "-CAkey", folder + "/ca.key", "-set_serial", "1", "-extfile",
+			extensions, "-out", folder + "/server.pem"});
 }
 
 

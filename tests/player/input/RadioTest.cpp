@@ -175,8 +175,7 @@ TEST_F(Radio, AStationThatDoesNotComeBackIsGivenUp)
 	EXPECT_EQ("tunerider: " + url + ": the connection dropped; connecting again\ntunerider: " + url
 			+ ": the connection dropped and could not be made again (Connection refused)\n",
 		result.err);
-	EXPECT_TRUE(Contains(result.out, std::string("\tTuneRider - ") + kFirst + " - "))
-		<< result.out;
+	EXPECT_TRUE(Contains(result.out, std::string("\tTuneRider - ") + kFirst + " - ")) << result.out;
 	EXPECT_TRUE(Contains(result.out, "\tTuneRider - After - ")) << result.out;
 	EXPECT_EQ(1, result.status);
 	EXPECT_EQ(std::vector<std::string>({"connection /stream", "dropped"}), station.Lines());
