@@ -232,14 +232,26 @@ public:
 
 	int32 Read(short* samples, int32 frames) override
 	{
+		if (fTagsAhead) {
+			fTagsAhead = false;
+			fTagsChanged = true;
+		}
 		int32 done = 0;
 		while (done < frames) {
 			if (fOutFrames == 0) {
+				bool noted = fTagsChanged;
 				int got = _Decode();
 				if (got < 0)
 					return done > 0 ? done : -1;
 				if (got == 0)
 					break;
+				// The frames after a change of the tags are the next read's,
+				// so that a change is taken at the first frame it names.
+				if (fTagsChanged && !noted && done > 0) {
+					fTagsChanged = false;
+					fTagsAhead = true;
+					break;
+				}
 				continue;
 			}
 			int32 count = frames - done < fOutFrames ? frames - done : fOutFrames;
@@ -514,17 +526,20 @@ private:
 			fTagsChanged = true;
 		}
 		// A station's title comes in its HTTP stream between the bytes of
-		// sound; it is looked at about once a second, as reading it copies it.
-		if (!fIcy || fHandedOut < fIcyLookedAt + fRate)
+		// sound, and is looked at with each packet, the sound after it
+		// being the next the demuxer reads.
+		if (!fIcy)
 			return;
-		fIcyLookedAt = fHandedOut;
 		uint8_t* packet = nullptr;
 		if (av_opt_get(fFormat->pb, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet) < 0)
 			return;
-		std::string text = packet != nullptr ? reinterpret_cast<char*>(packet) : "";
-		av_free(packet);
-		if (text == fIcyPacket)
+		const char* said = packet != nullptr ? reinterpret_cast<char*>(packet) : "";
+		if (fIcyPacket == said) {
+			av_free(packet);
 			return;
+		}
+		std::string text = said;
+		av_free(packet);
 		fIcyPacket = text;
 		const std::string kKey = "StreamTitle='";
 		size_t start = text.find(kKey);
@@ -582,8 +597,9 @@ private:
 	int fReadError = 0;
 
 	bool fTagsChanged = false;
+	// A change met while a read had frames already, for the next read.
+	bool fTagsAhead = false;
 	bool fIcy = false;
-	int64 fIcyLookedAt = 0;
 	std::string fIcyPacket;
 	std::string fStreamTitle;
 };

@@ -127,6 +127,16 @@ TEST_F(Radio, TitlesChangeTheSongMidStream)
 	for (const std::string& line : lines)
 		shown += Contains(line, second);
 	EXPECT_GE(shown, 3) << result.out;
+	// The second title names the sound from the station's 24000th byte on,
+	// 1.5 s in at 128 kb/s: the song changes at that block, give or take
+	// the demuxer's read of 1024 bytes and the decoder's first frames.
+	const double kExpectedBlock = 1.5 * 44100 / 1024;
+	for (const std::string& line : lines) {
+		if (Contains(line, second)) {
+			EXPECT_NEAR(kExpectedBlock, atoi(line.c_str()), 4) << result.out;
+			break;
+		}
+	}
 }
 
 
