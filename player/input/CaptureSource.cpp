@@ -995,8 +995,10 @@ CaptureSource::_SourceInfo(pa_context* context, const pa_source_info* info, int 
 	if (info != nullptr) {
 		self->fAnswered = true;
 		// Opening a microphone would switch a headset into its call profile,
-		// and record the room: only what the desktop plays is recorded.
-		if (info->monitor_of_sink == PA_INVALID_INDEX && (info->flags & PA_SOURCE_HARDWARE) != 0) {
+		// and record the room: only what the desktop plays is recorded. A
+		// source of no sink that is no device of its own (echo cancelling,
+		// noise suppression) records a microphone all the same.
+		if (info->monitor_of_sink == PA_INVALID_INDEX) {
 			self->fMissingSource = true;
 			self->_Lost("a microphone or line input, not a sink's monitor");
 			self->fAway = false;
