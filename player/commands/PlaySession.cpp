@@ -488,8 +488,8 @@ PlaySession::Finish()
 	const OutputState& output =
 		fFeedWindow != nullptr ? fFeedWindow->Output() : fTerminalWindow->Output();
 	bool outputGone = output.Gone();
-	bool interrupted = fPlayer->Stopped() && !fKeys->Quit() && !fPlayer->QuitAsked()
-		&& !outputGone;
+	bool interrupted =
+		fPlayer->Interrupted() && !fKeys->Quit() && !fPlayer->QuitAsked() && !outputGone;
 	// No reload once playback is over: the instance goes for good.
 	InstallReloadHandler(-1);
 	fWatch.Stop();
