@@ -27,6 +27,7 @@
 #include "input/NetworkStream.h"
 #include "input/Playlist.h"
 #include "input/SongList.h"
+#include "output/FeedWindow.h"
 #include "output/TerminalWindow.h"
 
 
@@ -71,6 +72,17 @@ PlayCapture(const Options& options, PlaySession& session)
 	captureOptions.note = [](const std::string& subject, const std::string& reason) {
 		Report(subject, reason);
 	};
+	// Bars of the same lines (one a monitor, each started alike) have one of
+	// them write every bar's line, and the others sleep.
+	captureOptions.lineKey = session.LineKey();
+	if (!captureOptions.lineKey.empty()) {
+		FeedWindow* feed = session.Feed();
+		captureOptions.lineOutput = STDOUT_FILENO;
+		captureOptions.adoptLines = [feed](int output) { return feed->AddCopy(output); };
+		captureOptions.dropLines = [feed](int32 copy) { feed->DropCopy(copy); };
+		captureOptions.linesTaken = [feed](bool taken) { feed->SetWatchedElsewhere(taken); };
+	}
+	captureOptions.stopFd = StopDescriptor();
 	std::string subject;
 	std::string problem;
 	std::unique_ptr<AudioSource> source
