@@ -251,7 +251,9 @@ AddPlayOptions(CLI::App& app, Options* options, CommandTable* table)
 	app.add_option("files", options->files,
 		"Sound files (WAV, FLAC, Ogg Vorbis, Opus, MP3; through FFmpeg AAC and ALAC in MP4, "
 		"WMA, WavPack, Monkey's Audio, AC-3, the sound of videos), folders of them, playlists (.m3u, "
-		".m3u8, .pls), CUE sheets (.cue), http:// and https:// streams (internet radio); - "
+		".m3u8, .pls), CUE sheets (.cue), http:// and https:// streams (internet radio; "
+		"https:// certificates are checked against the system's authorities, or those of "
+		"$SSL_CERT_FILE); - "
 		"reads raw signed 16-bit little-endian PCM from standard input")
 		->type_name("FILE");
 	app.add_option("--add-ons", options->addOnFolder,

@@ -27,6 +27,7 @@
 #include "input/NetworkStream.h"
 #include "input/Playlist.h"
 #include "input/SongList.h"
+#include "output/FeedWindow.h"
 #include "output/TerminalWindow.h"
 
 
@@ -71,6 +72,17 @@ PlayCapture(const Options& options, PlaySession& session)
 	captureOptions.note = [](const std::string& subject, const std::string& reason) {
 		Report(subject, reason);
 	};
+	// Bars of the same lines (one a monitor, each started alike) have one of
+	// them write every bar's line, and the others sleep.
+	captureOptions.lineKey = session.LineKey();
+	if (!captureOptions.lineKey.empty()) {
+		FeedWindow* feed = session.Feed();
+		captureOptions.lineOutput = STDOUT_FILENO;
+		captureOptions.adoptLines = [feed](int output) { return feed->AddCopy(output); };
+		captureOptions.dropLines = [feed](int32 copy) { feed->DropCopy(copy); };
+		captureOptions.linesTaken = [feed](bool taken) { feed->SetWatchedElsewhere(taken); };
+	}
+	captureOptions.stopFd = StopDescriptor();
 	std::string subject;
 	std::string problem;
 	std::unique_ptr<AudioSource> source
@@ -101,7 +113,7 @@ PlaySpectrum(const Options& options, PlaySession& session)
 // over with a line, and the run fails only when nothing at all plays. The
 // list is read on a thread of its own while its first songs play.
 void
-PlayFiles(const Options& options, PlaySession& session)
+PlayFiles(const std::vector<std::string>& names, const Options& options, PlaySession& session)
 {
 	SongList list;
 	std::atomic<bool> readFailed(false);
@@ -117,7 +129,7 @@ PlayFiles(const Options& options, PlaySession& session)
 	sigfillset(&all);
 	pthread_sigmask(SIG_BLOCK, &all, &before);
 	std::thread reader([&]() {
-		FillSongList(options.files, &list, failed, Report,
+		FillSongList(names, &list, failed, Report,
 			[stop, &played]() { return stop->load(std::memory_order_relaxed) || played.load(); });
 	});
 	pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -170,7 +182,7 @@ PlayFiles(const Options& options, PlaySession& session)
 		session.MarkFailed();
 	if (opened == 0 && !session.GetPlayer().Stopped()) {
 		if (list.Count() == 0 && !session.Failed())
-			session.Fail(options.files.front(), "holds nothing to play");
+			session.Fail(names.front(), "holds nothing to play");
 		// Each song that would not play was told already.
 		session.MarkFailed();
 	}
@@ -207,11 +219,15 @@ RunPlay(const Options& given)
 	else if (!options.spectrumFile.empty())
 		PlaySpectrum(options, session);
 	else if (!options.files.empty())
-		PlayFiles(options, session);
+		PlayFiles(options.files, options, session);
 	else {
 		std::unique_ptr<AudioSource> demo = MakeDemo(kDemoRate);
 		session.GetPlayer().Play(*demo, "demo");
 	}
+	// A remote's Open ended what played for what it named.
+	std::string opened;
+	while (session.GetPlayer().TakeOpened(&opened))
+		PlayFiles({opened}, options, session);
 
 	int status = session.Finish();
 	int signal = StopSignal();

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
@@ -432,6 +434,53 @@ PlaySession::StatusLine() const
 }
 
 
+std::string
+PlaySession::LineKey() const
+{
+	feed_format format;
+	if (fFeedWindow == nullptr || !fStore || fOptions.keys
+		|| !FeedFormatNamed(fOptions.print, &format) || format == FEED_TMUX_OPTION) {
+		return "";
+	}
+	// Names as the file system has them: the same folder by another path is
+	// the same folder. Another build of the player may write other lines.
+	auto real = [](const std::string& path) {
+		char* resolved = realpath(path.c_str(), nullptr);
+		std::string name = resolved != nullptr ? resolved : path;
+		free(resolved);
+		return name;
+	};
+	std::string key;
+	auto add = [&key](const char* name, const std::string& value) {
+		key += name;
+		key += '=';
+		key += std::to_string(value.size());
+		key += ':';
+		key += value;
+		key += '\n';
+	};
+	char rate[64];
+	snprintf(rate, sizeof(rate), "%.17g", fOptions.maxRate);
+	add("program", real("/proc/self/exe"));
+	add("add-on", fAddOnPath.empty() ? "" : real(fAddOnPath));
+	add("add-on name", fOptions.addOnName);
+	add("settings", real(fStore->Folder()));
+	add("print", fOptions.print);
+	add("max-rate", rate);
+	add("hide-silent", fOptions.hideSilent ? "1" : "0");
+	add("block-frames", std::to_string(fOptions.blockFrames));
+	add("capture", fOptions.captureSource);
+	add("name", fOptions.songName);
+	add("gain", fOptions.gainGiven ? std::to_string(fOptions.gain) : "");
+	add("offset", fOptions.offsetGiven ? std::to_string(fOptions.offsetMs) : "");
+	for (const auto& sink : fOptions.sinkOffsets)
+		add("sink offset", sink.first + "=" + std::to_string(sink.second));
+	add("sync", fOptions.sync);
+	add("titles", fOptions.titles ? "1" : "0");
+	return key;
+}
+
+
 int
 PlaySession::Finish()
 {
@@ -439,8 +488,8 @@ PlaySession::Finish()
 	const OutputState& output =
 		fFeedWindow != nullptr ? fFeedWindow->Output() : fTerminalWindow->Output();
 	bool outputGone = output.Gone();
-	bool interrupted = fPlayer->Stopped() && !fKeys->Quit() && !fPlayer->QuitAsked()
-		&& !outputGone;
+	bool interrupted =
+		fPlayer->Interrupted() && !fKeys->Quit() && !fPlayer->QuitAsked() && !outputGone;
 	// No reload once playback is over: the instance goes for good.
 	InstallReloadHandler(-1);
 	fWatch.Stop();

@@ -66,6 +66,14 @@ public:
 			// For a capture's notices: the status line while it lasts, or
 			// standard error once.
 			TerminalWindow*		StatusLine() const;
+			// The bar's feed, or null.
+			FeedWindow*			Feed() const { return fFeedWindow; }
+			// What makes the feed's lines what they are: the program, the
+			// add-on, the settings folder and every option that changes a
+			// line. Two runs of one key write the same lines, so that one may
+			// write both; empty for lines that are this run's alone (no feed,
+			// keys that change them, a tmux server's option).
+			std::string			LineKey() const;
 
 			// How the songs opened next take their ReplayGain: the option's,
 			// else the stored setting as it is now.

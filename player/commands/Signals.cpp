@@ -4,6 +4,7 @@
 #include "commands/Signals.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace {
 std::atomic<bool> sStopRequested(false);
 std::atomic<int> sStopSignal(0);
 std::atomic<int> sReloadDescriptor(-1);
+int sStopPipe[2] = {-1, -1};
 // The window to put back after a stop by job control, while there is one.
 std::atomic<TerminalWindow*> sWindow(nullptr);
 
@@ -26,8 +28,14 @@ std::atomic<TerminalWindow*> sWindow(nullptr);
 void
 StopPlayback(int signal)
 {
+	int savedErrno = errno;
 	sStopSignal.store(signal);
 	sStopRequested.store(true);
+	char poke = 1;
+	if (sStopPipe[1] >= 0 && write(sStopPipe[1], &poke, 1) < 0) {
+		// Full: readable already.
+	}
+	errno = savedErrno;
 }
 
 
@@ -113,10 +121,19 @@ WakeSignal()
 }
 
 
+int
+StopDescriptor()
+{
+	return sStopPipe[0];
+}
+
+
 void
 InstallStopHandlers(TerminalWindow* window)
 {
 	sWindow.store(window);
+	if (sStopPipe[0] < 0 && pipe2(sStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+		sStopPipe[0] = sStopPipe[1] = -1;
 	struct sigaction action = {};
 	action.sa_handler = StopPlayback;
 	sigemptyset(&action.sa_mask);

@@ -21,6 +21,9 @@ int StopSignal();
 // Sent to the player's thread to end the system call it waits in (a read, an
 // open, a sleep) once it is to stop; its handler does nothing else.
 int WakeSignal();
+// Readable from the first stop signal on, for a wait that looks at nothing
+// else; -1 before InstallStopHandlers().
+int StopDescriptor();
 
 // From here until RemoveSuspendHandler(), the signals stop playback; after a
 // stop by job control, window (may be null) is drawn again.

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <math.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -100,7 +101,9 @@ ShareName(const std::string& server, const std::string& source)
 ShareHub::ShareHub() :
 	fLock(-1),
 	fListen(-1),
-	fCount(0)
+	fCount(0),
+	fRate(0),
+	fChannels(0)
 {
 }
 
@@ -145,9 +148,8 @@ ShareHub::Claim(const std::string& folder, const std::string& name)
 void
 ShareHub::Release()
 {
-	for (int32 i = 0; i < fCount; i++)
-		close(fReaders[i]);
-	fCount = 0;
+	while (fCount > 0)
+		_Drop(fCount - 1);
 	if (fListen >= 0) {
 		// Before the lock goes: a recorder after us binds only once it has
 		// it, and its socket is not ours to remove.
@@ -167,6 +169,8 @@ ShareHub::Accept(uint32 rate, int32 channels, share_kind state)
 {
 	if (fListen < 0)
 		return;
+	fRate = rate;
+	fChannels = channels;
 	int reader;
 	while ((reader = accept4(fListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
 		if (fCount == kShareMostReaders || !PeerIsUs(reader)) {
@@ -174,15 +178,15 @@ ShareHub::Accept(uint32 rate, int32 channels, share_kind state)
 			continue;
 		}
 		setsockopt(reader, SOL_SOCKET, SO_SNDBUF, &kReaderBuffer, sizeof(kReaderBuffer));
-		fReaders[fCount++] = reader;
+		fReaders[fCount++] = {reader, false, -1};
 		ShareHeader header = {kShareMagic, SHARE_FORMAT, (uint16)channels, rate, 0, 0, 0};
 		_SendTo(fCount - 1, header, nullptr, 0);
-		if (!fSink.empty() && fCount > 0 && fReaders[fCount - 1] == reader) {
+		if (!fSink.empty() && fCount > 0 && fReaders[fCount - 1].fd == reader) {
 			ShareHeader sink = {
 				kShareMagic, SHARE_SINK, (uint16)channels, rate, (uint32)fSink.size(), 0, 0};
 			_SendTo(fCount - 1, sink, fSink.data(), fSink.size());
 		}
-		if (state != SHARE_SOUND && state != 0 && fCount > 0 && fReaders[fCount - 1] == reader) {
+		if (state != SHARE_SOUND && state != 0 && fCount > 0 && fReaders[fCount - 1].fd == reader) {
 			header.kind = (uint16)state;
 			_SendTo(fCount - 1, header, nullptr, 0);
 		}
@@ -196,9 +200,12 @@ ShareHub::Send(share_kind kind, uint32 rate, int32 channels, int64 frame, double
 {
 	ShareHeader header = {kShareMagic, (uint16)kind, (uint16)channels, rate, frames, frame, at};
 	size_t bytes = (size_t)frames * channels * sizeof(short);
-	// Backwards, as a reader that is gone takes the last one's place.
-	for (int32 i = fCount - 1; i >= 0; i--)
-		_SendTo(i, header, samples, bytes);
+	// Backwards, as a reader that is gone takes the last one's place. One
+	// whose lines are written for it wants nothing more.
+	for (int32 i = fCount - 1; i >= 0; i--) {
+		if (!fReaders[i].mirrored)
+			_SendTo(i, header, samples, bytes);
+	}
 }
 
 
@@ -220,12 +227,121 @@ ShareHub::_SendTo(int32 index, const ShareHeader& header, const void* samples, s
 	msghdr message = {};
 	message.msg_iov = parts;
 	message.msg_iovlen = bytes > 0 ? 2 : 1;
-	if (sendmsg(fReaders[index], &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 || errno == EAGAIN
+	if (sendmsg(fReaders[index].fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0 || errno == EAGAIN
 		|| errno == EWOULDBLOCK || errno == ENOBUFS) {
 		return;
 	}
-	close(fReaders[index]);
+	_Drop(index);
+}
+
+
+void
+ShareHub::_Drop(int32 index)
+{
+	// Its bar may still be there, waiting for the end of what it reads: the
+	// copy of its output goes with it.
+	if (fReaders[index].mirrored && fDropCopy)
+		fDropCopy(fReaders[index].copy);
+	close(fReaders[index].fd);
 	fReaders[index] = fReaders[--fCount];
+}
+
+
+void
+ShareHub::TakeLines(const std::string& key, const std::function<int32(int)>& adopt,
+	const std::function<void(int32)>& drop)
+{
+	fKey = key;
+	fAdopt = adopt;
+	fDropCopy = drop;
+	fRequest.resize(sizeof(ShareHeader) + kShareLongestKey);
+}
+
+
+int32
+ShareHub::ReaderFds(struct pollfd* fds) const
+{
+	for (int32 i = 0; i < fCount; i++)
+		fds[i] = {fReaders[i].fd, POLLIN, 0};
+	return fCount;
+}
+
+
+void
+ShareHub::Answer(const struct pollfd* fds, int32 count)
+{
+	for (int32 polled = 0; polled < count; polled++) {
+		if (fds[polled].revents == 0)
+			continue;
+		// Readers may have gone and others come since the poll: by their
+		// descriptor, and only what reading tells is taken.
+		for (int32 i = 0; i < fCount; i++) {
+			if (fReaders[i].fd == fds[polled].fd) {
+				_Heard(i);
+				break;
+			}
+		}
+	}
+}
+
+
+// What a reader said: its going, or its lines to write.
+void
+ShareHub::_Heard(int32 index)
+{
+	Reader& reader = fReaders[index];
+	int given = -1;
+	union {
+		cmsghdr header;
+		char room[CMSG_SPACE(sizeof(int))];
+	} control;
+	iovec part = {fRequest.data(), fRequest.size()};
+	msghdr message = {};
+	message.msg_iov = &part;
+	message.msg_iovlen = fRequest.empty() ? 0 : 1;
+	message.msg_control = &control;
+	message.msg_controllen = sizeof(control);
+	ssize_t got = recvmsg(reader.fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+	if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+		return;
+	if (got <= 0) {
+		_Drop(index);
+		return;
+	}
+	for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr;
+		 part = CMSG_NXTHDR(&message, part)) {
+		if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS)
+			continue;
+		size_t count = (part->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+		for (size_t i = 0; i < count; i++) {
+			int fd;
+			memcpy(&fd, CMSG_DATA(part) + i * sizeof(int), sizeof(int));
+			if (given < 0 && i == 0)
+				given = fd;
+			else
+				close(fd);
+		}
+	}
+	ShareHeader header;
+	bool offered = !fRequest.empty() && (size_t)got >= sizeof(header);
+	if (offered)
+		memcpy(&header, fRequest.data(), sizeof(header));
+	offered = offered && header.magic == kShareMagic && header.kind == SHARE_MIRROR
+		&& header.frames <= kShareLongestKey && (size_t)got == sizeof(header) + header.frames
+		&& (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) == 0 && given >= 0 && !reader.mirrored
+		&& !fKey.empty()
+		&& fKey.compare(0, std::string::npos, fRequest.data() + sizeof(header), header.frames) == 0;
+	int32 copy = offered && fAdopt ? fAdopt(given) : -1;
+	if (copy < 0) {
+		// Not the same lines: the reader goes on with its own.
+		if (given >= 0)
+			close(given);
+		return;
+	}
+	reader.mirrored = true;
+	reader.copy = copy;
+	ShareHeader answer = {kShareMagic, SHARE_MIRRORED, (uint16)fChannels, fRate, 0, 0, 0};
+	_SendTo(index, answer, nullptr, 0);
 }
 
 
@@ -287,10 +403,10 @@ ShareLink::Receive(ShareHeader* header, short* samples)
 	// Nothing from the socket is taken as it is: a message that is not whole,
 	// or says more than it holds, ends the link for good.
 	if (got < (ssize_t)sizeof(*header) || (message.msg_flags & MSG_TRUNC) != 0
-		|| header->magic != kShareMagic || header->kind < SHARE_FORMAT || header->kind > SHARE_SINK
-		|| header->channels < 1 || header->channels > 2 || header->rate < 1
-		|| header->rate > kMostRate || header->frames > kShareMostFrames || header->frame < 0
-		|| !isfinite(header->at)) {
+		|| header->magic != kShareMagic || header->kind < SHARE_FORMAT
+		|| (header->kind > SHARE_SINK && header->kind != SHARE_MIRRORED) || header->channels < 1
+		|| header->channels > 2 || header->rate < 1 || header->rate > kMostRate
+		|| header->frames > kShareMostFrames || header->frame < 0 || !isfinite(header->at)) {
 		return kShareMalformed;
 	}
 	size_t bytes = header->kind == SHARE_SINK
@@ -305,4 +421,30 @@ ShareLink::Receive(ShareHeader* header, short* samples)
 		return kShareMalformed;
 	}
 	return 1;
+}
+
+
+bool
+ShareLink::Offer(const std::string& key, int lines)
+{
+	if (fSocket < 0 || key.empty() || key.size() > kShareLongestKey || lines < 0)
+		return false;
+	ShareHeader header = {kShareMagic, SHARE_MIRROR, 0, 0, (uint32)key.size(), 0, 0};
+	iovec parts[2] = {{&header, sizeof(header)}, {(void*)key.data(), key.size()}};
+	union {
+		cmsghdr header;
+		char room[CMSG_SPACE(sizeof(int))];
+	} control;
+	memset(&control, 0, sizeof(control));
+	msghdr message = {};
+	message.msg_iov = parts;
+	message.msg_iovlen = 2;
+	message.msg_control = &control;
+	message.msg_controllen = sizeof(control);
+	cmsghdr* part = CMSG_FIRSTHDR(&message);
+	part->cmsg_level = SOL_SOCKET;
+	part->cmsg_type = SCM_RIGHTS;
+	part->cmsg_len = CMSG_LEN(sizeof(int));
+	memcpy(CMSG_DATA(part), &lines, sizeof(int));
+	return sendmsg(fSocket, &message, MSG_DONTWAIT | MSG_NOSIGNAL) >= 0;
 }

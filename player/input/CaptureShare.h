@@ -11,7 +11,11 @@
 
 #include <SupportDefs.h>
 
+struct pollfd;
+
+#include <functional>
 #include <string>
+#include <vector>
 
 
 // What one message on the socket is.
@@ -26,7 +30,13 @@ enum share_kind {
 	// Nothing plays: the recording is closed until something does.
 	SHARE_IDLE,
 	// The sink whose monitor is recorded: frames bytes of its name.
-	SHARE_SINK
+	SHARE_SINK,
+	// From a reader: its lines would be the recorder's own, frames bytes of
+	// what makes them so, and the descriptor they go to beside it.
+	SHARE_MIRROR,
+	// The recorder writes the reader's lines from now on: the reader sleeps
+	// until the recorder has gone.
+	SHARE_MIRRORED
 };
 
 // Few enough that no message holds more than one of the server's pieces of a
@@ -34,6 +44,7 @@ enum share_kind {
 static const uint32 kShareMostFrames = 32768;
 static const int32 kShareMostReaders = 32;
 static const uint32 kShareLongestName = 1024;
+static const uint32 kShareLongestKey = 16384;
 // What ShareLink::Receive() returns for a message no recorder sends.
 static const int kShareMalformed = -2;
 
@@ -85,15 +96,43 @@ public:
 	// Tells every reader, and each that comes, the sink recorded.
 	void SendSink(const std::string& sink, uint32 rate, int32 channels);
 
+	// A reader whose lines are the recorder's own (key) hands over the
+	// descriptor they go to: adopt takes it, and returns what drop is told
+	// when the reader goes, or -1 to leave the reader to its own lines. No
+	// key, no taking.
+	void TakeLines(const std::string& key, const std::function<int32(int)>& adopt,
+		const std::function<void(int32)>& drop);
+	// Room for a pollfd for each reader, polled for what they say and for
+	// their going; their count.
+	int32 ReaderFds(struct pollfd* fds) const;
+	// Answers what the readers polled said.
+	void Answer(const struct pollfd* fds, int32 count);
+
 private:
+	struct Reader {
+		int fd;
+		// Whose lines the recorder writes, and their copy's number.
+		bool mirrored;
+		int32 copy;
+	};
+
 	void _SendTo(int32 index, const ShareHeader& header, const void* samples, size_t bytes);
+	void _Heard(int32 index);
+	void _Drop(int32 index);
 
 	int fLock;
 	int fListen;
 	std::string fPath;
-	int fReaders[kShareMostReaders];
+	Reader fReaders[kShareMostReaders];
 	int32 fCount;
 	std::string fSink;
+	// The recording's format, as the readers were last told it.
+	uint32 fRate;
+	int32 fChannels;
+	std::string fKey;
+	std::function<int32(int)> fAdopt;
+	std::function<void(int32)> fDropCopy;
+	std::vector<char> fRequest;
 };
 
 
@@ -116,6 +155,9 @@ public:
 	// is there, -1 when the recorder has gone, kShareMalformed when it
 	// sent what no recorder sends.
 	int Receive(ShareHeader* header, short* samples);
+	// Asks the recorder to write this capture's lines, to lines: they would
+	// be the same as its own when key is its key.
+	bool Offer(const std::string& key, int lines);
 
 private:
 	int fSocket;

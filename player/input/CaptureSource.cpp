@@ -283,6 +283,13 @@ private:
 	int64 fStageFrame;
 	double fAnchorHeard;
 	std::vector<short> fInbox;
+	// The recorder writes this capture's lines: nothing to do until it goes,
+	// or the bar this capture's lines go to does.
+	bool fMirrored;
+	bool fOutputGone;
+	// Where the readers' sockets are in fPollFds, and how many, as polled.
+	size_t fReadersPolledAt;
+	int32 fReadersPolled;
 };
 
 
@@ -315,9 +322,10 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fLineAt(0),
 	fBusReady(false),
 	fSongChanged(false),
-	// The library polls a handful of descriptors; room for them, the bus
-	// and the readers' socket is made once, not while recording.
-	fPollFds(16),
+	// The library polls a handful of descriptors; room for them, the bus,
+	// the socket readers come to and theirs is made once, not while
+	// recording.
+	fPollFds(16 + 2 + kShareMostReaders),
 	fOffset(options.offsets.For("")),
 	fSinkIndex(PA_INVALID_INDEX),
 	fInputsKnown(false),
@@ -340,7 +348,11 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 	fListenReady(false),
 	fStaged(0),
 	fStageFrame(0),
-	fAnchorHeard(0)
+	fAnchorHeard(0),
+	fMirrored(false),
+	fOutputGone(false),
+	fReadersPolledAt(0),
+	fReadersPolled(0)
 {
 	pa_channel_map_init(&fSourceMap);
 	const char* server = getenv("PULSE_SERVER");
@@ -351,6 +363,8 @@ CaptureSource::CaptureSource(const CaptureOptions& options) :
 			fOptions.playerOnly ? "\n--capture player" : fOptions.source);
 		fStage.resize((size_t)kShareMostFrames * 2);
 		fInbox.resize((size_t)kShareMostFrames * 2);
+		if (!fOptions.lineKey.empty() && fOptions.adoptLines)
+			fHub.TakeLines(fOptions.lineKey, fOptions.adoptLines, fOptions.dropLines);
 	}
 	static const std::atomic<bool> kNeverStopped(false);
 	if (fOptions.stop == nullptr)
@@ -441,7 +455,9 @@ CaptureSource::Read(short* samples, int32 frames)
 	bool held = false;
 	bool caughtUp = false;
 	while (fRunLeft == 0) {
-		if (_Stopped()) {
+		// A bar that has gone while its lines were written for it ends this
+		// capture as it would have its own.
+		if (_Stopped() || fOutputGone) {
 			fHoldUntil = 0;
 			return 0;
 		}
@@ -574,8 +590,11 @@ CaptureSource::_Iterate(int milliseconds)
 		_IterateLink(milliseconds);
 	else {
 		fListenReady = false;
+		fReadersPolled = 0;
 		if (pa_mainloop_prepare(fLoop, milliseconds * 1000) >= 0 && pa_mainloop_poll(fLoop) >= 0)
 			pa_mainloop_dispatch(fLoop);
+		if (fReadersPolled > 0)
+			fHub.Answer(fPollFds.data() + fReadersPolledAt, fReadersPolled);
 		if (fListenReady)
 			fHub.Accept((uint32)fSampleRate, fChannels, _ShareState());
 	}
@@ -602,7 +621,7 @@ CaptureSource::_Poll(struct pollfd* fds, unsigned long count, int timeout, void*
 	int bus = self->fNowPlaying != nullptr ? self->fNowPlaying->Fd() : -1;
 	// Readers are let in once there is a format to tell them.
 	int listen = self->fFormatFixed ? self->fHub.ListenFd() : -1;
-	size_t extra = (bus >= 0 ? 1 : 0) + (listen >= 0 ? 1 : 0);
+	size_t extra = (bus >= 0 ? 1 : 0) + (listen >= 0 ? 1 : 0) + self->fHub.Readers();
 	size_t all = count + extra;
 	if (self->fPollFds.size() < all)
 		self->fPollFds.resize(all);
@@ -613,6 +632,10 @@ CaptureSource::_Poll(struct pollfd* fds, unsigned long count, int timeout, void*
 		polled[next++] = {bus, self->fNowPlaying->Events(), 0};
 	if (listen >= 0)
 		polled[next++] = {listen, POLLIN, 0};
+	// What the readers say is rare (an offer of their lines, their going):
+	// answered once the library's work is done.
+	self->fReadersPolledAt = next;
+	self->fReadersPolled = self->fHub.ReaderFds(polled + next);
 	auto takeExtra = [&]() {
 		size_t at = count;
 		if (bus >= 0 && polled[at++].revents != 0)
@@ -660,11 +683,31 @@ CaptureSource::_Poll(struct pollfd* fds, unsigned long count, int timeout, void*
 void
 CaptureSource::_IterateLink(int milliseconds)
 {
-	struct pollfd polled[2];
+	struct pollfd polled[4];
 	nfds_t count = 0;
 	int bus = fNowPlaying != nullptr ? fNowPlaying->Fd() : -1;
 	if (bus >= 0)
 		polled[count++] = {bus, fNowPlaying->Events(), 0};
+	if (fMirrored) {
+		// Asleep until the recorder goes, a stop, the bar's going or the
+		// bus: no wake-up of its own. With no events asked for, the output
+		// says only that its reader has closed it.
+		milliseconds = bus >= 0 ? fNowPlaying->Timeout() : -1;
+		nfds_t output = count;
+		polled[count++] = {fOptions.lineOutput, 0, 0};
+		if (fOptions.stopFd >= 0)
+			polled[count++] = {fOptions.stopFd, POLLIN, 0};
+		polled[count++] = {fLink.Fd(), POLLIN, 0};
+		if (poll(polled, count, milliseconds) <= 0)
+			return;
+		if (bus >= 0 && polled[0].revents != 0)
+			fBusReady = true;
+		if ((polled[output].revents & (POLLERR | POLLHUP)) != 0)
+			fOutputGone = true;
+		if (polled[count - 1].revents != 0)
+			_TakeMessages();
+		return;
+	}
 	// While held, the recorder's messages wait, and are taken together once
 	// the block waited for is due: a wake-up a line, not one a message too.
 	double now = MonotonicSeconds();
@@ -696,6 +739,9 @@ CaptureSource::_Begin()
 			if (fLink.Attach(fShareFolder, fShareName)) {
 				fAttachSince = 0;
 				fState = kConnecting;
+				// A recorder whose lines are these writes them itself.
+				if (!fOptions.lineKey.empty() && fOptions.lineOutput >= 0)
+					fLink.Offer(fOptions.lineKey, fOptions.lineOutput);
 				return;
 			}
 			// Between another's lock and its socket, or the lock of a
@@ -753,10 +799,20 @@ CaptureSource::_Take(const ShareHeader& header)
 		fAway = true;
 		return false;
 	}
+	// Sent before the recorder took this capture's lines: of no more use.
+	if (fMirrored && header.kind != SHARE_SINK)
+		return true;
 	switch (header.kind) {
 		case SHARE_FORMAT:
 			if (!fFormatFixed)
 				_FixFormat(header.rate, header.channels);
+			break;
+		case SHARE_MIRRORED:
+			fMirrored = true;
+			_Clear();
+			fState = kIdle;
+			if (fOptions.linesTaken)
+				fOptions.linesTaken(true);
 			break;
 		case SHARE_SOUND:
 			// A piece missed (this reader was slow) breaks what is queued off:
@@ -795,6 +851,9 @@ void
 CaptureSource::_Unlinked()
 {
 	fLink.Close();
+	if (fMirrored && fOptions.linesTaken)
+		fOptions.linesTaken(false);
+	fMirrored = false;
 	_Clear();
 	fState = kWaiting;
 	fRetryAt = MonotonicSeconds();
@@ -936,8 +995,10 @@ CaptureSource::_SourceInfo(pa_context* context, const pa_source_info* info, int 
 	if (info != nullptr) {
 		self->fAnswered = true;
 		// Opening a microphone would switch a headset into its call profile,
-		// and record the room: only what the desktop plays is recorded.
-		if (info->monitor_of_sink == PA_INVALID_INDEX && (info->flags & PA_SOURCE_HARDWARE) != 0) {
+		// and record the room: only what the desktop plays is recorded. A
+		// source of no sink that is no device of its own (echo cancelling,
+		// noise suppression) records a microphone all the same.
+		if (info->monitor_of_sink == PA_INVALID_INDEX) {
 			self->fMissingSource = true;
 			self->_Lost("a microphone or line input, not a sink's monitor");
 			self->fAway = false;

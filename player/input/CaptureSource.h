@@ -49,6 +49,27 @@ struct CaptureOptions {
 	// A line for the user about subject, such as the media player whose
 	// stream is not found.
 	std::function<void(const std::string& subject, const std::string& reason)> note;
+
+	// Captures whose lines would be the same, byte for byte and at the same
+	// times, write them once: what makes them so (the source, the format,
+	// the rate, the settings folder, every option that changes a line);
+	// empty when this capture's lines are its own alone.
+	std::string lineKey;
+	// Where this capture's lines go, handed to a recorder of the same key,
+	// which writes them there while this capture sleeps until it goes; -1
+	// when they cannot be handed over.
+	int lineOutput = -1;
+	// Told true when a recorder takes this capture's lines, which it watches
+	// the output for meanwhile, and false when they are this capture's again.
+	std::function<void(bool taken)> linesTaken;
+	// Readable once a stop is asked for by a signal: what a capture asleep
+	// that long waits on.
+	int stopFd = -1;
+	// For the recorder: takes a reader's output, to write each line to
+	// beside its own (and to close), and returns what dropLines is told
+	// when the reader goes; -1 when it cannot take it.
+	std::function<int32(int output)> adoptLines;
+	std::function<void(int32 copy)> dropLines;
 };
 
 

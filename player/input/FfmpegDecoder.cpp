@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -14,6 +13,8 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
+
+#include "input/NetworkText.h"
 
 
 namespace {
@@ -164,16 +165,6 @@ Interrupted(void* stop)
 }
 
 
-// FFmpeg prints its own notes on what it meets to standard error, outside
-// the player's one-line form; what matters reaches the player as an error.
-void
-QuietLibraries()
-{
-	static std::once_flag once;
-	std::call_once(once, []() { av_log_set_level(AV_LOG_QUIET); });
-}
-
-
 class FfmpegDecoder : public StreamDecoder {
 public:
 	FfmpegDecoder(const StreamOpenOptions& options) :
@@ -241,14 +232,26 @@ public:
 
 	int32 Read(short* samples, int32 frames) override
 	{
+		if (fTagsAhead) {
+			fTagsAhead = false;
+			fTagsChanged = true;
+		}
 		int32 done = 0;
 		while (done < frames) {
 			if (fOutFrames == 0) {
+				bool noted = fTagsChanged;
 				int got = _Decode();
 				if (got < 0)
 					return done > 0 ? done : -1;
 				if (got == 0)
 					break;
+				// The frames after a change of the tags are the next read's,
+				// so that a change is taken at the first frame it names.
+				if (fTagsChanged && !noted && done > 0) {
+					fTagsChanged = false;
+					fTagsAhead = true;
+					break;
+				}
 				continue;
 			}
 			int32 count = frames - done < fOutFrames ? frames - done : fOutFrames;
@@ -523,17 +526,20 @@ private:
 			fTagsChanged = true;
 		}
 		// A station's title comes in its HTTP stream between the bytes of
-		// sound; it is looked at about once a second, as reading it copies it.
-		if (!fIcy || fHandedOut < fIcyLookedAt + fRate)
+		// sound, and is looked at with each packet, the sound after it
+		// being the next the demuxer reads.
+		if (!fIcy)
 			return;
-		fIcyLookedAt = fHandedOut;
 		uint8_t* packet = nullptr;
 		if (av_opt_get(fFormat->pb, "icy_metadata_packet", AV_OPT_SEARCH_CHILDREN, &packet) < 0)
 			return;
-		std::string text = packet != nullptr ? reinterpret_cast<char*>(packet) : "";
-		av_free(packet);
-		if (text == fIcyPacket)
+		const char* said = packet != nullptr ? reinterpret_cast<char*>(packet) : "";
+		if (fIcyPacket == said) {
+			av_free(packet);
 			return;
+		}
+		std::string text = said;
+		av_free(packet);
 		fIcyPacket = text;
 		const std::string kKey = "StreamTitle='";
 		size_t start = text.find(kKey);
@@ -591,8 +597,9 @@ private:
 	int fReadError = 0;
 
 	bool fTagsChanged = false;
+	// A change met while a read had frames already, for the next read.
+	bool fTagsAhead = false;
 	bool fIcy = false;
-	int64 fIcyLookedAt = 0;
 	std::string fIcyPacket;
 	std::string fStreamTitle;
 };
@@ -617,11 +624,18 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 	AVDictionary* settings = nullptr;
 	for (const auto& option : options.options)
 		av_dict_set(&settings, option.first.c_str(), option.second.c_str(), 0);
+	if (options.io == nullptr)
+		CheckCertificates(url, &settings);
+	ForgetCertificateProblem();
 	int result = avformat_open_input(&fFormat, url.c_str(), nullptr, &settings);
 	av_dict_free(&settings);
 	if (result < 0) {
 		// avformat_open_input frees what it was given on failure.
 		fFormat = nullptr;
+		if (CertificateProblem() != nullptr) {
+			*error = CertificateProblem();
+			return false;
+		}
 		// A demuxer that finds none of what it looks for says so either way.
 		*error = result == AVERROR_INVALIDDATA || result == AVERROR(EINVAL) || result == AVERROR_EOF
 			? _Unreadable(url, options)
@@ -712,7 +726,7 @@ FfmpegDecoder::Open(const std::string& url, const StreamOpenOptions& options, st
 std::unique_ptr<StreamDecoder>
 OpenFfmpegStream(const std::string& url, const StreamOpenOptions& options, std::string* error)
 {
-	QuietLibraries();
+	QuietFfmpeg();
 	std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(options));
 	if (!decoder->Open(url, options, error))
 		return nullptr;

@@ -63,7 +63,9 @@ public:
 	virtual std::string Tag(const char* key) const = 0;
 	// Whether the tags changed since the last call while the stream
 	// played: the next song of a chained Ogg stream, a station's
-	// StreamTitle. Allocates only when they did.
+	// StreamTitle. A read ends short of the frames after a change, so
+	// that a change taken after a read is at that read's first frame, to
+	// the packet. Allocates only when they did.
 	virtual bool TakeTagChange() = 0;
 	// The picture the file carries for its cover, with its MIME type;
 	// false for none.

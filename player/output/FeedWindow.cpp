@@ -222,6 +222,10 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options)
 	fCount(0),
 	fTooltipSerial(0),
 	fCopiedTooltip(0),
+	fCopyCount(0),
+	fNextCopy(0),
+	fCopiesBehind(0),
+	fWatchedElsewhere(false),
 	fEnding(false)
 {
 	if (fOptions.clock == nullptr)
@@ -241,7 +245,7 @@ FeedWindow::FeedWindow(const FeedWindowOptions& options)
 	}
 	// Room for a usual line, so that the block's thread composes in storage
 	// made here.
-	for (Text* text : {&fBlockText, &fWriterText}) {
+	for (Text* text : {&fBlockText, &fWriterText, &fCopyText}) {
 		text->shown.reserve(1024);
 		text->escaped.reserve(2048);
 		text->line.reserve(4096);
@@ -260,6 +264,8 @@ FeedWindow::~FeedWindow()
 		_Wake();
 		fThread.join();
 	}
+	while (fCopyCount > 0)
+		_CloseCopy(fCopyCount - 1);
 	sem_destroy(&fWake);
 }
 
@@ -373,6 +379,132 @@ FeedWindow::_Queue()
 	line.paused = fLatest.paused;
 	fHeld = false;
 	fHeldDue.store(0, std::memory_order_relaxed);
+	if (fCopyCount > 0)
+		_WriteCopies(line);
+}
+
+
+int32
+FeedWindow::AddCopy(int output)
+{
+	// Only an output that a line's write never holds up: the lines are
+	// written where this output's are, with the window locked.
+	struct stat status;
+	unsigned long request = 0;
+	if (output < 0 || fstat(output, &status) != 0)
+		return -1;
+	if (S_ISFIFO(status.st_mode))
+		request = FIONREAD;
+	else if (S_ISSOCK(status.st_mode))
+		request = SIOCOUTQ;
+	else if (!S_ISREG(status.st_mode)
+		&& !(S_ISCHR(status.st_mode) && status.st_rdev == makedev(1, 3))) {
+		return -1;
+	}
+	if (!Lock())
+		return -1;
+	int32 number = -1;
+	if (fCopyCount < kMostCopies) {
+		number = fNextCopy++;
+		fCopies[fCopyCount++] = {output, number, request, false};
+		// The bar shows the newest line from the start, not once the title
+		// changes: that may take long on a silent desktop.
+		if (fSeen) {
+			_Compose(fLatest, fSong, fStyleName, fTooltipSerial, &fCopyText);
+			_WriteCopy(fCopyCount - 1);
+		}
+	}
+	Unlock();
+	if (number < 0)
+		close(output);
+	return number;
+}
+
+
+void
+FeedWindow::SetWatchedElsewhere(bool watched)
+{
+	fWatchedElsewhere.store(watched);
+	_Wake();
+}
+
+
+void
+FeedWindow::DropCopy(int32 copy)
+{
+	if (!Lock())
+		return;
+	// One closed already, its reader gone, is not found.
+	for (int32 i = 0; i < fCopyCount; i++) {
+		if (fCopies[i].number == copy) {
+			_CloseCopy(i);
+			break;
+		}
+	}
+	Unlock();
+}
+
+
+void
+FeedWindow::_WriteCopies(const Line& line)
+{
+	_Compose(line, fSong, fStyleName, fTooltipSerial, &fCopyText);
+	bool wasBehind = fCopiesBehind > 0;
+	// Backwards, as a copy that is gone takes the last one's place.
+	for (int32 i = fCopyCount - 1; i >= 0; i--)
+		_WriteCopy(i);
+	// The writer looks after those that have not read the last line.
+	if (fCopiesBehind > 0 && !wasBehind)
+		_Wake();
+}
+
+
+int64
+FeedWindow::_CatchUpCopies(int64 now)
+{
+	if (fCopiesBehind == 0)
+		return 0;
+	for (int32 i = fCopyCount - 1; i >= 0; i--) {
+		if (fCopies[i].behind)
+			_WriteCopy(i);
+	}
+	return fCopiesBehind > 0 ? now + kUnreadCheckInterval : 0;
+}
+
+
+void
+FeedWindow::_WriteCopy(int32 index)
+{
+	Copy& copy = fCopies[index];
+	const std::string& line = fCopyText.line;
+	int unread = 0;
+	bool waits = copy.unreadRequest != 0
+		&& (line.size() > PIPE_BUF
+			|| (ioctl(copy.fd, copy.unreadRequest, &unread) == 0 && unread > 0));
+	if (waits != copy.behind)
+		fCopiesBehind += waits ? 1 : -1;
+	copy.behind = waits;
+	if (waits || line.empty())
+		return;
+	// Whoever reads it may be gone; the others go on.
+	ssize_t written = copy.unreadRequest == SIOCOUTQ
+		? send(copy.fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+		: write(copy.fd, line.data(), line.size());
+	if (written < 0 && errno == EINTR) {
+		copy.behind = true;
+		fCopiesBehind++;
+	} else if (written != (ssize_t)line.size())
+		_CloseCopy(index);
+}
+
+
+void
+FeedWindow::_CloseCopy(int32 index)
+{
+	if (fCopies[index].behind)
+		fCopiesBehind--;
+	close(fCopies[index].fd);
+	fCopies[index] = fCopies[--fCopyCount];
 }
 
 
@@ -690,12 +822,23 @@ FeedWindow::_Run()
 		int64 next = Service(fOptions.clock());
 		if (fOutput.Failed())
 			return;
+		if (fCopiesBehind > 0 && Lock()) {
+			int64 look = _CatchUpCopies(fOptions.clock());
+			Unlock();
+			if (look != 0 && (next == 0 || look < next))
+				next = look;
+		}
 		if (next == 0) {
 			if (fEnding.load())
 				return;
 			// A title that does not change (a silent desktop, a sound server
 			// being waited for) writes nothing, so EPIPE would never come:
 			// a bar that has gone is noticed by the pipe's error instead.
+			if (fWatchedElsewhere.load()) {
+				while (sem_wait(&fWake) != 0 && errno == EINTR) {
+				}
+				continue;
+			}
 			if (_ReaderGone()) {
 				fOutput.Fail(EPIPE, fOptions.stop);
 				return;

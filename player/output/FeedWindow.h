@@ -103,6 +103,18 @@ public:
 			// The selected style's name, for waybar's tooltip; between blocks.
 			void				SetStyleName(const std::string& name);
 
+			// Another feed's output, a pipe, socket or file whose lines
+			// would be these: each line goes there too, when its turn comes,
+			// in the same way (only once what was written before is read),
+			// whatever this output's reader does. Owned from here on; the
+			// last line goes there at once. Returns what DropCopy() takes,
+			// or -1 when there is no room or it is no such output.
+			int32				AddCopy(int output);
+			void				DropCopy(int32 copy);
+			// While another writes this feed's lines and watches its output
+			// for the reader's going, the writer need not look.
+			void				SetWatchedElsewhere(bool watched);
+
 			// Writes the lines whose turn has come by now (monotonic
 			// nanoseconds). Returns 0 with nothing left to write, else when to
 			// call again. The writer thread's work; tests call it directly.
@@ -163,6 +175,26 @@ private:
 			// socket between the feed and its reader.
 			bool				_Unread() const;
 
+	// An output that gets each line too, and whether it has missed the
+	// last one, its reader not having read the one before.
+	struct Copy {
+			int					fd;
+			int32				number;
+			unsigned long		unreadRequest;
+			bool				behind;
+	};
+	static	const int32			kMostCopies = 32;
+
+			// With the window locked: the line of what was just queued, to
+			// every copy.
+			void				_WriteCopies(const Line& line);
+			// With the window locked: the last line to the copies that missed
+			// it and have read what they held since. Returns when to look
+			// again, 0 when none is behind.
+			int64				_CatchUpCopies(int64 now);
+			void				_WriteCopy(int32 index);
+			void				_CloseCopy(int32 index);
+
 			FeedWindowOptions	fOptions;
 			// Between BlockComing() and BlockHanded(), on the block's thread;
 			// and whether the block set a title meanwhile.
@@ -207,6 +239,15 @@ private:
 			std::string			fWriterSong;
 			std::string			fWriterStyle;
 			Text				fWriterText;
+
+			Copy				fCopies[kMostCopies];
+			int32				fCopyCount;
+			int32				fNextCopy;
+			// Read without the lock by the writer, before it takes it.
+			std::atomic<int32>	fCopiesBehind;
+			Text				fCopyText;
+
+			std::atomic<bool>	fWatchedElsewhere;
 
 			sem_t				fWake;
 			std::atomic<bool>	fEnding;

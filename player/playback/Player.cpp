@@ -119,6 +119,13 @@ Player::~Player()
 bool
 Player::Stopped() const
 {
+	return Interrupted() || fRequests.open.load();
+}
+
+
+bool
+Player::Interrupted() const
+{
 	return (fOptions.stop != nullptr && fOptions.stop->load()) || fRequests.quit.load();
 }
 
@@ -237,6 +244,32 @@ Player::SetShuffle(bool shuffle)
 {
 	fRequests.shuffle.store(shuffle);
 	_Request();
+}
+
+
+void
+Player::Open(const std::string& name)
+{
+	{
+		std::lock_guard<std::mutex> lock(fRequests.openLock);
+		fRequests.opened = name;
+	}
+	// What is opened plays, as a remote's Open means.
+	SetPaused(false);
+	fRequests.open.store(true);
+	_Request();
+}
+
+
+bool
+Player::TakeOpened(std::string* name)
+{
+	if (!fRequests.open.load())
+		return false;
+	std::lock_guard<std::mutex> lock(fRequests.openLock);
+	name->swap(fRequests.opened);
+	fRequests.open.store(false);
+	return true;
 }
 
 

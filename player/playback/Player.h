@@ -89,6 +89,9 @@ public:
 
 			int64				BlocksHanded() const { return fBlocksHanded; }
 			bool				Stopped() const;
+			// Stopped by the stop flag or Quit(), rather than for what a
+			// remote opened.
+			bool				Interrupted() const;
 
 			// Stops the sound and the blocks where they are, or goes on; from
 			// any thread.
@@ -100,6 +103,9 @@ public:
 									{ fOptions.listener = listener; }
 			// Quit() was called: playback ended as asked, not interrupted.
 			bool				QuitAsked() const { return fRequests.quit.load(); }
+			// What a remote's Open() asked to play in place of the list, once
+			// playback ended for it; false when none asked.
+			bool				TakeOpened(std::string* name);
 
 	virtual	void				SetPaused(bool paused) override;
 	virtual	void				Quit() override;
@@ -111,6 +117,7 @@ public:
 	virtual	void				ToggleMute() override;
 	virtual	void				SetLoop(bool loop) override;
 	virtual	void				SetShuffle(bool shuffle) override;
+	virtual	void				Open(const std::string& name) override;
 	virtual	PlaybackState		State() const override;
 	virtual	int64				Position() const override;
 			// Ends the player's wait for the output at once, so that a stop or
@@ -300,6 +307,11 @@ private:
 
 				std::atomic<uint32>	made{0};
 				std::atomic<bool>	quit{false};
+				// Open() was asked: playback ends, for the program to play
+				// opened in its place.
+				std::atomic<bool>	open{false};
+				std::mutex			openLock;
+				std::string			opened;
 				std::atomic<bool>	paused{false};
 				std::atomic<bool>	reload{false};
 				std::atomic<int32>	skip{0};

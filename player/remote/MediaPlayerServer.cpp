@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ const char* const kTrackPrefix = "/org/pennonscope/tunerider/track/";
 
 const char* const kMimeTypes[] = {"audio/flac", "audio/x-flac", "audio/ogg", "audio/x-vorbis+ogg",
 	"audio/opus", "audio/mpeg", "audio/x-wav", "audio/wav", "audio/aiff", "audio/x-aiff", nullptr};
-const char* const kUriSchemes[] = {"file", nullptr};
+const char* const kUriSchemes[] = {"file", "http", "https", nullptr};
 
 
 MediaPlayerServer*
@@ -445,14 +446,67 @@ SetPosition(sd_bus_message* call, void* data, sd_bus_error*)
 
 
 int
-OpenUri(sd_bus_message* call, void*, sd_bus_error* error)
+HexDigit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+
+// The path a file:// URI of this machine names, its escapes undone; false
+// for another host's, or a path that is not whole.
+bool
+FilePath(const std::string& uri, std::string* path)
+{
+	std::string rest = uri.substr(7);
+	if (rest.compare(0, 9, "localhost") == 0)
+		rest.erase(0, 9);
+	if (rest.empty() || rest[0] != '/')
+		return false;
+	path->clear();
+	for (size_t i = 0; i < rest.size(); i++) {
+		if (rest[i] != '%') {
+			path->push_back(rest[i]);
+			continue;
+		}
+		int high = i + 2 < rest.size() ? HexDigit(rest[i + 1]) : -1;
+		int low = high >= 0 ? HexDigit(rest[i + 2]) : -1;
+		// A NUL would cut the path short of what was named.
+		if (low < 0 || (high == 0 && low == 0))
+			return false;
+		path->push_back((char)(high * 16 + low));
+		i += 2;
+	}
+	return true;
+}
+
+
+// A station plays as its address would on the command line; a file's URI
+// as its path.
+int
+OpenUri(sd_bus_message* call, void* data, sd_bus_error* error)
 {
 	const char* uri;
 	int result = sd_bus_message_read(call, "s", &uri);
 	if (result < 0)
 		return result;
+	std::string name = uri;
+	if (strncasecmp(uri, "http://", 7) == 0 || strncasecmp(uri, "https://", 8) == 0) {
+		Server(data)->Control()->Open(name);
+		return Reply(call);
+	}
+	std::string path;
+	if (strncasecmp(uri, "file://", 7) == 0 && FilePath(name, &path)) {
+		Server(data)->Control()->Open(path);
+		return Reply(call);
+	}
 	return sd_bus_error_setf(error, SD_BUS_ERROR_NOT_SUPPORTED,
-		"%s: tunerider plays what its command line names", uri);
+		"%s: tunerider opens file://, http:// and https:// addresses", uri);
 }
 
 

@@ -77,6 +77,9 @@ public:
 	virtual	void				ToggleMute() = 0;
 	virtual	void				SetLoop(bool loop) = 0;
 	virtual	void				SetShuffle(bool shuffle) = 0;
+	// Plays what name names in place of the list, as the command line
+	// would: a file's path, or an http:// or https:// address.
+	virtual	void				Open(const std::string& name) = 0;
 
 	// A copy of what is playing, and where in the song playback is heard,
 	// in microseconds.

@@ -96,7 +96,7 @@ set +e
 output=$("$real_cmake" -S "$source" -B "$work/configured" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON 2>&1)
 got=$?
 set -e
-if [ "$got" -ne 0 ] || ! echo "$output" | grep -q "GoogleTest or jsoncpp not found: no tests"; then
+if [ "$got" -ne 0 ] || ! echo "$output" | grep -q "GoogleTest, jsoncpp or OpenSSL not found: no tests"; then
 	echo "bootstrap_sets: configure without GoogleTest: exit $got" >&2
 	echo "$output" | tail -20 | sed 's/^/    /' >&2
 	failed=$((failed + 1))

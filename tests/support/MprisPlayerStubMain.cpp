@@ -53,6 +53,7 @@ public:
 	void ToggleMute() override { _Record("ToggleMute"); }
 	void SetLoop(bool loop) override { _Record("SetLoop " + Flag(loop)); }
 	void SetShuffle(bool shuffle) override { _Record("SetShuffle " + Flag(shuffle)); }
+	void Open(const std::string& name) override { _Record("Open " + name); }
 
 	PlaybackState State() const override
 	{

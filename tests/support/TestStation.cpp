@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <stdexcept>
+#include <vector>
 
 
 namespace {
@@ -24,25 +26,57 @@ Now()
 	return now.tv_sec + now.tv_nsec / 1e9;
 }
 
+// Runs a program of the machine's, its output thrown away; whether it
+// succeeded.
+bool
+RunQuietly(std::vector<std::string> arguments)
+{
+	std::vector<char*> argv;
+	for (std::string& argument : arguments)
+		argv.push_back(&argument[0]);
+	argv.push_back(nullptr);
+	pid_t child = fork();
+	if (child == 0) {
+		int quiet = open("/dev/null", O_RDWR);
+		dup2(quiet, 0);
+		dup2(quiet, 1);
+		dup2(quiet, 2);
+		execvp(argv[0], argv.data());
+		_exit(127);
+	}
+	int status = 0;
+	return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
+		&& WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 
 bool
 EncodeStationMp3(const std::string& from, const std::string& to)
 {
-	pid_t child = fork();
-	if (child == 0) {
-		int quiet = open("/dev/null", O_WRONLY);
-		dup2(quiet, 1);
-		dup2(quiet, 2);
-		execlp("ffmpeg", "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", from.c_str(),
-			"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f",
-			"mp3", to.c_str(), (char*)nullptr);
-		_exit(127);
-	}
-	int status = 0;
-	return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)
-		&& WEXITSTATUS(status) == 0;
+	return RunQuietly({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", from, "-c:a",
+		"libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", to});
+}
+
+
+bool
+MakeStationCertificate(const std::string& folder)
+{
+	std::string extensions = folder + "/server.ext";
+	FILE* file = fopen(extensions.c_str(), "w");
+	if (file == nullptr)
+		return false;
+	fputs("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n", file);
+	fclose(file);
+	return RunQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+			   "-subj", "/CN=Station Test Authority", "-keyout", folder + "/ca.key", "-out",
+			   folder + "/ca.pem"})
+		&& RunQuietly({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+			"-keyout", folder + "/server.key", "-out", folder + "/server.csr"})
+		&& RunQuietly({"openssl", "x509", "-req", "-days", "2", "-in", folder + "/server.csr",
+			"-CA", folder + "/ca.pem", "-CAkey", folder + "/ca.key", "-set_serial", "1", "-extfile",
+			extensions, "-out", folder + "/server.pem"});
 }
 
 
@@ -91,9 +125,9 @@ TestStation::~TestStation()
 
 
 std::string
-TestStation::Url(const std::string& path) const
+TestStation::Url(const std::string& path, const std::string& scheme) const
 {
-	return "http://127.0.0.1:" + std::to_string(fPort) + path;
+	return scheme + "://127.0.0.1:" + std::to_string(fPort) + path;
 }
 
 

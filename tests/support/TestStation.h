@@ -18,6 +18,12 @@
 // no tags, no header of its length. False when it could not.
 bool EncodeStationMp3(const std::string& from, const std::string& to);
 
+// Makes, with OpenSSL's command-line tool, a throwaway authority
+// (folder/ca.pem) and a certificate it signed for 127.0.0.1 (folder/server.pem,
+// its key folder/server.key), for test_station's --cert and --key. False when
+// it could not.
+bool MakeStationCertificate(const std::string& folder);
+
 
 class TestStation {
 public:
@@ -30,8 +36,9 @@ public:
 	TestStation& operator=(const TestStation&) = delete;
 
 	int Port() const { return fPort; }
-	// http://127.0.0.1:PORT/path
-	std::string Url(const std::string& path) const;
+	// http://127.0.0.1:PORT/path, or https:// for a station started with
+	// --cert.
+	std::string Url(const std::string& path, const std::string& scheme = "http") const;
 
 	// Whether the station said line (as "connection /stream" or "dropped")
 	// count times within seconds.

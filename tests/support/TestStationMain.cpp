@@ -8,13 +8,15 @@
  *
  *   test_station --file F --type MIME --rate BYTES_PER_SECOND [--metaint N]
  *                [--titles A|B|C --title-bytes N] [--drop-after N] [--burst N]
- *                [--list NAME]
+ *                [--list NAME] [--refuse-after-drop 1] [--cert PEM --key PEM]
  *
  * It prints "port N" once it listens, then "connection PATH" for each
  * request and "dropped" when it cut a connection; each line is flushed.
  * --drop-after cuts the first connection after that many bytes of sound,
- * as a station whose network failed; the ones after it play on. --list
- * serves a .pls at /NAME that names the stream.
+ * as a station whose network failed; the ones after it play on, or, with
+ * --refuse-after-drop, are refused, as a station that went away. --list
+ * serves a .pls at /NAME that names the stream. --cert and --key serve it
+ * all over TLS (https://) with that certificate.
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,6 +29,9 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <fstream>
@@ -49,12 +54,39 @@ struct Station {
 	long dropAfter = -1;
 	long burst = 0;
 	std::string list;
+	bool refuseAfterDrop = false;
+	std::string certificate;
+	std::string key;
 	int port = 0;
 };
 
 Station sStation;
 std::atomic<bool> sDropped(false);
 std::mutex sPrinting;
+int sListener = -1;
+SSL_CTX* sTls = nullptr;
+
+
+// A client's connection, in the clear or over TLS.
+struct Client {
+	int socket = -1;
+	SSL* tls = nullptr;
+
+	~Client()
+	{
+		if (tls != nullptr)
+			SSL_free(tls);
+		close(socket);
+	}
+
+	ssize_t Receive(char* bytes, size_t size)
+	{
+		if (tls == nullptr)
+			return recv(socket, bytes, size, 0);
+		int got = SSL_read(tls, bytes, (int)size);
+		return got > 0 ? got : -1;
+	}
+};
 
 
 void
@@ -67,10 +99,11 @@ Say(const std::string& line)
 
 
 bool
-SendAll(int socket, const char* bytes, size_t size)
+SendAll(Client& client, const char* bytes, size_t size)
 {
 	while (size > 0) {
-		ssize_t sent = send(socket, bytes, size, MSG_NOSIGNAL);
+		ssize_t sent = client.tls != nullptr ? SSL_write(client.tls, bytes, (int)size)
+											 : send(client.socket, bytes, size, MSG_NOSIGNAL);
 		if (sent <= 0)
 			return false;
 		bytes += sent;
@@ -115,16 +148,25 @@ MetadataBlock(const std::string& title, std::string* lastSent)
 
 
 void
-Serve(int client, std::string sound)
+Serve(int socket, std::string sound)
 {
+	Client client;
+	client.socket = socket;
+	if (sTls != nullptr) {
+		client.tls = SSL_new(sTls);
+		// A client that does not trust the certificate gives up here.
+		if (client.tls == nullptr || SSL_set_fd(client.tls, socket) != 1
+			|| SSL_accept(client.tls) != 1) {
+			Say("handshake failed");
+			return;
+		}
+	}
 	std::string request;
 	char bytes[1024];
 	while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384) {
-		ssize_t got = recv(client, bytes, sizeof(bytes), 0);
-		if (got <= 0) {
-			close(client);
+		ssize_t got = client.Receive(bytes, sizeof(bytes));
+		if (got <= 0)
 			return;
-		}
 		request.append(bytes, got);
 	}
 	std::string method;
@@ -145,14 +187,12 @@ Serve(int client, std::string sound)
 		std::string head = "HTTP/1.0 200 OK\r\nContent-Type: audio/x-scpls\r\nContent-Length: "
 			+ std::to_string(body.size()) + "\r\n\r\n";
 		SendAll(client, (head + body).data(), head.size() + body.size());
-		close(client);
 		return;
 	}
 	if (path != "/stream") {
 		const char* missing = "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n"
 							  "Content-Length: 10\r\n\r\nnot here\r\n";
 		SendAll(client, missing, strlen(missing));
-		close(client);
 		return;
 	}
 
@@ -162,10 +202,8 @@ Serve(int client, std::string sound)
 	if (interleave)
 		head += "icy-metaint: " + std::to_string(sStation.metaint) + "\r\n";
 	head += "\r\n";
-	if (!SendAll(client, head.data(), head.size())) {
-		close(client);
+	if (!SendAll(client, head.data(), head.size()))
 		return;
-	}
 
 	bool dropping = sStation.dropAfter >= 0 && !sDropped.exchange(true);
 	std::string lastSent;
@@ -210,12 +248,14 @@ Serve(int client, std::string sound)
 		if (dropping && sent >= sStation.dropAfter) {
 			// As a network that fails: no goodbye, the connection reset.
 			struct linger abrupt = {1, 0};
-			setsockopt(client, SOL_SOCKET, SO_LINGER, &abrupt, sizeof(abrupt));
+			setsockopt(client.socket, SOL_SOCKET, SO_LINGER, &abrupt, sizeof(abrupt));
+			// Gone for good: what connects from now on is refused.
+			if (sStation.refuseAfterDrop)
+				shutdown(sListener, SHUT_RDWR);
 			Say("dropped");
 			break;
 		}
 	}
-	close(client);
 }
 
 
@@ -257,6 +297,12 @@ main(int argc, char** argv)
 			sStation.burst = atol(value.c_str());
 		else if (name == "--list")
 			sStation.list = value;
+		else if (name == "--refuse-after-drop")
+			sStation.refuseAfterDrop = value == "1";
+		else if (name == "--cert")
+			sStation.certificate = value;
+		else if (name == "--key")
+			sStation.key = value;
 		else {
 			fprintf(stderr, "test_station: unknown option %s\n", name.c_str());
 			return 2;
@@ -269,7 +315,20 @@ main(int argc, char** argv)
 		return 2;
 	}
 
+	// A client that goes away is a send that fails, not the station's end.
+	signal(SIGPIPE, SIG_IGN);
+	if (!sStation.certificate.empty()) {
+		sTls = SSL_CTX_new(TLS_server_method());
+		if (sTls == nullptr
+			|| SSL_CTX_use_certificate_chain_file(sTls, sStation.certificate.c_str()) != 1
+			|| SSL_CTX_use_PrivateKey_file(sTls, sStation.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+			fprintf(stderr, "test_station: cannot serve TLS with '%s' and '%s'\n",
+				sStation.certificate.c_str(), sStation.key.c_str());
+			return 2;
+		}
+	}
 	int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	sListener = listener;
 	int yes = 1;
 	setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
 	struct sockaddr_in address = {};
@@ -287,6 +346,11 @@ main(int argc, char** argv)
 	Say("port " + std::to_string(sStation.port));
 	for (;;) {
 		int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+		if (client < 0 && sStation.refuseAfterDrop && sDropped.load()) {
+			// Shut: the connections that play go on.
+			for (;;)
+				pause();
+		}
 		if (client < 0)
 			continue;
 		std::thread(Serve, client, sound).detach();

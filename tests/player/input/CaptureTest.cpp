@@ -1349,3 +1349,265 @@ TEST_F(Capture, WhatTheSocketSaysIsNotTakenBlindly)
 	impostor.join();
 	close(lock);
 }
+
+
+// The server's recordings of the source named, by the index pactl lists it
+// under; -1 when it cannot tell.
+int
+RecordingsOf(const std::string& server, const std::string& source, const std::string& scratch)
+{
+	std::string sources = scratch + "/sources";
+	std::string outputs = scratch + "/outputs";
+	std::string command = "pactl --server=" + server + " list short sources > " + sources
+		+ " && pactl --server=" + server + " list short source-outputs > " + outputs;
+	if (system(command.c_str()) != 0)
+		return -1;
+	std::string index;
+	for (const std::string& line : Lines(ReadFile(sources))) {
+		size_t tab = line.find('\t');
+		if (tab != std::string::npos
+			&& line.compare(tab + 1, source.size() + 1, source + "\t") == 0)
+			index = line.substr(0, tab);
+	}
+	if (index.empty())
+		return -1;
+	int count = 0;
+	for (const std::string& line : Lines(ReadFile(outputs))) {
+		size_t tab = line.find('\t');
+		if (tab != std::string::npos && line.compare(tab + 1, index.size() + 1, index + "\t") == 0)
+			count++;
+	}
+	return count;
+}
+
+
+// A source that is not a sink's monitor stands for a headset's microphone
+// here, and is the server's default source: whatever --capture is given,
+// nothing records it. What records, records the sink's monitor.
+TEST_F(Capture, NoSourceButASinksMonitorIsEverRecorded)
+{
+	Pactl({"load-module", "module-null-source", "source_name=microphone"});
+	Pactl({"set-default-source", "microphone"});
+	std::unique_ptr<Program> music = PlayMusic();
+	const std::string refused = ": a microphone or line input, not a sink's monitor\n";
+	struct {
+		std::string source;
+		bool records;
+	} cases[] = {
+		{"", true},
+		{"player", true},
+		{"@DEFAULT_MONITOR@", true},
+		{"microphone", false},
+		{"@DEFAULT_SOURCE@", false},
+	};
+	for (const auto& each : cases) {
+		std::vector<std::string> arguments = {"--capture"};
+		if (!each.source.empty())
+			arguments.push_back(each.source);
+		arguments.insert(arguments.end(), {"--titles", "--name", "x"});
+		if (!each.records) {
+			RunResult result = tunerider.Run(arguments);
+			EXPECT_EQ(1, result.status) << each.source;
+			EXPECT_EQ("tunerider: " + each.source + refused, result.err);
+			EXPECT_EQ(0, RecordingsOf(server.ServerAddress(), "microphone", files.Path()));
+			continue;
+		}
+		Start(arguments);
+		double until = MonotonicSeconds() + kPatienceSeconds;
+		while (RecordingsOf(server.ServerAddress(), PulseServer::MonitorName(), files.Path()) != 1
+			&& MonotonicSeconds() < until) {
+			Pause(0.05);
+		}
+		EXPECT_EQ(1, RecordingsOf(server.ServerAddress(), PulseServer::MonitorName(), files.Path()))
+			<< each.source;
+		EXPECT_EQ(0, RecordingsOf(server.ServerAddress(), "microphone", files.Path()))
+			<< each.source;
+		RunResult result = Stop();
+		EXPECT_EQ("", result.err) << each.source;
+	}
+}
+
+
+// The text of a --print=waybar line, as it is in the JSON.
+std::string
+WaybarText(const std::string& line)
+{
+	const std::string start = "{\"text\":\"";
+	if (line.compare(0, start.size(), start) != 0)
+		return "";
+	size_t end = line.find("\",\"tooltip\"");
+	return end == std::string::npos ? "" : line.substr(start.size(), end - start.size());
+}
+
+
+// A line of style 9, the digits: "TuneRider - " and twenty of them.
+bool
+DigitsLine(const std::string& line)
+{
+	std::string text = WaybarText(line);
+	if (text.size() < 20)
+		return false;
+	return std::all_of(text.end() - 20, text.end(), [](char c) { return c >= '0' && c <= '9'; })
+		&& std::any_of(text.end() - 20, text.end(), [](char c) { return c > '0'; });
+}
+
+
+// Whether the lines from the second on (the first may be the newest line
+// before this bar came) are one run of the recorder's lines, the last left
+// out as it may be written here first.
+bool
+RunOf(const std::vector<std::string>& lines, const std::vector<std::string>& recorder)
+{
+	if (lines.size() < 3)
+		return false;
+	auto start = std::search(recorder.begin(), recorder.end(), lines.begin() + 1, lines.end() - 1);
+	return start != recorder.end();
+}
+
+
+// Bars started alike (one a monitor) get the recorder's lines, byte for byte,
+// and sleep meanwhile; a settings change reaches each of them; when the
+// recorder ends one of them takes over and the others get its lines. A bar
+// with a settings folder of its own makes its own lines all along.
+TEST_F(Capture, BarsStartedAlikeShareTheRecordersLinesAndOutliveIt)
+{
+	std::unique_ptr<Program> music = PlayMusic();
+	const std::vector<std::string> bar = {"--capture", "--print=waybar", "--name", "x"};
+	Start(bar);
+	ASSERT_GE(WaitForLine(tunerider, 0, MovingWaybarLine), 0) << tunerider.OutputSoFar();
+	Tunerider second(settings.Path());
+	Tunerider third(settings.Path());
+	ScratchFolder ownSettings;
+	Tunerider own(ownSettings.Path());
+	Tunerider* bars[] = {&second, &third, &own};
+	for (Tunerider* each : bars) {
+		each->Start(bar);
+		EXPECT_GE(WaitForLine(*each, 0, MovingWaybarLine), 0) << each->OutputSoFar();
+	}
+	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+
+	// A bar that made its own lines would wake at least once a line.
+	long woke[3];
+	size_t had[3];
+	for (int i = 0; i < 3; i++) {
+		woke[i] = WakeUps(bars[i]->Pid());
+		had[i] = WholeLines(bars[i]->OutputSoFar()).size();
+	}
+	size_t recorded = WholeLines(tunerider.OutputSoFar()).size();
+	EXPECT_GE(WaitForLine(tunerider, recorded + 20, MovingWaybarLine), 0);
+	for (int i = 0; i < 2; i++) {
+		size_t lines = WholeLines(bars[i]->OutputSoFar()).size() - had[i];
+		EXPECT_GE(lines, 10u) << i;
+		EXPECT_LT(WakeUps(bars[i]->Pid()) - woke[i], 10) << i;
+		EXPECT_TRUE(RunOf(WholeLines(bars[i]->OutputSoFar()), WholeLines(tunerider.OutputSoFar())))
+			<< bars[i]->OutputSoFar();
+	}
+	size_t ownLines = WholeLines(own.OutputSoFar()).size() - had[2];
+	EXPECT_GE(ownLines, 10u);
+	EXPECT_GE(WakeUps(own.Pid()) - woke[2], (long)ownLines);
+
+	// The style of the shared settings folder, changed while they run.
+	Tunerider setter(settings.Path());
+	RunResult set = setter.Run({"settings", "set", "Pennonscope", "style", "9"});
+	ASSERT_EQ(0, set.status) << set.err;
+	EXPECT_GE(WaitForLine(tunerider, 0, DigitsLine), 0) << tunerider.OutputSoFar();
+	for (Tunerider* each : {&second, &third})
+		EXPECT_GE(WaitForLine(*each, 0, DigitsLine), 0) << each->OutputSoFar();
+
+	size_t before[] = {WholeLines(second.OutputSoFar()).size(),
+		WholeLines(third.OutputSoFar()).size(), WholeLines(own.OutputSoFar()).size()};
+	RunResult first = Stop();
+	EXPECT_EQ(130, first.status) << first.err;
+	for (int i = 0; i < 3; i++) {
+		EXPECT_GE(WaitForLine(*bars[i], before[i] + 5,
+					  [i](const std::string& line) {
+						  return MovingWaybarLine(line) && DigitsLine(line) == (i < 2);
+					  }),
+			0)
+			<< bars[i]->OutputSoFar();
+	}
+	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+	EXPECT_FALSE(DigitsLine(WholeLines(own.OutputSoFar()).back()));
+	for (Tunerider* each : bars) {
+		kill(each->Pid(), SIGINT);
+		RunResult result = each->Finish();
+		EXPECT_EQ(130, result.status) << result.err;
+		EXPECT_EQ("", result.err);
+	}
+}
+
+
+// A bar that has gone while the recorder wrote its lines ends its own run,
+// quietly, and the recorder and the other bars go on.
+TEST_F(Capture, ABarGoneWhileItsLinesAreSharedEndsItsRunAndNoOther)
+{
+	std::unique_ptr<Program> music = PlayMusic();
+	const std::vector<std::string> bar = {"--capture", "--print=waybar", "--name", "x"};
+	Start(bar);
+	ASSERT_GE(WaitForLine(tunerider, 0, MovingWaybarLine), 0) << tunerider.OutputSoFar();
+	Tunerider other(settings.Path());
+	other.Start(bar);
+	ASSERT_GE(WaitForLine(other, 0, MovingWaybarLine), 0) << other.OutputSoFar();
+
+	int feed[2];
+	ASSERT_EQ(0, pipe(feed));
+	std::string errFile = files / "err";
+	pid_t gone = fork();
+	if (gone == 0) {
+		int input = open("/dev/null", O_RDONLY);
+		int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(input, 0);
+		dup2(feed[1], 1);
+		dup2(err, 2);
+		close(feed[0]);
+		close(feed[1]);
+		std::string program = TuneriderPath();
+		execl(program.c_str(), program.c_str(), "--settings-dir", settings.Path().c_str(),
+			"--capture", "--print=waybar", "--name", "x", (char*)nullptr);
+		_exit(127);
+	}
+	ASSERT_GT(gone, 0);
+	close(feed[1]);
+	// Lines come, and with them the sleep of a bar whose lines are shared.
+	std::string got;
+	char buffer[4096];
+	pollfd wait = {feed[0], POLLIN, 0};
+	long woke = -1;
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	while (MonotonicSeconds() < until && poll(&wait, 1, kPatienceSeconds * 1000) == 1) {
+		ssize_t length = read(feed[0], buffer, sizeof(buffer));
+		if (length <= 0)
+			break;
+		got.append(buffer, length);
+		long lines = std::count(got.begin(), got.end(), '\n');
+		if (lines == 5)
+			woke = WakeUps(gone);
+		if (lines >= 25)
+			break;
+	}
+	EXPECT_LT(WakeUps(gone) - woke, 10) << "the bar made its own lines";
+	close(feed[0]);
+
+	int status = 0;
+	pid_t ended = 0;
+	until = MonotonicSeconds() + kPatienceSeconds;
+	while ((ended = waitpid(gone, &status, WNOHANG)) == 0 && MonotonicSeconds() < until)
+		Pause(0.05);
+	if (ended == 0) {
+		kill(gone, SIGKILL);
+		waitpid(gone, &status, 0);
+		FAIL() << "the bar's run went on with nobody to read it";
+	}
+	ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+	EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(errFile);
+	EXPECT_EQ("", ReadFile(errFile));
+
+	for (Tunerider* each : {&tunerider, &other}) {
+		size_t seen = WholeLines(each->OutputSoFar()).size();
+		EXPECT_GE(WaitForLine(*each, seen + 10, MovingWaybarLine), 0) << each->OutputSoFar();
+	}
+	kill(other.Pid(), SIGINT);
+	RunResult result = other.Finish();
+	EXPECT_EQ(130, result.status) << result.err;
+	EXPECT_EQ("", Stop().err);
+}

@@ -127,6 +127,16 @@ TEST_F(Radio, TitlesChangeTheSongMidStream)
 	for (const std::string& line : lines)
 		shown += Contains(line, second);
 	EXPECT_GE(shown, 3) << result.out;
+	// The second title names the sound from the station's 24000th byte on,
+	// 1.5 s in at 128 kb/s: the song changes at that block, give or take
+	// the demuxer's read of 1024 bytes and the decoder's first frames.
+	const double kExpectedBlock = 1.5 * 44100 / 1024;
+	for (const std::string& line : lines) {
+		if (Contains(line, second)) {
+			EXPECT_NEAR(kExpectedBlock, atoi(line.c_str()), 4) << result.out;
+			break;
+		}
+	}
 }
 
 
@@ -152,6 +162,73 @@ TEST_F(Radio, ADroppedConnectionComesBack)
 	EXPECT_EQ(
 		"tunerider: " + station.Url("/stream") + ": the connection dropped; connecting again\n",
 		result.err);
+}
+
+
+// A station that drops and then refuses every new connection is tried
+// again a few times, each wait longer, said once, then given up with a line
+// of its own; the list goes on to the next song.
+TEST_F(Radio, AStationThatDoesNotComeBackIsGivenUp)
+{
+	TestStation station(Station(30, {"--drop-after", "40000", "--refuse-after-drop", "1"}));
+	WriteSoundFile(files / "after.wav", Sine(440, 0.5, 22050, 2, 44100), 2, 44100,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "After");
+	WriteFile(files / "list.m3u", station.Url("/stream") + "\nafter.wav\n");
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", files / "list.m3u"});
+	ASSERT_TRUE(station.WaitForLine("dropped", 1, kPatienceSeconds)) << tunerider.OutputSoFar();
+	double dropped = MonotonicSeconds();
+	RunResult result = tunerider.Finish();
+	// The waits between the tries, backing off, add up to seven seconds and
+	// a half.
+	EXPECT_GE(MonotonicSeconds() - dropped, 7.0);
+	std::string url = station.Url("/stream");
+	EXPECT_EQ("tunerider: " + url + ": the connection dropped; connecting again\ntunerider: " + url
+			+ ": the connection dropped and could not be made again (Connection refused)\n",
+		result.err);
+	EXPECT_TRUE(Contains(result.out, std::string("\tTuneRider - ") + kFirst + " - ")) << result.out;
+	EXPECT_TRUE(Contains(result.out, "\tTuneRider - After - ")) << result.out;
+	EXPECT_EQ(1, result.status);
+	EXPECT_EQ(std::vector<std::string>({"connection /stream", "dropped"}), station.Lines());
+}
+
+
+// A station over https:// plays when its certificate is signed by an
+// authority that SSL_CERT_FILE names; one this machine does not trust, or
+// one for another name, is one line.
+TEST_F(Radio, AnHttpsStationPlaysWhenItsCertificateIsTrusted)
+{
+	ASSERT_TRUE(MakeStationCertificate(files.Path()));
+	TestStation station(
+		Station(30, {"--cert", files / "server.pem", "--key", files / "server.key"}));
+	std::string url = station.Url("/stream", "https");
+	struct {
+		std::string authorities;
+		std::string url;
+		std::string problem;
+	} refused[] = {
+		{"", url, "the server's certificate is not signed by an authority this machine trusts"},
+		{files / "ca.pem", "https://localhost:" + std::to_string(station.Port()) + "/stream",
+			"the server's certificate is for another name"},
+	};
+	for (const auto& item : refused) {
+		SCOPED_TRACE(item.url);
+		ChangeEnvironment({{"SSL_CERT_FILE", item.authorities}});
+		RunResult result = tunerider.Run({"--fast", "--titles", item.url});
+		EXPECT_EQ(1, result.status);
+		EXPECT_EQ("tunerider: " + item.url + ": " + item.problem + "\n", result.err);
+		EXPECT_FALSE(Contains(result.out, kFirst)) << result.out;
+	}
+
+	ChangeEnvironment({{"SSL_CERT_FILE", files / "ca.pem"}});
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", url});
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
+	})) << tunerider.OutputSoFar();
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	ChangeEnvironment({{"SSL_CERT_FILE", ""}});
+	EXPECT_EQ(130, result.status);
+	EXPECT_EQ("", result.err);
 }
 
 

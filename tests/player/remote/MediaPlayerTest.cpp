@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 
 #include "base/Clock.h"
 #include "MprisPlayerStub.h"
@@ -224,7 +226,6 @@ TEST_F(MediaPlayer, RemotesReadWhatIsPlaying)
 		{"", "CanQuit", "true"},
 		{"", "CanRaise", "false"},
 		{"", "HasTrackList", "false"},
-		{"", "SupportedUriSchemes", "file"},
 		{".Player", "Rate", "double 1"},
 		{".Player", "MinimumRate", "double 1"},
 		{".Player", "MaximumRate", "double 1"},
@@ -240,6 +241,13 @@ TEST_F(MediaPlayer, RemotesReadWhatIsPlaying)
 		std::string got = Property(property.interface, property.name);
 		EXPECT_TRUE(Contains(got, property.expected)) << property.name << ": " << got;
 	}
+
+	// The schemes it opens, as a word each.
+	std::istringstream schemes(Property("", "SupportedUriSchemes"));
+	std::vector<std::string> words{
+		std::istream_iterator<std::string>(schemes), std::istream_iterator<std::string>()};
+	EXPECT_EQ(
+		std::vector<std::string>({"variant", "array", "[", "file", "http", "https", "]"}), words);
 
 	// The artist is a list, as MPRIS has it.
 	RunResult metadata = RunProgram({"dbus-send", "--session", "--print-reply", "--dest=" + std::string(kBusName),
@@ -336,10 +344,30 @@ TEST_F(MediaPlayer, RemotesAskThePlaybackForWhatTheyMean)
 			player->Send(item.after);
 	}
 
-	// The player plays what its command line names, and a remote is told so.
-	RunResult open = Playerctl({"open", "file:///music/other.flac"});
-	EXPECT_NE(0, open.status);
-	EXPECT_TRUE(Contains(open.err, "NotSupported")) << open.err;
+	// A remote opens a station, or a file of this machine by its path; any
+	// other address is refused, and asks the playback nothing.
+	struct {
+		const char* uri;
+		std::vector<std::string> requests;
+	} opens[] = {
+		{"http://127.0.0.1:8000/stream", {"Open http://127.0.0.1:8000/stream"}},
+		{"HTTPS://radio.example/listen.pls", {"Open HTTPS://radio.example/listen.pls"}},
+		{"file:///music/other%20song%c3%a9.flac", {"Open /music/other song\xc3\xa9.flac"}},
+		{"file://localhost/music/a%2fb.flac", {"Open /music/a/b.flac"}},
+		{"file://otherhost/music/other.flac", {}},
+		{"file:///music/cut%0", {}},
+		{"file:///music/nul%00.flac", {}},
+		{"ftp://127.0.0.1/song.flac", {}},
+		{"/music/other.flac", {}},
+	};
+	for (const auto& item : opens) {
+		RunResult open = Playerctl({"open", item.uri});
+		EXPECT_EQ(item.requests.empty(), open.status != 0) << item.uri << ": " << open.err;
+		if (item.requests.empty()) {
+			EXPECT_TRUE(Contains(open.err, "NotSupported")) << item.uri << ": " << open.err;
+		}
+		EXPECT_EQ(item.requests, player->Requests()) << item.uri;
+	}
 	EXPECT_TRUE(Contains(RunProgram({"dbus-send", "--session", "--print-reply",
 							  "--dest=" + std::string(kBusName), kPath,
 							  "org.mpris.MediaPlayer2.Player.LoopStatus"})
@@ -852,6 +880,43 @@ TEST_F(MediaPlayer, AStationsTitlesAreItsSongs)
 	kill(tunerider.Pid(), SIGINT);
 	RunResult result = tunerider.Finish();
 	EXPECT_EQ(130, result.status) << result.err;
+}
+
+
+// A station a remote opens plays in place of the list, as its address
+// would on the command line.
+TEST_F(MediaPlayer, TheBuiltPlayerOpensAStationForARemote)
+{
+	ScratchFolder files;
+	WriteSoundFile(
+		files / "music.wav", SyntheticMusic(4, 44100), 2, 44100, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	ASSERT_TRUE(EncodeStationMp3(files / "music.wav", files / "music.mp3"));
+	WriteSoundFile(files / "long.wav", SyntheticMusic(60, 22050), 2, 22050,
+		SF_FORMAT_WAV | SF_FORMAT_PCM_16, "Long Song");
+	TestStation station({"--file", files / "music.mp3", "--rate", "16000", "--metaint", "8000",
+		"--burst", "16000", "--titles", "Early Bird - Morning"});
+	Tunerider tunerider(files / "settings");
+	EXPECT_EQ(0,
+		tunerider.Run({"settings", "set", "Pennonscope", "pnbr:showttlb4", "bool", "true"}).status);
+	tunerider.Start({"--realtime", "--sound", "none", "--titles", files / "long.wav"});
+	auto title = []() { return Playerctl({"metadata", "xesam:title"}).out; };
+	ASSERT_TRUE(WaitFor([&]() { return title() == "Long Song\n"; }))
+		<< title() << tunerider.OutputSoFar();
+	// Paused, it plays what was opened all the same.
+	ASSERT_EQ(0, Playerctl({"pause"}).status);
+	RunResult open = Playerctl({"open", station.Url("/stream")});
+	EXPECT_EQ(0, open.status) << open.err;
+	ASSERT_TRUE(WaitFor([&]() { return title() == "Early Bird - Morning\n"; }))
+		<< title() << tunerider.OutputSoFar();
+	EXPECT_EQ(station.Url("/stream") + "\n", Playerctl({"metadata", "xesam:url"}).out);
+	EXPECT_TRUE(WaitFor([]() { return Playerctl({"status"}).out == "Playing\n"; }));
+	EXPECT_TRUE(WaitFor([&]() {
+		return Contains(tunerider.OutputSoFar(), "\tTuneRider - Early Bird - Morning - ");
+	})) << tunerider.OutputSoFar();
+	kill(tunerider.Pid(), SIGINT);
+	RunResult result = tunerider.Finish();
+	EXPECT_EQ(130, result.status) << result.err;
+	EXPECT_EQ("", result.err);
 }
 
 
