@@ -1084,6 +1084,12 @@ TEST_F(Capture, CapturesOfOneSourceShareOneRecordingAndOutliveTheFirst)
 	for (Tunerider* bar : {&second, &third})
 		EXPECT_GE(WaitForLine(*bar, 0, MovingWaybarLine), 0) << bar->OutputSoFar();
 	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+	// Their lines go on, at their own rate, beside a recorder that writes
+	// none for them.
+	for (Tunerider* bar : {&second, &third}) {
+		size_t seen = WholeLines(bar->OutputSoFar()).size();
+		EXPECT_GE(WaitForLine(*bar, seen + 5, MovingWaybarLine), 0) << bar->OutputSoFar();
+	}
 
 	size_t before[] = {
 		WholeLines(second.OutputSoFar()).size(), WholeLines(third.OutputSoFar()).size()};
