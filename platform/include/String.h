@@ -30,6 +30,12 @@ public:
 			BString&			operator<<(const BString& string);
 			BString&			operator<<(char c);
 
+			// Room for maxLength bytes and a zero, the text kept, to write in
+			// place; UnlockBuffer() then takes the text's length, from its
+			// zero when length is below 0. Null when there is no room.
+			char*				LockBuffer(int32 maxLength);
+			BString&			UnlockBuffer(int32 length = -1);
+
 private:
 			void				_Clear();
 			// Makes room for length bytes and a zero; the buffer replaced is

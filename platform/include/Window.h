@@ -51,6 +51,9 @@ public:
 	// the window locked.
 	virtual	void				SetTitle(const char* title);
 			const char*			Title() const;
+			// Stand-in only: room for a title of length bytes, so that setting
+			// one up to that long allocates nothing.
+			void				ReserveTitle(int32 length);
 
 			BRect				Frame() const { return fFrame; }
 			// The frame in the window's own coordinates, its left top at 0, 0.

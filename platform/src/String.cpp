@@ -117,6 +117,29 @@ BString::operator<<(char c)
 }
 
 
+char*
+BString::LockBuffer(int32 maxLength)
+{
+	char* old = nullptr;
+	if (!_Grow(maxLength > fLength ? maxLength : fLength, &old))
+		return nullptr;
+	delete[] old;
+	fData[fLength] = '\0';
+	return fData;
+}
+
+
+BString&
+BString::UnlockBuffer(int32 length)
+{
+	if (fData == nullptr)
+		return *this;
+	fLength = length >= 0 && length < fCapacity ? length : static_cast<int32>(strlen(fData));
+	fData[fLength] = '\0';
+	return *this;
+}
+
+
 void
 BString::_Clear()
 {

@@ -60,6 +60,14 @@ BWindow::SetTitle(const char* title)
 }
 
 
+void
+BWindow::ReserveTitle(int32 length)
+{
+	if (fTitle.LockBuffer(length) != nullptr)
+		fTitle.UnlockBuffer();
+}
+
+
 const char*
 BWindow::Title() const
 {

@@ -565,6 +565,7 @@ FeedWindow::BlockHanded(const uint16* magnitudes)
 void
 FeedWindow::SongChanged(const char* name)
 {
+	MainWindow::SongChanged(name);
 	if (!Lock())
 		return;
 	// Cut as the title is: a media player may announce any length.

@@ -3,6 +3,15 @@
  */
 #include "output/MainWindow.h"
 
+#include <string.h>
+
+
+namespace {
+
+const size_t kTitleBeyondNames = 256;
+
+} // namespace
+
 
 MainWindow::MainWindow()
 	:
@@ -26,8 +35,19 @@ MainWindow::SongPlaying(int32, int32, const char*)
 
 
 void
-MainWindow::SongChanged(const char*)
+MainWindow::SongChanged(const char* name)
 {
+	if (!Lock())
+		return;
+	ReserveTitle((int32)LongestTitle(name));
+	Unlock();
+}
+
+
+size_t
+MainWindow::LongestTitle(const char* name)
+{
+	return 2 * (name != nullptr ? strlen(name) : 0) + kTitleBeyondNames;
 }
 
 

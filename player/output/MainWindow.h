@@ -21,7 +21,8 @@ public:
 									double total) = 0;
 
 	// The song name the add-on was just given, on the player's thread,
-	// between blocks.
+	// between blocks. Makes room for the longest title of the song, so
+	// that no title the blocks bring grows the window's storage.
 	virtual	void				SongChanged(const char* name);
 
 	// The song heard now: its place in the list, from 1, of count, and its
@@ -49,6 +50,12 @@ public:
 
 	// Playback is over and the add-on gone: shows what is still to be shown.
 	virtual	void				Finish() = 0;
+
+protected:
+	// The longest title an add-on makes for a song named name: the name
+	// twice, and room besides for the player's name twice, a bargraph of
+	// the widest glyphs and the separators.
+	static	size_t				LongestTitle(const char* name);
 };
 
 #endif // MAIN_WINDOW_H

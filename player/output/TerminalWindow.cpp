@@ -280,6 +280,28 @@ TerminalWindow::EndBriefNote()
 }
 
 
+// What SetTitle() composes, made room for: an escape doubles a byte at most,
+// and the platform's text shows a byte as three at most.
+void
+TerminalWindow::SongChanged(const char* name)
+{
+	MainWindow::SongChanged(name);
+	if (!Lock())
+		return;
+	size_t longest = LongestTitle(name);
+	size_t shown = 3 * longest < kMaxTerminalTitle ? 3 * longest : kMaxTerminalTitle;
+	size_t logged = fOptions.logAsShown ? 6 * longest : 2 * longest;
+	fShownTitle.reserve(shown);
+	if (fOptions.logAsShown) {
+		fEscaped.reserve(2 * longest);
+		fLogged.reserve(logged);
+	}
+	// The count and its tab, or the terminal's title sequence, around it.
+	fLine.reserve((logged > shown ? logged : shown) + 32);
+	Unlock();
+}
+
+
 void
 TerminalWindow::SongPlaying(int32 place, int32 count, const char* name)
 {

@@ -73,6 +73,7 @@ public:
 			// while from any thread.
 			void				EndBriefNote();
 	// The status line leads with the song's place and its tags' name.
+	virtual	void				SongChanged(const char* name) override;
 	virtual	void				SongPlaying(int32 place, int32 count, const char* name) override;
 	// The status line says paused instead of the note meanwhile.
 	virtual	void				SetPaused(bool paused) override;

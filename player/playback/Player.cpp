@@ -1209,25 +1209,26 @@ void
 Player::_HandToAddOn(size_t slot)
 {
 	const BlockQueue::Block& block = fQueue.At(slot);
+	Song& song = fSongs[block.song];
+	AudioSource& source = *song.source;
+	int32 rate = source.SampleRate();
+	int32 channels = source.Channels();
+	// Before a song change, so that the new song's first status line shows
+	// its own time, not the last of the song before.
+	fBlocksHanded++;
+	fWindow->SetProgress(fBlocksHanded, (double)block.songFrame / rate, song.total);
 	// The first block of the next song is heard: its song change comes with
 	// it, and the song before is done with.
 	if (block.song != fHeardSong) {
 		_ReleaseSong(fHeardSong);
 		fHeardSong = block.song;
 		fSkippedTo = -1;
-		Song& song = fSongs[fHeardSong];
 		fPlaying = song.name;
 		_TellSongChange(song);
 		_PublishState();
 	}
-	Song& song = fSongs[fHeardSong];
-	AudioSource& source = *song.source;
-	int32 rate = source.SampleRate();
-	int32 channels = source.Channels();
 	fHeardBase = block.start - block.songFrame;
 	fPublished.position.store(block.songFrame * 1000000 / rate);
-	fBlocksHanded++;
-	fWindow->SetProgress(fBlocksHanded, (double)block.songFrame / rate, song.total);
 	fWindow->BlockComing(source.MoreNow());
 	// A live source's song may change as it plays; the block that follows
 	// shows it.

@@ -137,15 +137,22 @@ private:
 };
 
 
-// What the window is told: the songs, and the time played before each block.
+// What the window is told: the songs, and the time played before each block;
+// and the time it was last told as each song came (-1 for none), which its
+// status line shows with the song.
 class LogWindow : public MainWindow {
 public:
 	void SetProgress(int64, double elapsed, double) override { progress.push_back(elapsed); }
-	void SongChanged(const char* name) override { songs.push_back(name); }
+	void SongChanged(const char* name) override
+	{
+		songs.push_back(name);
+		elapsedAtSong.push_back(progress.empty() ? -1 : progress.back());
+	}
 	void Finish() override {}
 
 	std::vector<std::string> songs;
 	std::vector<double> progress;
+	std::vector<double> elapsedAtSong;
 };
 
 
@@ -166,6 +173,7 @@ struct LoopRun {
 	// What the window was told.
 	std::vector<std::string> songs;
 	std::vector<double> progress;
+	std::vector<double> elapsedAtSong;
 };
 
 
@@ -205,6 +213,7 @@ PlayScripted(const std::vector<Song>& songs,
 	run->output.script = nullptr;
 	run->songs = run->window->songs;
 	run->progress = run->window->progress;
+	run->elapsedAtSong = run->window->elapsedAtSong;
 	delete run->window;
 	run->window = nullptr;
 }
@@ -240,6 +249,15 @@ TEST(Loop, ItsBranchesOnAScriptedOutput)
 				EXPECT_LT(run.handed, run.blocks / 2 + 8)
 					<< "the blocks sought over are not handed";
 			}},
+		{"one song after the other", {{"one", 1, kRate}, {"two", 0.5, kRate}},
+			[](Player&, ScriptedOutput&, int) {},
+			[](const LoopRun& run) {
+				EXPECT_EQ((std::vector<std::string>{"one", "two"}), run.songs);
+				// The next song comes with its own time, not the last of the one
+				// before.
+				EXPECT_EQ((std::vector<double>{-1, 0}), run.elapsedAtSong);
+				EXPECT_EQ(run.blocks, run.handed);
+			}},
 		{"a skip within the stream", {{"one", 2, kRate}, {"two", 0.5, kRate}},
 			[](Player& player, ScriptedOutput&, int wait) {
 				if (wait == 3)
@@ -247,6 +265,7 @@ TEST(Loop, ItsBranchesOnAScriptedOutput)
 			},
 			[](const LoopRun& run) {
 				EXPECT_EQ((std::vector<std::string>{"one", "two"}), run.songs);
+				EXPECT_EQ((std::vector<double>{-1, 0}), run.elapsedAtSong);
 				EXPECT_EQ(1, run.output.flushes);
 				EXPECT_EQ(std::vector<int32>{kRate}, run.output.rates) << "one stream for both";
 				EXPECT_LT(run.handed, run.blocks / 2);

@@ -28,13 +28,16 @@ namespace {
 
 // A number of blocks of one steady tone: the title is set on the first block
 // and never changes after it. Alternating, every other block is silent, so
-// that the title changes on every block.
+// that the title changes on every block. With quiet blocks, the first of
+// them are silent and noise follows them, whose bargraph of full bands makes
+// a title longer than any before, late.
 class SteadySource : public AudioSource {
 public:
-	SteadySource(int32 blocks, bool alternating)
+	SteadySource(int32 blocks, bool alternating, int32 quiet = 0)
 		:
 		fFramesLeft(blocks * kDefaultBlockFrames),
 		fAlternating(alternating),
+		fQuiet(quiet),
 		fBlock(0)
 	{
 		fSongName = "steady";
@@ -45,9 +48,15 @@ public:
 	Read(short* samples, int32 frames) override
 	{
 		int32 count = frames < fFramesLeft ? frames : fFramesLeft;
-		short level = fAlternating && fBlock++ % 2 == 1 ? 0 : 8000;
-		for (int32 i = 0; i < count * 2; i++)
-			samples[i] = (i / 2) % 32 < 16 ? level : -level;
+		int32 block = fBlock++;
+		short level = (fAlternating && block % 2 == 1) || block < fQuiet ? 0 : 8000;
+		for (int32 i = 0; i < count * 2; i++) {
+			if (fQuiet > 0 && block >= fQuiet) {
+				fNoise = fNoise * 1103515245 + 12345;
+				samples[i] = (short)((int32)(fNoise >> 16) % 16000 - 8000);
+			} else
+				samples[i] = (i / 2) % 32 < 16 ? level : -level;
+		}
 		fFramesLeft -= count;
 		return count;
 	}
@@ -55,14 +64,17 @@ public:
 private:
 	int32 fFramesLeft;
 	bool fAlternating;
+	int32 fQuiet;
 	int32 fBlock;
+	uint32 fNoise = 1;
 };
 
 
 // With every output of the terminal window: the title log (escaped, or as a
 // terminal shows it), the title bar and the status line.
 long
-AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown, bool realtime)
+AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown, bool realtime,
+	int32 quiet = 0)
 {
 	BApplication application("application/x-vnd.pennonscope-test");
 	int devNull = open("/dev/null", O_WRONLY);
@@ -84,7 +96,7 @@ AllocationsToPlay(int32 blocks, bool alternating, bool logAsShown, bool realtime
 		playerOptions.realtime = realtime;
 		Player player(playerOptions, window, &controller, ProblemReporter());
 		EXPECT_TRUE(player.Attach(addOn->Find("Pennonscope"), PENNONSCOPE_ADDON_PATH));
-		SteadySource source(blocks, alternating);
+		SteadySource source(blocks, alternating, quiet);
 		long before = AllocationCount();
 		EXPECT_TRUE(player.Play(source, "steady"));
 		allocations = AllocationCount() - before;
@@ -118,6 +130,13 @@ TEST(Playback, BlocksAllocateNothingEvenWhenTheTitleChanges)
 		EXPECT_EQ(few, many) << (test.alternating ? "title changing every block" : "steady title")
 							 << (test.logAsShown ? ", logged as shown" : "")
 							 << (test.realtime ? ", at playback pace" : "");
+	}	// The longest title comes late, after short ones: its storage was made as
+	// the song began, as for a song that stays silent.
+	for (bool logAsShown : {false, true}) {
+		EXPECT_EQ(AllocationsToPlay(50, false, logAsShown, false, 50),
+			AllocationsToPlay(50, false, logAsShown, false, 25))
+			<< "a title longer than any before, late in the song"
+			<< (logAsShown ? ", logged as shown" : "");
 	}
 }
 
