@@ -20,7 +20,9 @@ namespace {
 std::atomic<bool> sStopRequested(false);
 std::atomic<int> sStopSignal(0);
 std::atomic<int> sReloadDescriptor(-1);
-int sStopPipe[2] = {-1, -1};
+// Written once before the handlers are installed; read from them too.
+std::atomic<int> sStopRead(-1);
+std::atomic<int> sStopWrite(-1);
 // The window to put back after a stop by job control, while there is one.
 std::atomic<TerminalWindow*> sWindow(nullptr);
 
@@ -32,7 +34,8 @@ StopPlayback(int signal)
 	sStopSignal.store(signal);
 	sStopRequested.store(true);
 	char poke = 1;
-	if (sStopPipe[1] >= 0 && write(sStopPipe[1], &poke, 1) < 0) {
+	int descriptor = sStopWrite.load();
+	if (descriptor >= 0 && write(descriptor, &poke, 1) < 0) {
 		// Full: readable already.
 	}
 	errno = savedErrno;
@@ -124,7 +127,7 @@ WakeSignal()
 int
 StopDescriptor()
 {
-	return sStopPipe[0];
+	return sStopRead.load();
 }
 
 
@@ -132,8 +135,11 @@ void
 InstallStopHandlers(TerminalWindow* window)
 {
 	sWindow.store(window);
-	if (sStopPipe[0] < 0 && pipe2(sStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-		sStopPipe[0] = sStopPipe[1] = -1;
+	int ends[2];
+	if (sStopRead.load() < 0 && pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+		sStopRead.store(ends[0]);
+		sStopWrite.store(ends[1]);
+	}
 	struct sigaction action = {};
 	action.sa_handler = StopPlayback;
 	sigemptyset(&action.sa_mask);

@@ -103,7 +103,10 @@ ShareHub::ShareHub() :
 	fListen(-1),
 	fCount(0),
 	fRate(0),
-	fChannels(0)
+	fChannels(0),
+	// A reader's offer is read whole whether or not this recorder takes
+	// lines: a message read into nothing would look like the reader's end.
+	fRequest(sizeof(ShareHeader) + kShareLongestKey)
 {
 }
 
@@ -254,7 +257,6 @@ ShareHub::TakeLines(const std::string& key, const std::function<int32(int)>& ado
 	fKey = key;
 	fAdopt = adopt;
 	fDropCopy = drop;
-	fRequest.resize(sizeof(ShareHeader) + kShareLongestKey);
 }
 
 
@@ -298,7 +300,7 @@ ShareHub::_Heard(int32 index)
 	iovec part = {fRequest.data(), fRequest.size()};
 	msghdr message = {};
 	message.msg_iov = &part;
-	message.msg_iovlen = fRequest.empty() ? 0 : 1;
+	message.msg_iovlen = 1;
 	message.msg_control = &control;
 	message.msg_controllen = sizeof(control);
 	ssize_t got = recvmsg(reader.fd, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
@@ -323,7 +325,7 @@ ShareHub::_Heard(int32 index)
 		}
 	}
 	ShareHeader header;
-	bool offered = !fRequest.empty() && (size_t)got >= sizeof(header);
+	bool offered = (size_t)got >= sizeof(header);
 	if (offered)
 		memcpy(&header, fRequest.data(), sizeof(header));
 	offered = offered && header.magic == kShareMagic && header.kind == SHARE_MIRROR

@@ -71,7 +71,8 @@ QuietFfmpeg()
 void
 CheckCertificates(const std::string& url, AVDictionary** options)
 {
-	if (strncasecmp(url.c_str(), "https://", 8) != 0)
+	// An http:// station may send the player on to an https:// one.
+	if (strncasecmp(url.c_str(), "http://", 7) != 0 && strncasecmp(url.c_str(), "https://", 8) != 0)
 		return;
 	av_dict_set(options, "tls_verify", "1", 0);
 	const char* authorities = getenv("SSL_CERT_FILE");

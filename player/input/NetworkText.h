@@ -21,7 +21,8 @@ bool FetchFfmpegText(const std::string& url, size_t limit, std::string* text,
 	std::string* problem, const std::function<bool()>& stopping);
 
 // Has libavformat check the certificate of url's server when it is an
-// https:// address, as a browser does: against the authorities the file that
+// https:// address, or an http:// one that sends it on to one, as a browser
+// does: against the authorities the file that
 // SSL_CERT_FILE names holds, as OpenSSL's programs take it, else the
 // system's. libavformat by itself takes any.
 void CheckCertificates(const std::string& url, AVDictionary** options);

@@ -9,6 +9,7 @@
  *   test_station --file F --type MIME --rate BYTES_PER_SECOND [--metaint N]
  *                [--titles A|B|C --title-bytes N] [--drop-after N] [--burst N]
  *                [--list NAME] [--refuse-after-drop 1] [--cert PEM --key PEM]
+ *                [--moved URL]
  *
  * It prints "port N" once it listens, then "connection PATH" for each
  * request and "dropped" when it cut a connection; each line is flushed.
@@ -16,7 +17,8 @@
  * as a station whose network failed; the ones after it play on, or, with
  * --refuse-after-drop, are refused, as a station that went away. --list
  * serves a .pls at /NAME that names the stream. --cert and --key serve it
- * all over TLS (https://) with that certificate.
+ * all over TLS (https://) with that certificate. --moved answers /stream
+ * with a redirect to URL, as a station that moved to https:// does.
  */
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -57,6 +59,7 @@ struct Station {
 	bool refuseAfterDrop = false;
 	std::string certificate;
 	std::string key;
+	std::string moved;
 	int port = 0;
 };
 
@@ -189,6 +192,12 @@ Serve(int socket, std::string sound)
 		SendAll(client, (head + body).data(), head.size() + body.size());
 		return;
 	}
+	if (!sStation.moved.empty() && path == "/stream") {
+		std::string moved =
+			"HTTP/1.0 302 Found\r\nLocation: " + sStation.moved + "\r\nContent-Length: 0\r\n\r\n";
+		SendAll(client, moved.data(), moved.size());
+		return;
+	}
 	if (path != "/stream") {
 		const char* missing = "HTTP/1.0 404 Not Found\r\nContent-Type: text/plain\r\n"
 							  "Content-Length: 10\r\n\r\nnot here\r\n";
@@ -303,6 +312,8 @@ main(int argc, char** argv)
 			sStation.certificate = value;
 		else if (name == "--key")
 			sStation.key = value;
+		else if (name == "--moved")
+			sStation.moved = value;
 		else {
 			fprintf(stderr, "test_station: unknown option %s\n", name.c_str());
 			return 2;

@@ -1084,6 +1084,12 @@ TEST_F(Capture, CapturesOfOneSourceShareOneRecordingAndOutliveTheFirst)
 	for (Tunerider* bar : {&second, &third})
 		EXPECT_GE(WaitForLine(*bar, 0, MovingWaybarLine), 0) << bar->OutputSoFar();
 	EXPECT_TRUE(WaitForRecordings(1)) << Recordings();
+	// Their lines go on, at their own rate, beside a recorder that writes
+	// none for them.
+	for (Tunerider* bar : {&second, &third}) {
+		size_t seen = WholeLines(bar->OutputSoFar()).size();
+		EXPECT_GE(WaitForLine(*bar, seen + 5, MovingWaybarLine), 0) << bar->OutputSoFar();
+	}
 
 	size_t before[] = {
 		WholeLines(second.OutputSoFar()).size(), WholeLines(third.OutputSoFar()).size()};
@@ -1351,6 +1357,21 @@ TEST_F(Capture, WhatTheSocketSaysIsNotTakenBlindly)
 }
 
 
+// The wake-ups of the process's first thread alone, where a capture waits:
+// a sanitizer's own thread, which wakes by the clock, is left out.
+long
+CaptureWakeUps(pid_t pid)
+{
+	std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+	std::string line;
+	while (std::getline(status, line)) {
+		if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
+			return atol(line.c_str() + 24);
+	}
+	return -1;
+}
+
+
 // The server's recordings of the source named, by the index pactl lists it
 // under; -1 when it cannot tell.
 int
@@ -1490,7 +1511,7 @@ TEST_F(Capture, BarsStartedAlikeShareTheRecordersLinesAndOutliveIt)
 	long woke[3];
 	size_t had[3];
 	for (int i = 0; i < 3; i++) {
-		woke[i] = WakeUps(bars[i]->Pid());
+		woke[i] = i < 2 ? CaptureWakeUps(bars[i]->Pid()) : WakeUps(bars[i]->Pid());
 		had[i] = WholeLines(bars[i]->OutputSoFar()).size();
 	}
 	size_t recorded = WholeLines(tunerider.OutputSoFar()).size();
@@ -1498,7 +1519,7 @@ TEST_F(Capture, BarsStartedAlikeShareTheRecordersLinesAndOutliveIt)
 	for (int i = 0; i < 2; i++) {
 		size_t lines = WholeLines(bars[i]->OutputSoFar()).size() - had[i];
 		EXPECT_GE(lines, 10u) << i;
-		EXPECT_LT(WakeUps(bars[i]->Pid()) - woke[i], 10) << i;
+		EXPECT_LT(CaptureWakeUps(bars[i]->Pid()) - woke[i], 10) << i;
 		EXPECT_TRUE(RunOf(WholeLines(bars[i]->OutputSoFar()), WholeLines(tunerider.OutputSoFar())))
 			<< bars[i]->OutputSoFar();
 	}
@@ -1581,11 +1602,11 @@ TEST_F(Capture, ABarGoneWhileItsLinesAreSharedEndsItsRunAndNoOther)
 		got.append(buffer, length);
 		long lines = std::count(got.begin(), got.end(), '\n');
 		if (lines == 5)
-			woke = WakeUps(gone);
+			woke = CaptureWakeUps(gone);
 		if (lines >= 25)
 			break;
 	}
-	EXPECT_LT(WakeUps(gone) - woke, 10) << "the bar made its own lines";
+	EXPECT_LT(CaptureWakeUps(gone) - woke, 10) << "the bar made its own lines";
 	close(feed[0]);
 
 	int status = 0;

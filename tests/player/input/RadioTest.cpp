@@ -193,20 +193,25 @@ TEST_F(Radio, AStationThatDoesNotComeBackIsGivenUp)
 
 
 // A station over https:// plays when its certificate is signed by an
-// authority that SSL_CERT_FILE names; one this machine does not trust, or
-// one for another name, is one line.
+// authority that SSL_CERT_FILE names, whether named so or reached from an
+// http:// address that sends the player on; one this machine does not
+// trust, or one for another name, is one line.
 TEST_F(Radio, AnHttpsStationPlaysWhenItsCertificateIsTrusted)
 {
 	ASSERT_TRUE(MakeStationCertificate(files.Path()));
 	TestStation station(
 		Station(30, {"--cert", files / "server.pem", "--key", files / "server.key"}));
 	std::string url = station.Url("/stream", "https");
+	// An http:// address that sends the player on to the https:// one.
+	TestStation moved(Station(30, {"--moved", url}));
 	struct {
 		std::string authorities;
 		std::string url;
 		std::string problem;
 	} refused[] = {
 		{"", url, "the server's certificate is not signed by an authority this machine trusts"},
+		{"", moved.Url("/stream"),
+			"the server's certificate is not signed by an authority this machine trusts"},
 		{files / "ca.pem", "https://localhost:" + std::to_string(station.Port()) + "/stream",
 			"the server's certificate is for another name"},
 	};
@@ -220,15 +225,19 @@ TEST_F(Radio, AnHttpsStationPlaysWhenItsCertificateIsTrusted)
 	}
 
 	ChangeEnvironment({{"SSL_CERT_FILE", files / "ca.pem"}});
-	tunerider.Start({"--realtime", "--sound", "none", "--titles", url});
-	EXPECT_TRUE(WaitFor([&]() {
-		return Contains(tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
-	})) << tunerider.OutputSoFar();
-	kill(tunerider.Pid(), SIGINT);
-	RunResult result = tunerider.Finish();
+	for (const std::string& trusted : {url, moved.Url("/stream")}) {
+		SCOPED_TRACE(trusted);
+		tunerider.Start({"--realtime", "--sound", "none", "--titles", trusted});
+		EXPECT_TRUE(WaitFor([&]() {
+			return Contains(
+				tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
+		})) << tunerider.OutputSoFar();
+		kill(tunerider.Pid(), SIGINT);
+		RunResult result = tunerider.Finish();
+		EXPECT_EQ(130, result.status);
+		EXPECT_EQ("", result.err);
+	}
 	ChangeEnvironment({{"SSL_CERT_FILE", ""}});
-	EXPECT_EQ(130, result.status);
-	EXPECT_EQ("", result.err);
 }
 
 
