@@ -1632,3 +1632,78 @@ TEST_F(Capture, ABarGoneWhileItsLinesAreSharedEndsItsRunAndNoOther)
 	EXPECT_EQ(130, result.status) << result.err;
 	EXPECT_EQ("", Stop().err);
 }
+
+
+// A bar whose lines are shared and that stops reading finds, when it reads
+// again, the line it left and then the newest: here the silent one, written
+// while it did not read, after which no line is due any more.
+TEST_F(Capture, ASharedBarThatStopsReadingGetsTheLineItLeftThenTheNewest)
+{
+	std::unique_ptr<Program> music = PlayMusic();
+	const std::vector<std::string> bar = {"--capture", "--print=waybar", "--name", "x"};
+	Start(bar);
+	ASSERT_GE(WaitForLine(tunerider, 0, MovingWaybarLine), 0) << tunerider.OutputSoFar();
+
+	int feed[2];
+	ASSERT_EQ(0, pipe(feed));
+	pid_t slow = fork();
+	if (slow == 0) {
+		int quiet = open("/dev/null", O_RDWR);
+		dup2(quiet, 0);
+		dup2(feed[1], 1);
+		dup2(quiet, 2);
+		close(feed[0]);
+		close(feed[1]);
+		std::string program = TuneriderPath();
+		execl(program.c_str(), program.c_str(), "--settings-dir", settings.Path().c_str(),
+			"--capture", "--print=waybar", "--name", "x", (char*)nullptr);
+		_exit(127);
+	}
+	ASSERT_GT(slow, 0);
+	close(feed[1]);
+	// Reads what is there, waiting up to seconds for it.
+	auto readLines = [&](double seconds) {
+		std::string got;
+		char buffer[65536];
+		pollfd wait = {feed[0], POLLIN, 0};
+		if (poll(&wait, 1, (int)(seconds * 1000)) == 1) {
+			ssize_t length = read(feed[0], buffer, sizeof(buffer));
+			if (length > 0)
+				got.assign(buffer, length);
+		}
+		return ::Lines(got);
+	};
+	size_t moving = 0;
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	while (moving < 5 && MonotonicSeconds() < until) {
+		for (const std::string& line : readLines(kPatienceSeconds))
+			moving += MovingWaybarLine(line);
+	}
+	ASSERT_GE(moving, 5u);
+
+	// Not read while lines of the music come, and then the music ends and
+	// the bargraph falls silent.
+	size_t seen = WholeLines(tunerider.OutputSoFar()).size();
+	EXPECT_GE(WaitForLine(tunerider, seen + 3, MovingWaybarLine), 0);
+	seen = WholeLines(tunerider.OutputSoFar()).size();
+	music.reset();
+	EXPECT_GE(WaitForLine(tunerider, seen, SilentWaybarLine), 0) << tunerider.OutputSoFar();
+	std::vector<std::string> left = readLines(kPatienceSeconds);
+	ASSERT_EQ(1u, left.size()) << "the lines missed came too";
+	EXPECT_FALSE(SilentWaybarLine(left[0])) << left[0];
+	std::vector<std::string> newest = readLines(kPatienceSeconds);
+	ASSERT_FALSE(newest.empty()) << "the newest line never came";
+	EXPECT_TRUE(SilentWaybarLine(newest.back())) << newest.back();
+
+	close(feed[0]);
+	int status = 0;
+	until = MonotonicSeconds() + kPatienceSeconds;
+	while (waitpid(slow, &status, WNOHANG) == 0 && MonotonicSeconds() < until)
+		Pause(0.05);
+	if (waitpid(slow, &status, WNOHANG) == 0) {
+		kill(slow, SIGKILL);
+		waitpid(slow, &status, 0);
+	}
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+	EXPECT_EQ("", Stop().err);
+}
