@@ -27,19 +27,23 @@
  * (the sink never rewinds, so that is what it read ahead plays out: the
  * most a user waits).
  *
- * sound_lag cost TUNERIDER WAKE_FLOOR SONG ROUNDS plays SONG on a server
- * whose sink rewinds as a sound card's does, in ROUNDS rounds, the order
- * turned each round: with TUNERIDER --sound pulse --titles; with paplay, while
- * WAKE_FLOOR wakes once a block for as long beside it (the floor of a player
- * that shows each block); and with mpv --no-video where it is installed. Each
- * round is one line of CPU seconds, each program's own and the server's for
- * it (its threads' scheduler accounting), and the server's wake-ups a second
- * (its threads' voluntary context switches):
+ * sound_lag cost TUNERIDER WAKE_FLOOR SONG SHORT ROUNDS plays SONG on a
+ * server whose sink rewinds as a sound card's does, in ROUNDS rounds, the
+ * order turned each round: with TUNERIDER --sound pulse --titles; with paplay,
+ * while WAKE_FLOOR wakes once a block for as long beside it (the floor of a
+ * player that shows each block); and with mpv --no-video where it is
+ * installed. The first two play the SHORT song too, right after SONG, so that
+ * what starting costs each can be told from what playing costs. Each round is
+ * one line of CPU seconds, each program's own and the server's for it (its
+ * threads' scheduler accounting), and the server's wake-ups a second (its
+ * threads' voluntary context switches):
  *
  *   round=1 tunerider_cpu_s=0.412 tunerider_server_cpu_s=0.080
  *   tunerider_server_wakeups_per_s=9 paplay_cpu_s=0.090 paplay_server_cpu_s=0.015
  *   paplay_server_wakeups_per_s=3 wake_cpu_s=0.061 mpv_cpu_s=1.164
- *   mpv_server_cpu_s=0.238
+ *   mpv_server_cpu_s=0.238 tunerider_short_cpu_s=0.035
+ *   tunerider_short_server_cpu_s=0.002 paplay_short_cpu_s=0.011
+ *   paplay_short_server_cpu_s=0.001 wake_short_cpu_s=0.002
  *
  * (mpv's -1 where it is not installed.)
  *
@@ -1005,25 +1009,37 @@ Lags(const std::string& player)
 }
 
 
+// A song's length in seconds as wake_floor takes it, or "" when it cannot be
+// read.
+std::string
+SongSeconds(const std::string& song)
+{
+	SF_INFO info = {};
+	SNDFILE* file = sf_open(song.c_str(), SFM_READ, &info);
+	if (file == nullptr) {
+		fprintf(stderr, "sound_lag: %s: %s\n", song.c_str(), sf_strerror(nullptr));
+		return "";
+	}
+	sf_close(file);
+	return std::to_string((double)info.frames / info.samplerate);
+}
+
+
 // What the user pays: on a sink that behaves as a sound card's does (the
 // monitor's exactness does not matter here), so that a client that writes
 // far ahead costs the server what it costs a desktop's.
 int
 Cost(const std::string& player, const std::string& wakeFloor, const std::string& song,
-	int rounds)
+	const std::string& shortSong, int rounds)
 {
 	char folder[] = "/tmp/sound-cost-XXXXXX";
 	if (mkdtemp(folder) == nullptr)
 		return 1;
 	std::string settings = std::string(folder) + "/settings";
-	SF_INFO info = {};
-	SNDFILE* file = sf_open(song.c_str(), SFM_READ, &info);
-	if (file == nullptr) {
-		fprintf(stderr, "sound_lag: %s: %s\n", song.c_str(), sf_strerror(nullptr));
+	std::string seconds = SongSeconds(song);
+	std::string shortSeconds = SongSeconds(shortSong);
+	if (seconds.empty() || shortSeconds.empty())
 		return 1;
-	}
-	sf_close(file);
-	std::string seconds = std::to_string((double)info.frames / info.samplerate);
 	bool mpv = access("/usr/bin/mpv", X_OK) == 0;
 	bool measured = true;
 	try {
@@ -1031,7 +1047,9 @@ Cost(const std::string& player, const std::string& wakeFloor, const std::string&
 		setenv("PULSE_SERVER", card.ServerAddress().c_str(), 1);
 		for (int round = 0; round < rounds && measured; round++) {
 			ServerShare sides[3];
+			ServerShare shortSides[2];
 			double wake = -1;
+			double shortWake = -1;
 			int count = mpv ? 3 : 2;
 			for (int turn = 0; turn < count; turn++) {
 				int side = (turn + round) % count;
@@ -1039,25 +1057,35 @@ Cost(const std::string& player, const std::string& wakeFloor, const std::string&
 				if (side == 0) {
 					sides[0] = PlayOnServer(card, {{player, "--sound", "pulse", "--titles",
 						"--settings-dir", settings, song}}, &cpus);
+					shortSides[0] = PlayOnServer(card, {{player, "--sound", "pulse", "--titles",
+						"--settings-dir", settings, shortSong}}, &cpus);
 				} else if (side == 1) {
 					sides[1] = PlayOnServer(card, {{"/usr/bin/paplay", song},
 						{wakeFloor, seconds}}, &cpus);
 					wake = cpus[1];
+					shortSides[1] = PlayOnServer(card, {{"/usr/bin/paplay", shortSong},
+						{wakeFloor, shortSeconds}}, &cpus);
+					shortWake = cpus[1];
 				} else {
 					sides[2] = PlayOnServer(card, {{"/usr/bin/mpv", "--no-config",
 						"--no-video", "--no-terminal", "--ao=pulse", song}}, &cpus);
 				}
-				measured = measured && sides[side].cpu >= 0 && (side != 1 || wake >= 0);
+				measured = measured && sides[side].cpu >= 0 && (side != 1 || wake >= 0)
+					&& (side == 2 || shortSides[side].cpu >= 0)
+					&& (side != 1 || shortWake >= 0);
 			}
 			if (!measured)
 				break;
 			printf("round=%d tunerider_cpu_s=%.3f tunerider_server_cpu_s=%.3f "
 				   "tunerider_server_wakeups_per_s=%.1f paplay_cpu_s=%.3f "
 				   "paplay_server_cpu_s=%.3f paplay_server_wakeups_per_s=%.1f wake_cpu_s=%.3f "
-				   "mpv_cpu_s=%.3f mpv_server_cpu_s=%.3f\n",
+				   "mpv_cpu_s=%.3f mpv_server_cpu_s=%.3f tunerider_short_cpu_s=%.3f "
+				   "tunerider_short_server_cpu_s=%.3f paplay_short_cpu_s=%.3f "
+				   "paplay_short_server_cpu_s=%.3f wake_short_cpu_s=%.3f\n",
 				round + 1, sides[0].cpu, sides[0].serverCpu, sides[0].serverWakeUps, sides[1].cpu,
 				sides[1].serverCpu, sides[1].serverWakeUps, wake, sides[2].cpu,
-				sides[2].serverCpu);
+				sides[2].serverCpu, shortSides[0].cpu, shortSides[0].serverCpu,
+				shortSides[1].cpu, shortSides[1].serverCpu, shortWake);
 			fflush(stdout);
 		}
 	} catch (const std::exception& error) {
@@ -1119,12 +1147,12 @@ main(int argc, char** argv)
 	std::string mode = argc >= 2 ? argv[1] : "";
 	if (mode == "lags" && argc == 3)
 		return Lags(argv[2]);
-	if (mode == "cost" && argc == 6 && atoi(argv[5]) > 0)
-		return Cost(argv[2], argv[3], argv[4], atoi(argv[5]));
+	if (mode == "cost" && argc == 7 && atoi(argv[6]) > 0)
+		return Cost(argv[2], argv[3], argv[4], argv[5], atoi(argv[6]));
 	if (mode == "syscalls" && argc == 5)
 		return Syscalls(argv[2], argv[3], argv[4]);
 	fprintf(stderr, "usage: sound_lag lags TUNERIDER\n"
-					"       sound_lag cost TUNERIDER WAKE_FLOOR SONG ROUNDS\n"
+					"       sound_lag cost TUNERIDER WAKE_FLOOR SONG SHORT ROUNDS\n"
 					"       sound_lag syscalls TUNERIDER SONG SHORT\n");
 	return 2;
 }
