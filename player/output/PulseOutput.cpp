@@ -18,6 +18,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/utf8.h>
 
+#include <initializer_list>
 #include <vector>
 
 
@@ -37,6 +38,13 @@ const int64 kLastTimingInterval = kNanosecondsPerSecond / 2;
 // A timing reply takes well under a millisecond from a server that runs;
 // once one is this late, the clock stands still until it comes.
 const int64 kLateReply = kNanosecondsPerSecond / 10;
+// Once the clock runs, the timing itself is asked for this often, and the
+// questions between ask only whether the server answers. A timing question
+// wakes the server's main thread and has it wait for its sink's thread; the
+// other is answered by the main thread alone (docs/performance.md has what
+// each costs). The clock, run on between timing replies, keeps to a sound
+// card's within a fraction of a millisecond over that time.
+const int64 kClockCheckInterval = 2 * kNanosecondsPerSecond;
 // Below this a stream is no sound anyone hears, and the server's buffer
 // sizes in bytes round to nothing.
 const int32 kLowestRate = 1000;
@@ -53,7 +61,9 @@ public:
 		fDrain(nullptr),
 		fDrained(false),
 		fTiming(nullptr),
+		fAnswer(nullptr),
 		fTimingAt(0),
+		fClockCheckAt(0),
 		fTimingAskedAt(0),
 		fTimingInterval(kFirstTimingInterval),
 		fClockKnown(false),
@@ -223,11 +233,7 @@ public:
 
 	void Close() override
 	{
-		if (fTiming != nullptr) {
-			pa_operation_cancel(fTiming);
-			pa_operation_unref(fTiming);
-			fTiming = nullptr;
-		}
+		_CancelQuestions();
 		if (fDrain != nullptr) {
 			pa_operation_cancel(fDrain);
 			pa_operation_unref(fDrain);
@@ -323,7 +329,7 @@ public:
 				int64 now = MonotonicNanoseconds();
 				// A server that does not answer may not play either: the
 				// clock runs on no further than a reply could have been late.
-				if (fTiming != nullptr && now - fTimingAskedAt > kLateReply)
+				if (_Asking() && now - fTimingAskedAt > kLateReply)
 					now = fTimingAskedAt + kLateReply;
 				int64 since = now - fClockAt;
 				if (since > 0)
@@ -421,11 +427,7 @@ public:
 		// is long on a slow machine.
 		fHolding = true;
 		fHoldAt = fWritten;
-		if (fTiming != nullptr) {
-			pa_operation_cancel(fTiming);
-			pa_operation_unref(fTiming);
-			fTiming = nullptr;
-		}
+		_CancelQuestions();
 		_TimeAfresh();
 		_KeepTime();
 		return fWritten;
@@ -466,7 +468,7 @@ public:
 		// What was written goes before any question, so that the reply
 		// counts it: a stream that it starts is playing by then.
 		bool sent = _Flush();
-		bool asked = fTiming == nullptr && _KeepTime();
+		bool asked = !_Asking() && _KeepTime();
 		// While a timing reply is on its way, or the clock stands still or
 		// is held on a stream that is not paused (it starts, or starts
 		// again after a seek's flush or an underrun), the server's news ends
@@ -474,7 +476,7 @@ public:
 		// plays, rather than a sleep later (titles up to 30 ms behind the
 		// sound after a seek into a full buffer).
 		bool waiting = (!fClockRuns || fHolding) && !fPaused;
-		if (fWakeUp < 0 || (fTiming != nullptr && !asked) || waiting) {
+		if (fWakeUp < 0 || (_Asking() && !asked) || waiting) {
 			Wait(nanoseconds);
 			return;
 		}
@@ -542,21 +544,42 @@ private:
 	{
 		fTimingInterval = kFirstTimingInterval;
 		fTimingAt = MonotonicNanoseconds();
+		fClockCheckAt = fTimingAt;
 	}
 
-	// True when it asked.
+	bool _Asking() const { return fTiming != nullptr || fAnswer != nullptr; }
+
+	void _CancelQuestions()
+	{
+		for (pa_operation** operation : {&fTiming, &fAnswer}) {
+			if (*operation == nullptr)
+				continue;
+			pa_operation_cancel(*operation);
+			pa_operation_unref(*operation);
+			*operation = nullptr;
+		}
+	}
+
+	// True when it asked. The timing is asked for until the clock runs at
+	// the longest interval, then every kClockCheckInterval; between those
+	// the server is only asked to answer.
 	bool _KeepTime()
 	{
-		if (fTiming != nullptr || fStream == nullptr || MonotonicNanoseconds() < fTimingAt
-			|| !_StreamGood())
+		int64 now = MonotonicNanoseconds();
+		if (_Asking() || fStream == nullptr || now < fTimingAt || !_StreamGood())
 			return false;
-		fTiming = pa_stream_update_timing_info(fStream, _TimingDone, this);
-		fTimingAskedAt = MonotonicNanoseconds();
-		fTimingAt = fTimingAskedAt + fTimingInterval;
+		bool steady = fTimingInterval >= kLastTimingInterval && fClockRuns && !fHolding && !fPaused;
+		if (!steady || now >= fClockCheckAt) {
+			fTiming = pa_stream_update_timing_info(fStream, _TimingDone, this);
+			fClockCheckAt = now + kClockCheckInterval;
+		} else
+			fAnswer = pa_context_stat(fContext, _Answered, this);
+		fTimingAskedAt = now;
+		fTimingAt = now + fTimingInterval;
 		fTimingInterval *= 2;
 		if (fTimingInterval > kLastTimingInterval)
 			fTimingInterval = kLastTimingInterval;
-		return fTiming != nullptr;
+		return _Asking();
 	}
 
 	// One pass of the library's loop without waiting: it sends what was
@@ -615,6 +638,23 @@ private:
 	}
 
 	static void _ClockMoved(pa_stream*, void* data) { ((PulseOutput*)data)->_TimeAfresh(); }
+
+	// A server that answered late may not have played meanwhile: the clock
+	// stands where the lateness stopped it until the timing says more.
+	static void _Answered(pa_context*, const pa_stat_info*, void* data)
+	{
+		PulseOutput* output = (PulseOutput*)data;
+		bool late = MonotonicNanoseconds() - output->fTimingAskedAt > kLateReply;
+		if (late && output->fClockKnown) {
+			output->fClockFrames = output->_Heard();
+			output->fClockAt = MonotonicNanoseconds();
+			output->fClockRuns = false;
+		}
+		pa_operation_unref(output->fAnswer);
+		output->fAnswer = nullptr;
+		if (late)
+			output->_TimeAfresh();
+	}
 
 	static void _TimingDone(pa_stream* stream, int success, void* data)
 	{
@@ -703,9 +743,13 @@ private:
 	pa_stream* fStream;
 	pa_operation* fDrain;
 	bool fDrained;
-	// The timing reply on its way, if any, and when to ask for the next.
+	// The timing reply on its way, if any, or the answer to the question
+	// between, and when to ask the next; fClockCheckAt when the next is to be
+	// a timing question.
 	pa_operation* fTiming;
+	pa_operation* fAnswer;
 	int64 fTimingAt;
+	int64 fClockCheckAt;
 	int64 fTimingAskedAt;
 	int64 fTimingInterval;
 	// The stream's clock: the frame at the speaker at fClockAt, and whether
