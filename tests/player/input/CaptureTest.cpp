@@ -566,6 +566,44 @@ SilentWaybarLine(const std::string& line)
 	return line.find("\"class\":\"silent\"") != std::string::npos;
 }
 
+
+// Starts the built player as a bar's script runs it: reading nothing, its
+// lines into a pipe whose read end goes to *lines (the test is the bar, and
+// can go away), its standard error into errFile. -1 when it cannot start.
+pid_t
+StartBar(const std::string& settings, const std::vector<std::string>& arguments,
+	const std::string& errFile, int* lines)
+{
+	int feed[2];
+	if (pipe(feed) != 0)
+		return -1;
+	std::vector<std::string> words = {TuneriderPath(), "--settings-dir", settings};
+	words.insert(words.end(), arguments.begin(), arguments.end());
+	std::vector<char*> argv;
+	for (std::string& word : words)
+		argv.push_back(word.data());
+	argv.push_back(nullptr);
+	pid_t pid = fork();
+	if (pid == 0) {
+		int input = open("/dev/null", O_RDONLY);
+		int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		dup2(input, 0);
+		dup2(feed[1], 1);
+		dup2(err, 2);
+		close(feed[0]);
+		close(feed[1]);
+		execv(argv[0], argv.data());
+		_exit(127);
+	}
+	close(feed[1]);
+	if (pid < 0) {
+		close(feed[0]);
+		return -1;
+	}
+	*lines = feed[0];
+	return pid;
+}
+
 } // namespace
 
 
@@ -724,37 +762,23 @@ TEST_F(Capture, FollowsTheDefaultSinkAndOutlivesTheServer)
 // come. The feed notices all the same, ends quietly and stores its settings.
 TEST_F(Capture, AFeedEndsWhenItsBarHasGoneWhileTheDesktopIsSilent)
 {
-	int feed[2];
-	ASSERT_EQ(0, pipe(feed));
+	int feed = -1;
 	std::string errFile = files / "err";
-	pid_t player = fork();
-	if (player == 0) {
-		int input = open("/dev/null", O_RDONLY);
-		int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(input, 0);
-		dup2(feed[1], 1);
-		dup2(err, 2);
-		close(feed[0]);
-		close(feed[1]);
-		std::string program = TuneriderPath();
-		execl(program.c_str(), program.c_str(), "--settings-dir", settings.Path().c_str(),
-			"--capture", "--print", (char*)nullptr);
-		_exit(127);
-	}
-	close(feed[1]);
+	pid_t player = StartBar(settings.Path(), {"--capture", "--print"}, errFile, &feed);
+	ASSERT_GT(player, 0);
 
 	// The first title, the silent bargraph; then nothing more comes.
 	std::string got;
 	char buffer[4096];
-	pollfd wait = {feed[0], POLLIN, 0};
+	pollfd wait = {feed, POLLIN, 0};
 	while (got.find('\n') == std::string::npos && poll(&wait, 1, kPatienceSeconds * 1000) == 1) {
-		ssize_t length = read(feed[0], buffer, sizeof(buffer));
+		ssize_t length = read(feed, buffer, sizeof(buffer));
 		if (length <= 0)
 			break;
 		got.append(buffer, length);
 	}
 	EXPECT_EQ(0u, got.find("TuneRider - ")) << got;
-	close(feed[0]);
+	close(feed);
 
 	int status = 0;
 	pid_t ended = 0;
@@ -1570,33 +1594,18 @@ TEST_F(Capture, ABarGoneWhileItsLinesAreSharedEndsItsRunAndNoOther)
 	other.Start(bar);
 	ASSERT_GE(WaitForLine(other, 0, MovingWaybarLine), 0) << other.OutputSoFar();
 
-	int feed[2];
-	ASSERT_EQ(0, pipe(feed));
+	int feed = -1;
 	std::string errFile = files / "err";
-	pid_t gone = fork();
-	if (gone == 0) {
-		int input = open("/dev/null", O_RDONLY);
-		int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(input, 0);
-		dup2(feed[1], 1);
-		dup2(err, 2);
-		close(feed[0]);
-		close(feed[1]);
-		std::string program = TuneriderPath();
-		execl(program.c_str(), program.c_str(), "--settings-dir", settings.Path().c_str(),
-			"--capture", "--print=waybar", "--name", "x", (char*)nullptr);
-		_exit(127);
-	}
+	pid_t gone = StartBar(settings.Path(), bar, errFile, &feed);
 	ASSERT_GT(gone, 0);
-	close(feed[1]);
 	// Lines come, and with them the sleep of a bar whose lines are shared.
 	std::string got;
 	char buffer[4096];
-	pollfd wait = {feed[0], POLLIN, 0};
+	pollfd wait = {feed, POLLIN, 0};
 	long woke = -1;
 	double until = MonotonicSeconds() + kPatienceSeconds;
 	while (MonotonicSeconds() < until && poll(&wait, 1, kPatienceSeconds * 1000) == 1) {
-		ssize_t length = read(feed[0], buffer, sizeof(buffer));
+		ssize_t length = read(feed, buffer, sizeof(buffer));
 		if (length <= 0)
 			break;
 		got.append(buffer, length);
@@ -1607,7 +1616,7 @@ TEST_F(Capture, ABarGoneWhileItsLinesAreSharedEndsItsRunAndNoOther)
 			break;
 	}
 	EXPECT_LT(CaptureWakeUps(gone) - woke, 10) << "the bar made its own lines";
-	close(feed[0]);
+	close(feed);
 
 	int status = 0;
 	pid_t ended = 0;
