@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -179,6 +180,17 @@ std::string
 Tunerider::OutputSoFar() const
 {
 	return ReadFile(fFiles / "out");
+}
+
+
+pid_t
+Tunerider::Pid() const
+{
+	if (fPid <= 0) {
+		fprintf(stderr, "Tunerider::Pid(): no run of the player is going on\n");
+		abort();
+	}
+	return fPid;
 }
 
 

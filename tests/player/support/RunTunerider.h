@@ -73,7 +73,10 @@ public:
 
 	// Starts a run in the background; Finish() collects it.
 	void				Start(const std::vector<std::string>& arguments);
-	pid_t				Pid() const { return fPid; }
+	// The process of the run going on. Asked with none going on it aborts
+	// the test rather than return -1, which kill() takes for every process
+	// the tests may signal (as root, all of them).
+	pid_t				Pid() const;
 	// Standard output goes to path (/dev/full, say) from the next run on;
 	// RunResult::out is then empty.
 	void				SendOutputTo(const std::string& path) { fOutput = path; }
