@@ -604,6 +604,23 @@ StartBar(const std::string& settings, const std::vector<std::string>& arguments,
 	return pid;
 }
 
+
+// Whether the process ends within the tests' patience; its status in
+// *status. One that does not is killed.
+bool
+EndsByItself(pid_t pid, int* status)
+{
+	double until = MonotonicSeconds() + kPatienceSeconds;
+	pid_t ended = 0;
+	while ((ended = waitpid(pid, status, WNOHANG)) == 0 && MonotonicSeconds() < until)
+		Pause(0.05);
+	if (ended != 0)
+		return true;
+	kill(pid, SIGKILL);
+	waitpid(pid, status, 0);
+	return false;
+}
+
 } // namespace
 
 
@@ -781,15 +798,8 @@ TEST_F(Capture, AFeedEndsWhenItsBarHasGoneWhileTheDesktopIsSilent)
 	close(feed);
 
 	int status = 0;
-	pid_t ended = 0;
-	double until = MonotonicSeconds() + kPatienceSeconds;
-	while ((ended = waitpid(player, &status, WNOHANG)) == 0 && MonotonicSeconds() < until)
-		Pause(0.05);
-	if (ended == 0) {
-		kill(player, SIGKILL);
-		waitpid(player, &status, 0);
+	if (!EndsByItself(player, &status))
 		FAIL() << "the feed played on to nobody";
-	}
 	ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
 	EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(errFile);
 	EXPECT_EQ("", ReadFile(errFile));
@@ -1619,15 +1629,8 @@ TEST_F(Capture, ABarGoneWhileItsLinesAreSharedEndsItsRunAndNoOther)
 	close(feed);
 
 	int status = 0;
-	pid_t ended = 0;
-	until = MonotonicSeconds() + kPatienceSeconds;
-	while ((ended = waitpid(gone, &status, WNOHANG)) == 0 && MonotonicSeconds() < until)
-		Pause(0.05);
-	if (ended == 0) {
-		kill(gone, SIGKILL);
-		waitpid(gone, &status, 0);
+	if (!EndsByItself(gone, &status))
 		FAIL() << "the bar's run went on with nobody to read it";
-	}
 	ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
 	EXPECT_EQ(0, WEXITSTATUS(status)) << ReadFile(errFile);
 	EXPECT_EQ("", ReadFile(errFile));

@@ -92,6 +92,21 @@ protected:
 		return arguments;
 	}
 
+	// Plays what is named at pace until the station's first title shows, then
+	// ends it as Ctrl-C would, with nothing said.
+	void ExpectPlays(const std::string& named)
+	{
+		tunerider.Start({"--realtime", "--sound", "none", "--titles", named});
+		EXPECT_TRUE(WaitFor([&]() {
+			return Contains(
+				tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
+		})) << tunerider.OutputSoFar();
+		kill(tunerider.Pid(), SIGINT);
+		RunResult result = tunerider.Finish();
+		EXPECT_EQ(130, result.status);
+		EXPECT_EQ("", result.err);
+	}
+
 	ScratchFolder files;
 	ScratchFolder settings;
 	Tunerider tunerider;
@@ -227,15 +242,7 @@ TEST_F(Radio, AnHttpsStationPlaysWhenItsCertificateIsTrusted)
 	ChangeEnvironment({{"SSL_CERT_FILE", files / "ca.pem"}});
 	for (const std::string& trusted : {url, moved.Url("/stream")}) {
 		SCOPED_TRACE(trusted);
-		tunerider.Start({"--realtime", "--sound", "none", "--titles", trusted});
-		EXPECT_TRUE(WaitFor([&]() {
-			return Contains(
-				tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
-		})) << tunerider.OutputSoFar();
-		kill(tunerider.Pid(), SIGINT);
-		RunResult result = tunerider.Finish();
-		EXPECT_EQ(130, result.status);
-		EXPECT_EQ("", result.err);
+		ExpectPlays(trusted);
 	}
 	ChangeEnvironment({{"SSL_CERT_FILE", ""}});
 }
@@ -254,15 +261,7 @@ TEST_F(Radio, AStationsListPlays)
 	for (const std::string& named :
 		{files / "station.pls", files / "station.m3u", station.Url("/listen.pls")}) {
 		SCOPED_TRACE(named);
-		tunerider.Start({"--realtime", "--sound", "none", "--titles", named});
-		EXPECT_TRUE(WaitFor([&]() {
-			return Contains(
-				tunerider.OutputSoFar(), std::string("\tTuneRider - ") + kFirst + " - ");
-		})) << tunerider.OutputSoFar();
-		kill(tunerider.Pid(), SIGINT);
-		RunResult result = tunerider.Finish();
-		EXPECT_EQ(130, result.status);
-		EXPECT_EQ("", result.err);
+		ExpectPlays(named);
 	}
 }
 
